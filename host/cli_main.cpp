@@ -1,0 +1,44 @@
+// tavrin-pdv-cli COMMAND [JSON-ARGS]: runs one command of the host's table against the same store
+// (same key step, same data directory), without a window. Result JSON on stdout and exit 0; the
+// message alone on stderr and exit 1; a start-up failure on stderr and exit 2.
+#include <iostream>
+
+#include "host/command_table.hpp"
+#include "host/store_start.hpp"
+
+int main(int argc, char** argv) {
+  using namespace tavrin;
+  if (argc < 2 || argc > 3) {
+    std::cerr << "uso: tavrin-pdv-cli COMANDO ['{argumentos JSON}']\n";
+    return 2;
+  }
+  const std::string command = argv[1];
+  json args = json::object();
+  if (argc == 3) {
+    args = json::parse(argv[2], nullptr, false);
+    if (args.is_discarded()) {
+      std::cerr << "argumentos JSON inválidos para o comando `" << command << "`\n";
+      return 1;
+    }
+  }
+  auto table = host::build_command_table();
+  if (!table.find(command)) {
+    std::cerr << host::unknown_command_message(command) << "\n";
+    return 1;
+  }
+
+  auto credentials = platform::make_secret_service_store();
+  auto db = host::open_local_store(*credentials);
+  if (!db) {
+    std::cerr << db.error() << "\n";
+    return 2;
+  }
+  host::AppState state(std::move(*db));
+  auto result = table.run(state, command, args);
+  if (!result) {
+    std::cerr << result.error() << "\n";
+    return 1;
+  }
+  std::cout << result->dump() << "\n";
+  return 0;
+}

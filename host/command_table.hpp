@@ -1,0 +1,50 @@
+#pragma once
+// The command table: one entry per command name (exact, case-sensitive), each with the kind of
+// thread it runs on and a handler that extracts its arguments, then does its work. The desktop
+// host and the CLI run the same table.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "host/app_state.hpp"
+#include "host/args.hpp"
+
+namespace tavrin::host {
+
+enum class CommandKind {
+  Store,       // takes the AppState lock for its whole store work; runs on the worker pool
+  Unlocked,    // never takes the lock (printing); runs on the worker pool
+  Blocking,    // never takes the lock; runs on the separate blocking pool (TEF relay)
+  MainThread,  // runs on the window's thread (set_fullscreen)
+};
+
+using Handler = std::function<Result<json>(AppState&, Args&)>;
+
+struct Command {
+  std::string name;
+  CommandKind kind;
+  Handler handler;
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, CommandKind kind, Handler handler);
+  const Command* find(const std::string& name) const;
+  // Runs a command synchronously on the calling thread; unknown names are refused.
+  Result<json> run(AppState& state, const std::string& name, const json& args) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, Command> commands_;
+};
+
+std::string unknown_command_message(const std::string& name);
+
+// Every command of the product, registered area by area.
+CommandTable build_command_table();
+
+// Registration per area (each defined beside its handlers).
+void register_outbox_commands(CommandTable& table);
+void register_window_commands(CommandTable& table);
+
+}  // namespace tavrin::host

@@ -1,0 +1,12 @@
+#include "host/command_table.hpp"
+
+namespace tavrin::host {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_outbox_commands(table);
+  register_window_commands(table);
+  return table;
+}
+
+}  // namespace tavrin::host

@@ -1,0 +1,104 @@
+// Secret Service backend. A locked keyring answers a plain lookup exactly like a missing item, so
+// reads go through a search that reports the item's lock state: a locked or unreadable vault is a
+// read failure, never "not found" (a new key would replace the item and lock the store out for good).
+#include <libsecret/secret.h>
+
+#include "platform/credential_store.hpp"
+
+namespace tavrin::platform {
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "com.tavrin.pdv.StoreKey",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+std::string take_error(GError* error, const char* fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return text;
+}
+
+GHashTable* attributes(const std::string& service, const std::string& account) {
+  GHashTable* t = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  g_hash_table_insert(t, g_strdup("service"), g_strdup(service.c_str()));
+  g_hash_table_insert(t, g_strdup("account"), g_strdup(account.c_str()));
+  return t;
+}
+
+class SecretServiceItem : public CredentialItem {
+ public:
+  SecretServiceItem(SecretService* service, std::string svc, std::string account)
+      : service_(service), svc_(std::move(svc)), account_(std::move(account)) {}
+  ~SecretServiceItem() override { g_object_unref(service_); }
+
+  Result<std::optional<Secret>> read() override {
+    GError* error = nullptr;
+    GHashTable* attrs = attributes(svc_, account_);
+    GList* items = secret_service_search_sync(
+        service_, schema(), attrs,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        &error);
+    g_hash_table_unref(attrs);
+    if (error) return fail(take_error(error, "falha na busca do item"));
+    if (!items) return std::optional<Secret>{};
+
+    Result<std::optional<Secret>> result = fail("o cofre está bloqueado");
+    auto* item = static_cast<SecretItem*>(items->data);
+    if (!secret_item_get_locked(item)) {
+      SecretValue* value = secret_item_get_secret(item);
+      if (!value) {
+        result = fail("o segredo do item não pôde ser lido");
+      } else {
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        Secret secret(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
+        secret_value_unref(value);
+        result = std::optional<Secret>(std::move(secret));
+      }
+    }
+    g_list_free_full(items, g_object_unref);
+    return result;
+  }
+
+  Result<void> write(const Secret& secret) override {
+    GError* error = nullptr;
+    GHashTable* attrs = attributes(svc_, account_);
+    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
+                                          static_cast<gssize>(secret.size()), "application/octet-stream");
+    gboolean ok = secret_password_storev_binary_sync(schema(), attrs, SECRET_COLLECTION_DEFAULT,
+                                                     "TAVRIN PDV — chave do banco local", value, nullptr, &error);
+    secret_value_unref(value);
+    g_hash_table_unref(attrs);
+    if (!ok || error) return fail(take_error(error, "o cofre recusou a gravação"));
+    return {};
+  }
+
+ private:
+  SecretService* service_;
+  std::string svc_, account_;
+};
+
+class SecretServiceStore : public CredentialStore {
+ public:
+  Result<std::unique_ptr<CredentialItem>> item(const std::string& service, const std::string& account) override {
+    GError* error = nullptr;
+    SecretService* svc = secret_service_get_sync(
+        static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr, &error);
+    if (!svc || error) {
+      if (svc) g_object_unref(svc);
+      return fail(take_error(error, "serviço de segredos indisponível"));
+    }
+    return std::unique_ptr<CredentialItem>(std::make_unique<SecretServiceItem>(svc, service, account));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CredentialStore> make_secret_service_store() { return std::make_unique<SecretServiceStore>(); }
+
+}  // namespace tavrin::platform

@@ -1,0 +1,180 @@
+#include "store/database.hpp"
+
+#include <system_error>
+
+#include "store/schema.hpp"
+
+namespace tavrin {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(const fs::path& p) {
+  // Invalid UTF-8 is not expected from our own paths; the native string is kept as is.
+  return p.string();
+}
+
+std::string doubled_quotes(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+void remove_quietly(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+Result<void> rename_file(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace
+
+std::string LocalDatabase::key_hex(const StoreKey& key) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(64);
+  for (auto b : key) {
+    out += digits[b >> 4];
+    out += digits[b & 0xF];
+  }
+  return out;
+}
+
+Result<void> require_cipher(sqlite3* db) {
+  auto st = sql::Statement::prepare(db, "PRAGMA cipher_version");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row || st->is_null(0)) {
+    return fail("esta compilação do SQLite não tem criptografia (SQLCipher ausente); o banco local não será aberto");
+  }
+  return {};
+}
+
+Result<sql::Connection> LocalDatabase::connect_with_key(const std::string& path, const StoreKey& key) {
+  auto conn = sql::Connection::open(path);
+  if (!conn) return conn;
+  TAVRIN_TRY(require_cipher(conn->get()));
+  std::string hex = key_hex(key);
+  std::string batch = "PRAGMA key = \"x'" + hex + "'\"; PRAGMA cipher_memory_security = ON;";
+  auto keyed = conn->exec(batch);
+  // The key text must not linger in our own memory longer than needed.
+  std::fill(batch.begin(), batch.end(), '\0');
+  std::fill(hex.begin(), hex.end(), '\0');
+  if (!keyed) return fail(keyed.error());
+  auto proof = sql::Statement::prepare(conn->get(), "SELECT count(*) FROM sqlite_master");
+  if (!proof) return fail(proof.error());
+  auto row = proof->step();
+  if (!row) return fail(row.error());
+  return conn;
+}
+
+bool LocalDatabase::is_plaintext_database(const std::string& path) {
+  auto conn = sql::Connection::open(path);
+  if (!conn) return false;
+  auto st = sql::Statement::prepare(conn->get(), "SELECT count(*) FROM sqlite_master");
+  if (!st) return false;
+  auto row = st->step();
+  return row.ok() && *row;
+}
+
+std::string LocalDatabase::sibling_path(const std::string& path, const std::string& suffix) {
+  fs::path p(path);
+  return (p.parent_path() / (p.filename().string() + "." + suffix)).string();
+}
+
+void LocalDatabase::remove_sidecar_files(const std::string& path) {
+  remove_quietly(path + "-wal");
+  remove_quietly(path + "-shm");
+}
+
+void LocalDatabase::remove_database_files(const std::string& path) {
+  remove_quietly(path);
+  remove_sidecar_files(path);
+}
+
+namespace {
+
+// Converts a plaintext store at `path` into an encrypted one, in place. Until the rename of the
+// plaintext file the conversion can be repeated from scratch; leftovers of an earlier try are removed.
+Result<void> convert_plaintext(const std::string& path, const StoreKey& key) {
+  const std::string copy = LocalDatabase::sibling_path(path, "encrypted-migration");
+  const std::string backup = LocalDatabase::sibling_path(path, "plaintext-migration-backup");
+  LocalDatabase::remove_database_files(copy);
+  LocalDatabase::remove_database_files(backup);
+
+  {
+    auto plain = sql::Connection::open(path);
+    if (!plain) return fail(plain.error());
+    TAVRIN_TRY(plain->exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+    std::string hex = LocalDatabase::key_hex(key);
+    std::string batch = "ATTACH DATABASE '" + doubled_quotes(copy) + "' AS encrypted KEY \"x'" + hex +
+                        "'\"; SELECT sqlcipher_export('encrypted'); DETACH DATABASE encrypted;";
+    auto exported = plain->exec(batch);
+    std::fill(batch.begin(), batch.end(), '\0');
+    std::fill(hex.begin(), hex.end(), '\0');
+    if (!exported) return fail("Falha ao criptografar o banco local existente: " + exported.error());
+  }
+  LocalDatabase::remove_sidecar_files(path);
+
+  TAVRIN_TRY(rename_file(path, backup));
+  if (auto moved = rename_file(copy, path); !moved) {
+    (void)rename_file(backup, path);
+    return moved;
+  }
+  auto verify = LocalDatabase::connect_with_key(path, key);
+  if (!verify) {
+    remove_quietly(path);
+    (void)rename_file(backup, path);
+    return fail("A verificação do banco local criptografado falhou: " + verify.error());
+  }
+  verify->close();
+  LocalDatabase::remove_database_files(backup);
+  return {};
+}
+
+}  // namespace
+
+Result<LocalDatabase> LocalDatabase::open_with_key(const fs::path& file, const StoreKey& key) {
+  const std::string path = path_text(file);
+  std::error_code ec;
+  if (file.has_parent_path()) {
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return fail(ec.message());
+  }
+
+  Result<sql::Connection> conn = fail("");
+  if (!fs::exists(file, ec)) {
+    conn = connect_with_key(path, key);
+    if (!conn) return fail(conn.error());
+  } else {
+    auto size = fs::file_size(file, ec);
+    if (ec) return fail(ec.message());
+    conn = connect_with_key(path, key);
+    if (!conn) {
+      if (size == 0) return fail(conn.error());
+      if (!is_plaintext_database(path)) {
+        return fail("O banco local está criptografado, mas a chave do cofre do sistema não o desbloqueou: " +
+                    conn.error());
+      }
+      TAVRIN_TRY(convert_plaintext(path, key));
+      conn = connect_with_key(path, key);
+      if (!conn) return fail(conn.error());
+    }
+  }
+
+  TAVRIN_TRY(schema::apply_all(*conn));
+  LocalDatabase db(path, std::move(*conn));
+  TAVRIN_TRY(schema::ensure_configuration(db.connection()));
+  return db;
+}
+
+}  // namespace tavrin

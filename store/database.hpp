@@ -1,0 +1,49 @@
+#pragma once
+// LocalDatabase: the open encrypted store (its path text and its one SQLCipher connection).
+// Opened once at start by open_with_key; every store operation runs on it under the host's lock.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "store/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace tavrin {
+
+using json = nlohmann::ordered_json;
+using StoreKey = std::array<std::uint8_t, 32>;
+
+class LocalDatabase {
+ public:
+  // Opens (creating, or converting a plaintext file) and applies the schema and configuration row.
+  static Result<LocalDatabase> open_with_key(const std::filesystem::path& path, const StoreKey& key);
+
+  LocalDatabase(LocalDatabase&&) = default;
+  LocalDatabase& operator=(LocalDatabase&&) = default;
+
+  const std::string& path() const { return path_; }
+  sqlite3* handle() const { return conn_.get(); }
+  sql::Connection& connection() { return conn_; }
+
+  // Building blocks of the opening, public for tests and tools.
+  static Result<sql::Connection> connect_with_key(const std::string& path, const StoreKey& key);
+  static bool is_plaintext_database(const std::string& path);
+  static std::string sibling_path(const std::string& path, const std::string& suffix);
+  static void remove_sidecar_files(const std::string& path);
+  static void remove_database_files(const std::string& path);
+  static std::string key_hex(const StoreKey& key);
+
+ private:
+  LocalDatabase(std::string path, sql::Connection conn) : path_(std::move(path)), conn_(std::move(conn)) {}
+  std::string path_;
+  sql::Connection conn_;
+};
+
+// Verifies that the linked SQLite carries the cipher; a build without it would write plaintext.
+Result<void> require_cipher(sqlite3* db);
+
+}  // namespace tavrin

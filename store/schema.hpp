@@ -1,0 +1,33 @@
+#pragma once
+// The store's layout: the base batch run on every open and the numbered versions 2–7 applied
+// once each. Column names, order, types, defaults and version numbers are a storage format.
+#include <string>
+#include <vector>
+
+#include "store/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace tavrin::schema {
+
+struct Version {
+  int number;
+  std::string batch;
+};
+
+// The ERP's default API base URL: the build's ERP origin followed by "/api".
+std::string default_api_base_url();
+
+std::string base_batch();
+// Versions 2..7 in the order they are applied.
+const std::vector<Version>& versioned_batches();
+
+// Runs `batch` unless `version` is already recorded in schema_migrations.
+Result<void> apply_migration(sql::Connection& conn, int version, const std::string& batch);
+
+// Base batch, then every version, then nothing else. The first failure is returned.
+Result<void> apply_all(sql::Connection& conn);
+
+// Inserts the default terminal_configuration row when none exists.
+Result<void> ensure_configuration(sql::Connection& conn);
+
+}  // namespace tavrin::schema
