@@ -1,0 +1,205 @@
+// One wrapper per native command. Each wrapper turns its arguments into the command's argument
+// keys and, when the page runs without the native host, performs the operation on the browser
+// simulator store instead (commands that only the host can perform reject there).
+// The host's failures pass through untouched: the promise rejects with its plain message string.
+
+import { invokeCommand, isNativeHost } from './native';
+import { browserSimulator, PIN_NEEDS_NATIVE_MESSAGE } from './simulator';
+import type {
+  BootstrapData,
+  LocalLog,
+  LocalResetResult,
+  LocalSession,
+  LocalTefHttpResponse,
+  LocalTefRequest,
+  PayerAttempt,
+  PinApprover,
+  StoredSyncEvent,
+  SyncEventInput,
+  SyncEventOutcome,
+  SyncSnapshot,
+  SyncStatus,
+  SystemPrinterDetails,
+  TerminalConfiguration,
+} from './types';
+
+export const PRINTING_NEEDS_NATIVE_MESSAGE = 'A impressão pelas filas do sistema exige o aplicativo instalado.';
+export const TEF_RELAY_NEEDS_NATIVE_MESSAGE = 'O acesso ao integrador TEF pelo aplicativo exige o aplicativo instalado.';
+export const PAYER_NEEDS_NATIVE_MESSAGE = 'A Payer requer o aplicativo TAVRIN PDV para Windows.';
+
+/** Runs the native command inside the host, else the simulated operation (its throw becomes a rejection). */
+async function nativeOrSimulated<T>(
+  command: string,
+  args: Record<string, unknown>,
+  simulated: () => T | Promise<T>,
+): Promise<T> {
+  if (isNativeHost()) return invokeCommand<T>(command, args);
+  return simulated();
+}
+
+/** Commands that only the host can perform have no simulated form. */
+async function nativeOnly<T>(command: string, args: Record<string, unknown>, refusal: string): Promise<T> {
+  if (isNativeHost()) return invokeCommand<T>(command, args);
+  throw new Error(refusal);
+}
+
+// Session and configuration
+
+export function bootstrap(): Promise<BootstrapData> {
+  return nativeOrSimulated('bootstrap', {}, () => browserSimulator.bootstrap());
+}
+
+export function saveTerminalConfiguration(configuration: TerminalConfiguration): Promise<void> {
+  return nativeOrSimulated('save_terminal_configuration', { configuration }, () =>
+    browserSimulator.saveTerminalConfiguration(configuration),
+  );
+}
+
+export function saveLocalSession(session: LocalSession): Promise<void> {
+  return nativeOrSimulated('save_local_session', { session }, () => browserSimulator.saveLocalSession(session));
+}
+
+export function clearLocalSession(): Promise<void> {
+  return nativeOrSimulated('clear_local_session', {}, () => browserSimulator.clearLocalSession());
+}
+
+export function resetTerminalAsNew(reason: string, confirmation: string): Promise<LocalResetResult> {
+  return nativeOrSimulated('reset_terminal_as_new', { reason, confirmation }, () =>
+    browserSimulator.resetTerminalAsNew(reason, confirmation),
+  );
+}
+
+// Sync outbox and snapshot
+
+/** Enqueues an event; the aggregate's offline state, when given, travels as JSON text. Returns the sequence. */
+export function enqueueSyncEvent(event: SyncEventInput, aggregateState?: unknown): Promise<number> {
+  const args: Record<string, unknown> = { event };
+  if (aggregateState !== undefined) args.aggregatePayloadJson = JSON.stringify(aggregateState);
+  return nativeOrSimulated('enqueue_sync_event', args, () => browserSimulator.enqueueSyncEvent(event));
+}
+
+export function getDueSyncEvents(limit = 50): Promise<StoredSyncEvent[]> {
+  return nativeOrSimulated('get_due_sync_events', { limit }, () => browserSimulator.getDueSyncEvents(limit));
+}
+
+/** Records one delivery outcome of `event`; `nextAttemptAt` is ISO 8601 text or absent. */
+export function completeSyncEvent(
+  event: Pick<StoredSyncEvent, 'eventId'>,
+  result: SyncEventOutcome,
+  nextAttemptAt?: string | null,
+): Promise<void> {
+  return nativeOrSimulated(
+    'complete_sync_event',
+    {
+      eventId: event.eventId,
+      status: result.status,
+      error: result.message ?? null,
+      conflictCode: result.conflictCode ?? null,
+      nextAttemptAt: nextAttemptAt ?? null,
+      resultJson: JSON.stringify(result),
+    },
+    () => browserSimulator.completeSyncEvent(event.eventId, result, nextAttemptAt),
+  );
+}
+
+export function retrySyncEvent(eventId: string): Promise<void> {
+  return nativeOrSimulated('retry_sync_event', { eventId }, () => browserSimulator.retrySyncEvent(eventId));
+}
+
+export function listFailedSyncEvents(limit = 100): Promise<StoredSyncEvent[]> {
+  return nativeOrSimulated('list_failed_sync_events', { limit }, () => browserSimulator.listFailedSyncEvents(limit));
+}
+
+export function saveSyncSnapshot(snapshot: SyncSnapshot): Promise<void> {
+  return nativeOrSimulated(
+    'save_sync_snapshot',
+    { terminalId: snapshot.terminalId, payloadJson: JSON.stringify(snapshot) },
+    () => browserSimulator.saveSyncSnapshot(snapshot),
+  );
+}
+
+/** The stored snapshot, or null when none was saved. */
+export async function getSyncSnapshot(): Promise<SyncSnapshot | null> {
+  if (!isNativeHost()) return browserSimulator.getSyncSnapshot();
+  const text = await invokeCommand<string | null>('get_sync_snapshot', {});
+  return text === null || text === undefined ? null : (JSON.parse(text) as SyncSnapshot);
+}
+
+export function getSyncStatus(): Promise<SyncStatus> {
+  return nativeOrSimulated('get_sync_status', {}, () => browserSimulator.getSyncStatus());
+}
+
+// Security and logs
+
+export function verifyAdministrativePin(pin: string): Promise<PinApprover> {
+  return nativeOnly('verify_administrative_pin', { pin }, PIN_NEEDS_NATIVE_MESSAGE);
+}
+
+/** Writes one local log row; the context object, when given, travels as JSON text. */
+export function appendLocalLog(level: string, category: string, message: string, context?: unknown): Promise<void> {
+  const args: Record<string, unknown> = { level, category, message };
+  if (context !== undefined && context !== null) args.contextJson = JSON.stringify(context);
+  return nativeOrSimulated('append_local_log', args, () =>
+    browserSimulator.appendLocalLog(level, category, message, context),
+  );
+}
+
+export function listLocalLogs(limit = 100): Promise<LocalLog[]> {
+  return nativeOrSimulated('list_local_logs', { limit }, () => browserSimulator.listLocalLogs(limit));
+}
+
+// Window
+
+export function setFullscreen(fullscreen: boolean): Promise<void> {
+  return nativeOrSimulated('set_fullscreen', { fullscreen }, () => browserSimulator.setFullscreen(fullscreen));
+}
+
+// Printing through the system's queues (host only)
+
+export function listSystemPrinters(): Promise<string[]> {
+  return nativeOnly('list_system_printers', {}, PRINTING_NEEDS_NATIVE_MESSAGE);
+}
+
+export function listSystemPrinterDetails(): Promise<SystemPrinterDetails[]> {
+  return nativeOnly('list_system_printer_details', {}, PRINTING_NEEDS_NATIVE_MESSAGE);
+}
+
+export function printSystemDocument(printerName: string, content: string, widthMm: number): Promise<void> {
+  return nativeOnly('print_system_document', { printerName, content, widthMm }, PRINTING_NEEDS_NATIVE_MESSAGE);
+}
+
+export function printFiscalDocument(printerName: string, pdfBase64: string, pngBase64: string): Promise<void> {
+  return nativeOnly('print_fiscal_document', { printerName, pdfBase64, pngBase64 }, PRINTING_NEEDS_NATIVE_MESSAGE);
+}
+
+// Local TEF relay (host only)
+
+export function localTefRequest(request: LocalTefRequest): Promise<LocalTefHttpResponse> {
+  const args: Record<string, unknown> = {
+    endpoint: request.endpoint,
+    path: request.path,
+    method: request.method,
+    timeoutSeconds: request.timeoutSeconds,
+  };
+  if (request.token !== undefined && request.token !== null) args.token = request.token;
+  if (request.payloadJson !== undefined && request.payloadJson !== null) args.payloadJson = request.payloadJson;
+  return nativeOnly('local_tef_request', args, TEF_RELAY_NEEDS_NATIVE_MESSAGE);
+}
+
+// Payer payment attempt ledger (host only)
+
+export function payerClaim(attempt: PayerAttempt): Promise<boolean> {
+  return nativeOnly('payer_claim', { attempt }, PAYER_NEEDS_NATIVE_MESSAGE);
+}
+
+export function payerFinish(attempt: PayerAttempt): Promise<void> {
+  return nativeOnly('payer_finish', { attempt }, PAYER_NEEDS_NATIVE_MESSAGE);
+}
+
+export function payerComplete(saleId: string, scope: string): Promise<void> {
+  return nativeOnly('payer_complete', { saleId, scope }, PAYER_NEEDS_NATIVE_MESSAGE);
+}
+
+export function payerUnsettled(): Promise<PayerAttempt | null> {
+  return nativeOnly('payer_unsettled', {}, PAYER_NEEDS_NATIVE_MESSAGE);
+}
