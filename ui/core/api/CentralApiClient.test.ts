@@ -154,7 +154,7 @@ describe('replies', () => {
     const error = await client.request('/x').catch((e) => e);
     expect(error).toBeInstanceOf(Error);
     expect(error).not.toBeInstanceOf(CentralApiError);
-    expect(error.message).toBe('A API retornou uma resposta inválida');
+    expect((error as Error).message).toBe('A API retornou uma resposta inválida');
   });
 
   it('passes network failures through unchanged', async () => {

@@ -1,0 +1,216 @@
+// Delivers the local outbox to the ERP: takes the due events in sequence order, sends them as one batch and
+// stores each event's outcome, turning failures into timed retries, parked conflicts or dead letters.
+//
+// What the engine hands to the store for each event (the store maps the status, Part of the outbox rules):
+//
+//   outcome                               status sent   next attempt          store row
+//   APPLIED / DUPLICATE                   as given      none                  SYNCED
+//   REJECTED                              REJECTED      none                  DEAD_LETTER
+//   retryable, attempts+1 < 10            as given      now + retryDelay      FAILED (due again later)
+//   retryable, attempts+1 = 10            REJECTED      none                  DEAD_LETTER (MAX_ATTEMPTS)
+//   CONFLICT, not retryable               CONFLICT      9999-12-31T23:59:59Z  FAILED (parked until retried by hand)
+//   no result in the reply                RETRY         now + retryDelay      FAILED (PARTIAL_ACK)
+//   batch not delivered / not stored      RETRY         now + retryDelay      FAILED (SERVER_UNAVAILABLE)
+import type { CentralApiClient } from '../api/CentralApiClient';
+import type { OfflineSnapshot, SyncEventEnvelope, SyncEventResult } from '../api/types';
+
+export const SYNC_BATCH_SIZE = 50;
+export const SYNC_MAX_ATTEMPTS = 10;
+export const CONFLICT_PARKING_TIME = '9999-12-31T23:59:59.999Z';
+const RETRY_BASE_MS = 1_000;
+const RETRY_MAX_EXPONENT = 10;
+const RETRY_MAX_MS = 900_000;
+
+/** One outbox row as the store lists it. */
+export interface StoredSyncEvent extends SyncEventEnvelope {
+  attempts: number;
+  status: string;
+  lastError?: string | null;
+  lastAttemptAt?: string | null;
+  nextAttemptAt?: string | null;
+  conflictCode?: string | null;
+}
+
+export interface SyncMetrics {
+  running: boolean;
+  sent: number;
+  applied: number;
+  failed: number;
+  lastRunAt?: string;
+  lastError?: string;
+}
+
+export interface SyncStore {
+  /** Due events in ascending sequence, at most `limit` (get_due_sync_events). */
+  due(limit: number): Promise<StoredSyncEvent[]>;
+  /** Stores one outcome (complete_sync_event). */
+  complete(event: StoredSyncEvent, result: SyncEventResult, nextAttemptAt: string | undefined): Promise<void>;
+  saveSnapshot(snapshot: OfflineSnapshot): Promise<void>;
+}
+
+export interface SyncTransport {
+  /** Sends one batch; answers the reply's per-event results. */
+  send(events: StoredSyncEvent[]): Promise<SyncEventResult[]>;
+  /** Reads the configured terminal's offline snapshot. */
+  bootstrap(): Promise<OfflineSnapshot>;
+}
+
+export type RandomSource = () => number;
+
+export interface SyncEngineOptions {
+  store: SyncStore;
+  transport: SyncTransport;
+  notify?: (metrics: SyncMetrics) => void;
+  random?: RandomSource;
+}
+
+/** Backoff: 1 s doubled per earlier attempt (exponent 0 to 10), capped at 15 min, times a jitter of 0.75 to 1.25. */
+export function retryDelay(attempts: number, random: RandomSource = Math.random): number {
+  const exponent = Number.isFinite(attempts) ? Math.min(RETRY_MAX_EXPONENT, Math.max(0, Math.trunc(attempts))) : 0;
+  const base = Math.min(RETRY_MAX_MS, RETRY_BASE_MS * 2 ** exponent);
+  return Math.round(base * (0.75 + random() * 0.5));
+}
+
+export function retryResult(event: Pick<StoredSyncEvent, 'eventId'>, code: string, message: string): SyncEventResult {
+  return { eventId: event.eventId, status: 'RETRY', retryable: true, conflictCode: code, message };
+}
+
+const SETTLED = new Set(['APPLIED', 'DUPLICATE']);
+
+/**
+ * Whether the outcome gets a timed retry. Settled and rejected outcomes never do. Any word other than
+ * "CONFLICT" that the store keeps as FAILED is retried with backoff even when the server forgot to mark it
+ * retryable, so that it neither returns every cycle nor escapes the attempt limit.
+ */
+function isRetryable(result: SyncEventResult): boolean {
+  if (SETTLED.has(result.status) || result.status === 'REJECTED') return false;
+  return result.retryable === true || result.status !== 'CONFLICT';
+}
+
+function failureMessage(error: unknown, fallback: string): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === 'string' && error) return error;
+  return fallback;
+}
+
+export class SyncEngine {
+  private readonly store: SyncStore;
+  private readonly transport: SyncTransport;
+  private readonly notify: (metrics: SyncMetrics) => void;
+  private readonly random: RandomSource;
+  private running = false;
+  private metrics: SyncMetrics = { running: false, sent: 0, applied: 0, failed: 0 };
+
+  constructor(options: SyncEngineOptions) {
+    this.store = options.store;
+    this.transport = options.transport;
+    this.notify = options.notify ?? (() => {});
+    this.random = options.random ?? Math.random;
+  }
+
+  currentMetrics(): SyncMetrics {
+    return { ...this.metrics };
+  }
+
+  patch(changes: Partial<SyncMetrics>): void {
+    this.metrics = { ...this.metrics, ...changes };
+    this.notify(this.currentMetrics());
+  }
+
+  retryDelay(attempts: number, random: RandomSource = this.random): number {
+    return retryDelay(attempts, random);
+  }
+
+  retryResult(event: Pick<StoredSyncEvent, 'eventId'>, code: string, message: string): SyncEventResult {
+    return retryResult(event, code, message);
+  }
+
+  /** One delivery cycle; answers a copy of the metrics. Fails only when the outbox cannot be read or written. */
+  async runOnce(): Promise<SyncMetrics> {
+    if (this.running) return this.currentMetrics();
+    this.running = true;
+    this.patch({ running: true, lastRunAt: new Date().toISOString(), lastError: undefined });
+    try {
+      await this.deliverDueEvents();
+    } finally {
+      this.running = false;
+      this.patch({ running: false });
+    }
+    return this.currentMetrics();
+  }
+
+  private async deliverDueEvents(): Promise<void> {
+    let events: StoredSyncEvent[];
+    try {
+      events = await this.store.due(SYNC_BATCH_SIZE);
+    } catch (error) {
+      this.patch({ lastError: failureMessage(error, 'Falha ao ler a fila local') });
+      throw error;
+    }
+    if (events.length === 0) return;
+
+    this.patch({ sent: this.metrics.sent + events.length });
+    try {
+      const results = await this.transport.send(events);
+      if (!Array.isArray(results)) throw new Error('Servidor não devolveu os resultados do lote');
+      const byId = new Map<string, SyncEventResult>();
+      const batchIds = new Set(events.map((event) => event.eventId));
+      for (const result of results) {
+        if (result && batchIds.has(result.eventId)) byId.set(result.eventId, result);
+      }
+      for (const event of events) {
+        const result = byId.get(event.eventId)
+          ?? retryResult(event, 'PARTIAL_ACK', 'Servidor não confirmou este evento do lote');
+        await this.persistResult(event, result);
+      }
+    } catch (error) {
+      const message = failureMessage(error, 'Servidor indisponível');
+      for (const event of events) {
+        await this.persistResult(event, retryResult(event, 'SERVER_UNAVAILABLE', message));
+      }
+      this.patch({ lastError: message });
+    }
+  }
+
+  async persistResult(event: StoredSyncEvent, result: SyncEventResult): Promise<void> {
+    let outcome = result;
+    let retryable = isRetryable(result);
+    if (retryable && event.attempts + 1 >= SYNC_MAX_ATTEMPTS) {
+      outcome = {
+        eventId: event.eventId,
+        status: 'REJECTED',
+        retryable: false,
+        conflictCode: 'MAX_ATTEMPTS',
+        message: `Dead-letter após ${SYNC_MAX_ATTEMPTS} tentativas: ${result.message ?? ''}`,
+      };
+      retryable = false;
+    }
+
+    let nextAttemptAt: string | undefined;
+    if (retryable) nextAttemptAt = new Date(Date.now() + this.retryDelay(event.attempts)).toISOString();
+    else if (outcome.status === 'CONFLICT') nextAttemptAt = CONFLICT_PARKING_TIME;
+
+    await this.store.complete(event, outcome, nextAttemptAt);
+
+    if (SETTLED.has(outcome.status)) this.patch({ applied: this.metrics.applied + 1 });
+    else this.patch({ failed: this.metrics.failed + 1, lastError: outcome.message ?? undefined });
+  }
+
+  /** Reads the terminal's snapshot from the ERP, stores it locally and answers it. */
+  async refreshSnapshot(): Promise<OfflineSnapshot> {
+    const snapshot = await this.transport.bootstrap();
+    await this.store.saveSnapshot(snapshot);
+    return snapshot;
+  }
+}
+
+/** The transport over the central API client for one configured terminal. */
+export function clientSyncTransport(
+  client: Pick<CentralApiClient, 'syncEvents' | 'syncBootstrap'>,
+  terminalId: string,
+): SyncTransport {
+  return {
+    send: async (events) => (await client.syncEvents(events))?.results,
+    bootstrap: () => client.syncBootstrap(terminalId),
+  };
+}
