@@ -1,7 +1,8 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
-// The interface is built into ui/dist and embedded into the native executable at build time.
+// The interface is built into ui/dist and embedded into the native executable at build time:
+// index.html, one script and one style sheet under assets/ (hashed names) and the brand images.
 // Relative asset paths: the entry page loads its script and style sheet by relative path.
 export default defineConfig({
   root: 'ui/assets',
@@ -12,6 +13,12 @@ export default defineConfig({
     outDir: '../dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    // One script: dynamic imports are inlined, so the embedded table always holds six files.
+    // No preload polyfill: with one chunk there is nothing to preload, and the page never fetches its own files.
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: { codeSplitting: false },
+    },
   },
   test: {
     root: '.',

@@ -1,0 +1,73 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AppRoot, mountApp } from './AppRoot';
+
+beforeEach(() => {
+  localStorage.clear();
+  delete window.__TAVRIN_IPC__;
+});
+
+afterEach(() => {
+  cleanup();
+  delete window.__TAVRIN_IPC__;
+  document.body.innerHTML = '';
+});
+
+describe('AppRoot', () => {
+  it('shows the loading screen and, on the simulator, the simulated store in the footer', async () => {
+    const { container } = render(<AppRoot />);
+    expect(screen.getByRole('heading', { name: 'Preparando terminal' })).toBeTruthy();
+    expect(screen.getByText('Abrindo banco local e verificando dispositivos…')).toBeTruthy();
+    expect(container.querySelector('.loading-screen .loading-mark img')?.getAttribute('src')).toBe('/brand/tavrin-mark.png');
+
+    expect(await screen.findByText('Modo navegador simulado')).toBeTruthy();
+    expect(screen.getByText('Banco: Armazenamento simulado do navegador')).toBeTruthy();
+    const deviceId = JSON.parse(localStorage.getItem('vexlor-pdv-browser-state')!).bootstrap.device.deviceId as string;
+    expect(screen.getByText(`Dispositivo ${deviceId.slice(0, 12)}`)).toBeTruthy();
+  });
+
+  it('inside the host shows the native store from the bootstrap answer', async () => {
+    const invoke = vi.fn(async () => ({
+      native: true,
+      databasePath: '/home/op/.local/share/com.vexlor.pdv/vexlor-pdv.sqlite3',
+      device: { deviceId: '0123456789abcdef0123456789abcdef', installationId: 'x', createdAt: '2026-01-01 00:00:00' },
+      configuration: {},
+      session: null,
+      sync: { pending: 0, failed: 0, deadLetter: 0, lastSyncedAt: null, lastAttemptAt: null },
+    }));
+    window.__TAVRIN_IPC__ = { invoke };
+    render(<AppRoot />);
+    expect(await screen.findByText('SQLite local ativo')).toBeTruthy();
+    expect(screen.getByText('Banco: /home/op/.local/share/com.vexlor.pdv/vexlor-pdv.sqlite3')).toBeTruthy();
+    expect(screen.getByText('Dispositivo 0123456789ab')).toBeTruthy();
+    expect(invoke).toHaveBeenCalledWith('bootstrap', {}, undefined);
+    expect(localStorage.length).toBe(0);
+  });
+
+  it.each([
+    ['a host failure (plain text) shows the fixed text', 'SQLite: disk I/O error', 'Falha ao iniciar banco local'],
+    ['an error object shows its own message', new Error('Banco corrompido'), 'Banco corrompido'],
+  ])('keeps the loading screen when bootstrap fails: %s', async (_label, failure, shown) => {
+    window.__TAVRIN_IPC__ = { invoke: vi.fn(() => Promise.reject(failure)) };
+    render(<AppRoot />);
+    expect(await screen.findByText(shown)).toBeTruthy();
+    expect(screen.queryByText('Abrindo banco local e verificando dispositivos…')).toBeNull();
+    expect(document.querySelector('.terminal-footer')).toBeNull();
+  });
+});
+
+describe('mountApp', () => {
+  it('fails without an element with id "root"', () => {
+    expect(() => mountApp(document)).toThrow('Root element was not found');
+  });
+
+  it('draws the interface into #root', async () => {
+    document.body.innerHTML = '<div id="root"></div>';
+    let root: ReturnType<typeof mountApp> | undefined;
+    await act(async () => {
+      root = mountApp(document);
+    });
+    expect(await screen.findByText('Modo navegador simulado')).toBeTruthy();
+    act(() => root!.unmount());
+  });
+});
