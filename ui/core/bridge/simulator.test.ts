@@ -111,7 +111,14 @@ describe('browser simulator store: first use', () => {
       () => getSyncStatus(),
       () => resetTerminalAsNew('motivo', 'RESETAR-000000'),
     ];
-    for (const operation of operations) await expect(operation()).rejects.toBeInstanceOf(SyntaxError);
+    for (const operation of operations) {
+      const failure = await operation().then(
+        () => undefined,
+        (error: unknown) => error,
+      );
+      expect(failure).toBeInstanceOf(SyntaxError);
+      expect((failure as Error).message).toMatch(/^Estado do navegador simulado ilegível \(vexlor-pdv-browser-state\): ./);
+    }
     expect(localStorage.getItem(BROWSER_STATE_KEY)).toBe('{broken');
   });
 });

@@ -115,7 +115,12 @@ export function readBrowserState(): BrowserState {
     storage().setItem(BROWSER_STATE_KEY, JSON.stringify(state));
     return state;
   }
-  return JSON.parse(text) as BrowserState;
+  try {
+    return JSON.parse(text) as BrowserState;
+  } catch (error) {
+    // Nothing repairs or replaces the entry; the failure names it and keeps the parser's text.
+    throw new SyntaxError(`Estado do navegador simulado ilegível (${BROWSER_STATE_KEY}): ${(error as Error).message}`);
+  }
 }
 
 /** Runs one simulated operation: read, change in memory, write back only when something changed. */

@@ -1,0 +1,77 @@
+// The built bundle in a plain browser (no native host) runs on the browser simulator store.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { baseUrl, openBrowser } from './browser.mjs';
+
+const STATE_KEY = 'vexlor-pdv-browser-state';
+
+describe('interface in a plain browser', () => {
+  let browser;
+
+  before(async () => {
+    browser = await openBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+  });
+
+  it('boots on the simulator store and shows it', async () => {
+    const { page, errors } = browser;
+    await page.goto(`${baseUrl()}/index.html`);
+    await page.getByRole('heading', { name: 'Preparando terminal' }).waitFor();
+    await page.getByText('Modo navegador simulado').waitFor();
+    assert.equal(await page.getByText('Banco: Armazenamento simulado do navegador').count(), 1);
+    assert.equal(await page.evaluate(() => typeof window.__TAVRIN_IPC__), 'undefined');
+
+    const state = JSON.parse(await page.evaluate((key) => localStorage.getItem(key), STATE_KEY));
+    assert.equal(state.bootstrap.native, false);
+    assert.equal(state.bootstrap.databasePath, 'Armazenamento simulado do navegador');
+    assert.match(state.bootstrap.device.deviceId, /^[0-9a-f]{32}$/);
+    assert.deepEqual(state.events, []);
+    assert.equal(
+      await page.locator('.terminal-footer').innerText().then((text) => text.includes(state.bootstrap.device.deviceId.slice(0, 12))),
+      true,
+    );
+
+    // The mark on the loading screen is the embedded brand image and it decodes.
+    const mark = page.locator('.loading-screen .loading-mark img');
+    assert.equal(await mark.getAttribute('src'), '/brand/tavrin-mark.png');
+    await page.waitForFunction(() => {
+      const img = document.querySelector('.loading-mark img');
+      return img instanceof HTMLImageElement && img.complete && img.naturalWidth > 0;
+    });
+    assert.deepEqual(errors, []);
+  });
+
+  it('keeps the same simulated device across a reload', async () => {
+    const { page, errors } = browser;
+    const readDevice = () =>
+      page.evaluate((key) => JSON.parse(localStorage.getItem(key)).bootstrap.device.deviceId, STATE_KEY);
+    const before = await readDevice();
+    await page.reload();
+    await page.getByText('Modo navegador simulado').waitFor();
+    assert.equal(await readDevice(), before);
+    assert.deepEqual(errors, []);
+  });
+
+  it('serves the three brand images as PNG', async () => {
+    const { page } = browser;
+    for (const name of ['tavrin-mark', 'tavrin-signature-dark', 'tavrin-signature-light']) {
+      const response = await page.request.get(`${baseUrl()}/brand/${name}.png`);
+      assert.equal(response.status(), 200, name);
+      assert.equal(response.headers()['content-type'], 'image/png');
+      const body = await response.body();
+      assert.deepEqual([...body.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], name);
+    }
+  });
+
+  it('shows the loading screen with the parse error when the stored state is not JSON', async () => {
+    const { page } = browser;
+    await page.evaluate((key) => localStorage.setItem(key, '{corrompido'), STATE_KEY);
+    await page.reload();
+    await page.locator('.loading-screen .loading-error').waitFor();
+    assert.equal(await page.locator('.terminal-footer').count(), 0);
+    assert.equal(await page.evaluate((key) => localStorage.getItem(key), STATE_KEY), '{corrompido');
+  });
+});
