@@ -1,0 +1,84 @@
+// A USB/HID barcode scanner in keyboard-wedge mode types the code as a burst of fast keystrokes followed by
+// Enter or Tab. This member tells such bursts from human typing by timing alone and hands the code to its
+// listeners; typed characters still reach the focused element, only the terminating key of a code is eaten.
+import { codeForm } from './codeForm';
+import type { BarcodeListener, BarcodeScanner, DeviceHealth } from './types';
+
+/** Keys further apart than this start a new burst. */
+export const WEDGE_BURST_GAP_MS = 120;
+/** A burst shorter than this is human typing, even when it ends with Enter or Tab. */
+export const WEDGE_MIN_CODE_LENGTH = 4;
+
+export interface KeyboardWedgeScannerOptions {
+  /** Where key presses are heard; the page's window by default. */
+  target?: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
+  /** Current time in milliseconds. */
+  now?: () => number;
+}
+
+export class KeyboardWedgeScanner implements BarcodeScanner {
+  private readonly listeners = new Set<BarcodeListener>();
+  private readonly target: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
+  private readonly now: () => number;
+  private buffer = '';
+  private lastKeyAt = 0;
+  private listening = false;
+
+  constructor(options: KeyboardWedgeScannerOptions = {}) {
+    this.target = options.target ?? window;
+    this.now = options.now ?? Date.now;
+  }
+
+  onBarcode(listener: BarcodeListener): () => void {
+    this.listeners.add(listener);
+    if (!this.listening) {
+      this.target.addEventListener('keydown', this.handleKey, { capture: true });
+      this.listening = true;
+    }
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  async health(): Promise<DeviceHealth> {
+    return {
+      kind: 'BARCODE_SCANNER',
+      name: 'Leitor USB/HID genérico',
+      status: this.listening ? 'READY' : 'DISCONNECTED',
+      message: 'Modo keyboard wedge, sem dependência de fabricante.',
+    };
+  }
+
+  async disconnect(): Promise<void> {
+    this.target.removeEventListener('keydown', this.handleKey, { capture: true });
+    this.buffer = '';
+    this.listening = false;
+  }
+
+  private readonly handleKey = (raw: Event): void => {
+    const event = raw as KeyboardEvent;
+    const now = this.now();
+    if (now - this.lastKeyAt > WEDGE_BURST_GAP_MS) this.buffer = '';
+    this.lastKeyAt = now;
+
+    if ((event.key === 'Enter' || event.key === 'Tab') && this.buffer.length >= WEDGE_MIN_CODE_LENGTH) {
+      const code = codeForm(this.buffer);
+      this.buffer = '';
+      if (!code) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      for (const listener of [...this.listeners]) {
+        try {
+          listener(code);
+        } catch (error) {
+          console.error(error);
+        }
+      }
+      return;
+    }
+
+    if ([...event.key].length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) {
+      this.buffer += event.key;
+    }
+  };
+}
