@@ -225,7 +225,13 @@ describe('browser simulator store: outbox', () => {
     });
   });
 
-  it('releases later OUT_OF_ORDER events only when an earlier one settles', async () => {
+  it.each([
+    ['APPLIED', 'SYNCED', true],
+    ['DUPLICATE', 'SYNCED', true],
+    ['REJECTED', 'DEAD_LETTER', true],
+    ['RETRY', 'FAILED', false],
+    ['CONFLICT', 'FAILED', false],
+  ])('completing an earlier event with %s releases later OUT_OF_ORDER events: %s, %s', async (outcome, settled, releases) => {
     const outOfOrder = { status: 'FAILED', conflictCode: 'OUT_OF_ORDER', nextAttemptAt: '2999-01-01T00:00:00.000Z', lastError: 'fora de ordem' };
     seedEvents([
       { sequence: 1, ...outOfOrder },
@@ -234,16 +240,17 @@ describe('browser simulator store: outbox', () => {
       { sequence: 4, status: 'FAILED', conflictCode: 'CONFLICT', nextAttemptAt: '2999-01-01T00:00:00.000Z' },
     ]);
 
-    await completeSyncEvent({ eventId: 'event-2' }, { status: 'RETRY', message: 'tente de novo' });
-    expect(stored().events.map((e) => e.status)).toEqual(['FAILED', 'FAILED', 'FAILED', 'FAILED']);
-
-    await completeSyncEvent({ eventId: 'event-2' }, { status: 'APPLIED' });
+    await completeSyncEvent({ eventId: 'event-2' }, { status: outcome, message: 'resposta' }, '2999-01-01T00:00:00.000Z');
     const events = stored().events;
-    expect(events.map((e) => e.status)).toEqual(['FAILED', 'SYNCED', 'PENDING', 'FAILED']);
-    expect(events[2]).not.toHaveProperty('nextAttemptAt');
-    expect(events[2]).toMatchObject({ conflictCode: 'OUT_OF_ORDER', lastError: 'fora de ordem' });
+    expect(events.map((e) => e.status)).toEqual(['FAILED', settled, releases ? 'PENDING' : 'FAILED', 'FAILED']);
     expect(events[0].nextAttemptAt).toBe('2999-01-01T00:00:00.000Z');
-    expect((await getDueSyncEvents()).map((e) => e.sequence)).toEqual([3]);
+    if (releases) {
+      expect(events[2]).not.toHaveProperty('nextAttemptAt');
+      expect(events[2]).toMatchObject({ conflictCode: 'OUT_OF_ORDER', lastError: 'fora de ordem', attempts: 0 });
+      expect((await getDueSyncEvents()).map((e) => e.sequence)).toEqual([3]);
+    } else {
+      expect(await getDueSyncEvents()).toEqual([]);
+    }
   });
 
   it('keeps a CONFLICT out of the due list until it is retried by hand', async () => {
