@@ -44,6 +44,23 @@ describe('interface in a plain browser', () => {
     assert.deepEqual(errors, []);
   });
 
+  it('runs under the window content security policy', async () => {
+    const { page } = browser;
+    const response = await page.request.get(`${baseUrl()}/index.html`);
+    assert.match(response.headers()['content-security-policy'] ?? '', /default-src 'self'/);
+    // Under that policy the page may not fetch outside the host, loopback and the ERP origin.
+    const violated = await page.evaluate(
+      () =>
+        new Promise((done) => {
+          document.addEventListener('securitypolicyviolation', (event) => done(event.effectiveDirective), { once: true });
+          fetch('https://outside.example/api/health').catch(() => {});
+          setTimeout(() => done('no violation'), 3000);
+        }),
+    );
+    assert.equal(violated, 'connect-src');
+    browser.errors.length = 0;
+  });
+
   it('keeps the same simulated device across a reload', async () => {
     const { page, errors } = browser;
     const readDevice = () =>

@@ -14,6 +14,16 @@ const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
 const dist = join(repo, 'ui/dist');
 
+// The desktop window's content security policy, so the browser tests catch a bundle the window
+// would refuse (inline scripts, eval, fetching its own files). E2E_ERP_ORIGIN adds the ERP origin.
+const erpOrigin = process.env.E2E_ERP_ORIGIN ?? '';
+export const CONTENT_SECURITY_POLICY = [
+  "default-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' asset: data:",
+  `connect-src ipc: http://ipc.localhost http://localhost:* http://127.0.0.1:*${erpOrigin ? ` ${erpOrigin}` : ''}`,
+].join('; ');
+
 async function main() {
   try {
     await access(join(dist, 'index.html'));
@@ -42,7 +52,7 @@ async function main() {
     return 1;
   }
 
-  const server = await startStaticServer(dist);
+  const server = await startStaticServer(dist, { headers: { 'Content-Security-Policy': CONTENT_SECURITY_POLICY } });
   console.log(`e2e: serving ui/dist at ${server.url}`);
   try {
     return await new Promise((done, fail) => {

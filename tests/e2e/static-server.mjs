@@ -16,8 +16,11 @@ const MIME_TYPES = {
   '.woff2': 'font/woff2',
 };
 
-/** Serves `folder` on 127.0.0.1 (port 0 picks a free one). Resolves to { url, port, close }. */
-export async function startStaticServer(folder, { port = 0, host = '127.0.0.1' } = {}) {
+/**
+ * Serves `folder` on 127.0.0.1 (port 0 picks a free one); `headers` are added to every file answer.
+ * Resolves to { url, port, close }.
+ */
+export async function startStaticServer(folder, { port = 0, host = '127.0.0.1', headers = {} } = {}) {
   const rootDir = resolve(folder);
   const server = createServer(async (request, response) => {
     try {
@@ -42,6 +45,7 @@ export async function startStaticServer(folder, { port = 0, host = '127.0.0.1' }
         'Content-Type': MIME_TYPES[extname(file)] ?? 'application/octet-stream',
         'Content-Length': body.length,
         'Cache-Control': 'no-store',
+        ...headers,
       });
       response.end(request.method === 'HEAD' ? undefined : body);
     } catch (error) {
