@@ -1,8 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiError } from './api/CentralApiError';
 import type { BusinessUnit, CentralPrinterProfile } from './api/types';
+import { KeyboardWedgeScanner } from '../devices/KeyboardWedgeScanner';
+import { SimulatedCashDrawer, SimulatedScanner, SimulatedThermalPrinter } from '../devices/simulated';
+import { HomologationTef, UnconfiguredTef } from '../devices/tef';
 import {
   applyCentralPrinterProfile,
+  buildHardware,
+  defaultHardwareSettings,
   centralPrinterConfiguration,
   hasUnsyncedEvents,
   isTerminalAssignedHere,
@@ -192,5 +197,21 @@ describe('central printer profile', () => {
     const stored = { ...base, printerMode: 'SIMULATED', printerName: null, printerWidth: 80 };
     const result = centralPrinterConfiguration(stored, snap({ printerProfileManaged: true, printerMode: 'SIMULATED' }));
     expect(result).toBe(stored);
+  });
+});
+
+describe('buildHardware', () => {
+  it.each([
+    [{ simulatorMode: true, tefMode: 'DISABLED' }, SimulatedScanner, UnconfiguredTef],
+    [{ simulatorMode: false, tefMode: 'SIMULATED' }, KeyboardWedgeScanner, HomologationTef],
+    [{ simulatorMode: true, tefMode: 'LOCAL_REST' }, SimulatedScanner, UnconfiguredTef],
+    [{ simulatorMode: true, tefMode: 'PAYER' }, SimulatedScanner, UnconfiguredTef],
+  ])('%o', async (choice, scanner, tef) => {
+    const devices = buildHardware({ ...defaultHardwareSettings, ...choice, printerMode: 'SYSTEM' });
+    expect(devices.barcodeScanner).toBeInstanceOf(scanner);
+    expect(devices.tef).toBeInstanceOf(tef);
+    expect(devices.thermalPrinter).toBeInstanceOf(SimulatedThermalPrinter);
+    expect(devices.cashDrawer).toBeInstanceOf(SimulatedCashDrawer);
+    await devices.barcodeScanner.disconnect();
   });
 });

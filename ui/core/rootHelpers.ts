@@ -2,6 +2,10 @@
 // configured terminal still belongs to this device, and the central printer profile carried by the snapshot.
 import { CentralApiError } from './api/CentralApiError';
 import type { BusinessUnit, OfflineSnapshot } from './api/types';
+import { KeyboardWedgeScanner } from '../devices/KeyboardWedgeScanner';
+import { SimulatedScanner, createSimulatedDeviceSet } from '../devices/simulated';
+import { HomologationTef, UnconfiguredTef } from '../devices/tef';
+import type { DeviceSet } from '../devices/types';
 
 const STATUS_LABELS: Readonly<Record<string, string>> = {
   ACTIVE: 'Ativo',
@@ -208,4 +212,34 @@ export async function applyCentralPrinterProfile<C extends PrinterSettings>(
     printerWidth: next.printerWidth,
   });
   return next;
+}
+
+/** The settings the device set is built from. */
+export interface HardwareSettings {
+  simulatorMode: boolean;
+  printerMode: string;
+  printerName?: string | null;
+  printerWidth?: number | null;
+  tefMode: string;
+  tefTimeoutSeconds?: number | null;
+}
+
+export const defaultHardwareSettings: HardwareSettings = Object.freeze({
+  simulatorMode: true,
+  printerMode: 'SIMULATED',
+  printerWidth: 80,
+  tefMode: 'DISABLED',
+  tefTimeoutSeconds: 45,
+});
+
+/**
+ * The device set for a configuration: the simulated set with the scanner and the TEF chosen by the settings.
+ * The system and disabled printers, the local TEF client and the Payer client are not part of this build yet,
+ * so those modes fall back to the simulated printer and to the TEF that reports itself not configured.
+ */
+export function buildHardware(settings: HardwareSettings): DeviceSet {
+  const devices = createSimulatedDeviceSet();
+  devices.barcodeScanner = settings.simulatorMode ? new SimulatedScanner() : new KeyboardWedgeScanner();
+  devices.tef = settings.tefMode === 'SIMULATED' ? new HomologationTef() : new UnconfiguredTef();
+  return devices;
 }
