@@ -481,7 +481,8 @@ json contextJson(const json& bu, const json& t, const json& company) {
   for (const json& w : bu["warehouses"]) warehouses.push_back({{"id", str(w, "id")}, {"name", str(w, "name")}});
   for (const json& ch : bu["salesChannels"]) channels.push_back({{"id", str(ch, "id")}, {"name", str(ch, "name")}});
   json terminal = {{"id", str(t, "id")}, {"name", str(t, "name")}, {"status", str(t, "status")}};
-  for (auto& [k, v] : t.value("printer", json::object()).items()) terminal[k] = v;
+  const json printer = t.value("printer", json::object());
+  for (auto& [k, v] : printer.items()) terminal[k] = v;
   const json reg = t.value("cashRegister", json::object());
   terminal["cashRegister"] = {{"id", str(reg, "id")}, {"name", str(reg, "name")}};
   return {{"company", {{"id", str(company, "id")}, {"name", str(company, "name")}}},

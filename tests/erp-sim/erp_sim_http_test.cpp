@@ -1,0 +1,507 @@
+// Black-box tests of the ERP stand-in over HTTP: the session cookie flow, CORS, the offline
+// snapshot, sync ordering, idempotent finalisation, the DANFC-e documents and the fault switches.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "pin_hash.hpp"
+
+extern char** environ;
+
+namespace {
+
+using json = nlohmann::json;
+constexpr const char* kDevice = "0123456789abcdef0123456789abcdef";
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+json demoData() {
+  std::ifstream in(ERP_SIM_DATA);
+  return json::parse(in);
+}
+
+struct Reply {
+  int status = 0;
+  json body;
+  httplib::Headers headers;
+};
+
+// One running erp-sim process for the whole suite; every test starts from /__sim/reset.
+class ErpSim : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    port_ = freePort();
+    const std::string portText = std::to_string(port_);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(ERP_SIM_BIN), const_cast<char*>("--port"), const_cast<char*>(portText.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&pid_, ERP_SIM_BIN, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    httplib::Client probe("127.0.0.1", port_);
+    for (int i = 0; i < 200; ++i) {
+      if (auto r = probe.Get("/api/health"); r && r->status == 200) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "erp-sim did not answer /api/health";
+  }
+  static void TearDownTestSuite() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void SetUp() override { ASSERT_EQ(call("POST", "/__sim/reset", json::object()).status, 200); }
+
+  Reply call(const std::string& method, const std::string& path, const json& body = nullptr,
+             httplib::Headers headers = {}) {
+    httplib::Client cli("127.0.0.1", port_);
+    cli.set_read_timeout(30, 0);
+    if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
+    headers.emplace("x-device-id", kDevice);
+    const std::string text = body.is_null() ? std::string() : body.dump();
+    httplib::Result r = method == "GET"      ? cli.Get(path.c_str(), headers)
+                        : method == "DELETE" ? cli.Delete(path.c_str(), headers)
+                        : method == "PATCH"  ? cli.Patch(path.c_str(), headers, text, "application/json")
+                        : method == "PUT"    ? cli.Put(path.c_str(), headers, text, "application/json")
+                        : method == "OPTIONS" ? cli.Options(path.c_str(), headers)
+                                              : cli.Post(path.c_str(), headers, text, "application/json");
+    Reply out;
+    if (!r) return out;
+    out.status = r->status;
+    out.headers = r->headers;
+    if (!r->body.empty()) out.body = json::parse(r->body, nullptr, false);
+    return out;
+  }
+
+  // Logs in and keeps the access token; returns the session cookie pair "name=value".
+  std::string login(const std::string& email = "operador@aurora.demo", const std::string& password = "caixa-demo-2026") {
+    Reply r = call("POST", "/api/auth/login", {{"email", email}, {"password", password}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    token_ = r.body.value("accessToken", "");
+    const std::string setCookie = r.headers.find("Set-Cookie")->second;
+    return setCookie.substr(0, setCookie.find(';'));
+  }
+
+  // Logged in, terminal trm-centro-01 bound to this device and a cash session open on it.
+  std::string openCash() {
+    login();
+    EXPECT_EQ(call("POST", "/api/terminals/trm-centro-01/register-device",
+                   {{"deviceId", kDevice}, {"installationId", "inst"}, {"deviceName", "test"}, {"appVersion", "0.1.23"}})
+                  .status,
+              200);
+    Reply r = call("POST", "/api/pos/cash-sessions/open",
+                   {{"terminalId", "trm-centro-01"}, {"warehouseId", "wh-centro-loja"}, {"openingAmount", 100}, {"idempotencyKey", "open-1"}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body.value("id", "");
+  }
+
+  // A draft sale with `qty` units of the first demo product (no promotion on it).
+  json saleWithItem(const std::string& cashId, const std::string& saleId, int qty = 2) {
+    EXPECT_EQ(call("POST", "/api/pos/sales",
+                   {{"id", saleId}, {"terminalId", "trm-centro-01"}, {"cashSessionId", cashId}, {"idempotencyKey", "create-" + saleId}})
+                  .status,
+              200);
+    Reply r = call("POST", "/api/pos/sales/" + saleId + "/items", {{"productId", "prd-00102"}, {"unitId", "un"}, {"quantity", qty}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body;
+  }
+
+  static json cashPayment(const std::string& amount) {
+    return json::array({{{"method", "CASH"}, {"amount", std::stod(amount)}, {"tenderedAmount", std::stod(amount)},
+                         {"metadata", json::object()}, {"idempotencyKey", "pay-" + amount}}});
+  }
+
+  static json event(const std::string& id, long long sequence, const std::string& type, const json& payload) {
+    return {{"eventId", id}, {"aggregateId", id}, {"aggregateType", "CashSession"}, {"eventType", type}, {"payload", payload},
+            {"tenantId", "ten-aurora"}, {"companyId", "cmp-aurora"}, {"businessUnitId", "bu-centro"},
+            {"terminalId", "trm-centro-01"}, {"userId", "usr-operador"}, {"deviceId", kDevice}, {"sequence", sequence},
+            {"occurredAt", "2026-12-15T10:00:00.000Z"}, {"createdAt", "2026-12-15T10:00:00.000Z"}, {"idempotencyKey", "key-" + id}};
+  }
+
+  static json resultOf(const Reply& r, const std::string& eventId) {
+    for (const json& x : r.body["results"])
+      if (x["eventId"] == eventId) return x;
+    return nullptr;
+  }
+
+  static inline pid_t pid_ = 0;
+  static inline int port_ = 0;
+  std::string token_;
+};
+
+TEST_F(ErpSim, SessionCookieRenewsTokenWithEmptyBodyAndEndsAtLogout) {
+  Reply bad = call("POST", "/api/auth/login", {{"email", "operador@aurora.demo"}, {"password", "errada"}});
+  EXPECT_EQ(bad.status, 401);
+  EXPECT_EQ(bad.body["message"], "E-mail ou senha inválidos");
+
+  Reply r = call("POST", "/api/auth/login", {{"email", "operador@aurora.demo"}, {"password", "caixa-demo-2026"}},
+                 {{"Origin", "pdv://app"}});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body["user"]["tenantId"], "ten-aurora");
+  EXPECT_FALSE(r.body["sessionExpiresAt"].get<std::string>().empty());
+  const std::string setCookie = r.headers.find("Set-Cookie")->second;
+  EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(setCookie.find("SameSite=Lax"), std::string::npos);
+  EXPECT_EQ(r.headers.find("Access-Control-Allow-Origin")->second, "pdv://app");
+  EXPECT_EQ(r.headers.find("Access-Control-Allow-Credentials")->second, "true");
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+
+  token_.clear();
+  EXPECT_EQ(call("GET", "/api/companies").status, 401);
+  Reply noCookie = call("POST", "/api/auth/refresh", json::object());
+  EXPECT_EQ(noCookie.status, 401);
+  EXPECT_TRUE(noCookie.body["message"].is_string());
+
+  Reply renewed = call("POST", "/api/auth/refresh", json::object(), {{"Cookie", cookie}});
+  ASSERT_EQ(renewed.status, 200) << renewed.body;
+  token_ = renewed.body["accessToken"];
+  EXPECT_NE(token_, r.body["accessToken"]);
+  EXPECT_EQ(call("GET", "/api/companies").status, 200);
+
+  // Expired access tokens answer 401 while the cookie session still renews them.
+  call("POST", "/__sim/sessions/expire", {{"scope", "access"}});
+  EXPECT_EQ(call("GET", "/api/companies").status, 401);
+  Reply again = call("POST", "/api/auth/refresh", json::object(), {{"Cookie", cookie}});
+  ASSERT_EQ(again.status, 200);
+  token_ = again.body["accessToken"];
+
+  EXPECT_EQ(call("POST", "/api/auth/logout", nullptr, {{"Cookie", cookie}}).status, 204);
+  EXPECT_EQ(call("GET", "/api/companies").status, 401);
+  EXPECT_EQ(call("POST", "/api/auth/refresh", json::object(), {{"Cookie", cookie}}).status, 401);
+}
+
+TEST_F(ErpSim, ExpiredSessionRefusesRefresh) {
+  const std::string cookie = login();
+  call("POST", "/__sim/sessions/expire", {{"scope", "all"}});
+  EXPECT_EQ(call("POST", "/api/auth/refresh", json::object(), {{"Cookie", cookie}}).status, 401);
+}
+
+TEST_F(ErpSim, CorsAdmitsOnlyTheInterfaceOrigins) {
+  const struct {
+    const char* origin;
+    bool allowed;
+  } cases[] = {{"pdv://app", true},           {"http://localhost:5173", true}, {"http://127.0.0.1:8080", true},
+               {"http://localhost", true},     {"http://evil.example", false},  {"https://localhost:5173", false},
+               {"http://localhost.evil.com", false}, {"pdv://app.evil", false}};
+  for (const auto& c : cases) {
+    Reply pre = call("OPTIONS", "/api/auth/refresh", nullptr,
+                     {{"Origin", c.origin}, {"Access-Control-Request-Method", "POST"},
+                      {"Access-Control-Request-Headers", "content-type,x-device-id"}});
+    EXPECT_EQ(pre.status, c.allowed ? 204 : 403) << c.origin;
+    auto acao = pre.headers.find("Access-Control-Allow-Origin");
+    if (c.allowed) {
+      ASSERT_NE(acao, pre.headers.end()) << c.origin;
+      EXPECT_EQ(acao->second, c.origin);
+      EXPECT_EQ(pre.headers.find("Access-Control-Allow-Credentials")->second, "true");
+    } else {
+      EXPECT_EQ(acao, pre.headers.end()) << c.origin;
+    }
+  }
+}
+
+TEST_F(ErpSim, SnapshotCarriesWhatTheTerminalReads) {
+  login();
+  Reply units = call("GET", "/api/business-units");
+  ASSERT_EQ(units.status, 200);
+  std::set<std::string> states;
+  for (const json& bu : units.body)
+    for (const json& t : bu["terminals"])
+      states.insert(t["status"].get<std::string>() + (t["deviceId"].get<std::string>().empty() ? ":free" : ":bound"));
+  EXPECT_TRUE(states.count("ACTIVE:free") && states.count("ACTIVE:bound") && states.count("INACTIVE:free"));
+
+  EXPECT_EQ(call("POST", "/api/terminals/trm-centro-01/register-device", {{"deviceId", kDevice}}).status, 200);
+  Reply r = call("GET", "/api/sync/bootstrap/trm-centro-01");
+  ASSERT_EQ(r.status, 200);
+  const json& s = r.body;
+  for (const char* key : {"schemaVersion", "generatedAt", "tenantId", "companyId", "businessUnitId", "terminalId", "products",
+                          "policy", "permissions", "customers", "users", "discountApprovers", "inventory", "context", "currentCash"})
+    EXPECT_TRUE(s.contains(key)) << key;
+  for (const char* key : {"enabled", "allowCashOpen", "allowCashMovements", "allowedPaymentMethods", "maxOfflineHours", "maxOfflineDiscountPct"})
+    EXPECT_TRUE(s["policy"].contains(key)) << key;
+  for (const char* key : {"printerProfileManaged", "printerMode", "printerName", "printerWidth", "autoPrintNonFiscal", "autoPrintFiscal", "printCopies"})
+    EXPECT_TRUE(s["context"]["terminal"].contains(key)) << key;
+  EXPECT_FALSE(s["context"]["salesChannels"].empty());
+  EXPECT_FALSE(s["context"]["warehouses"].empty());
+  EXPECT_GE(s["products"].size(), 200u);
+
+  // Ids and SKUs unique (the store refuses duplicates), every barcode a valid EAN-13.
+  std::set<std::string> ids, skus, codes;
+  bool priceOverride = false, variants = false;
+  for (const json& p : s["products"]) {
+    EXPECT_TRUE(ids.insert(p["id"]).second);
+    EXPECT_TRUE(skus.insert(p["sku"]).second);
+    EXPECT_TRUE(p.contains("offlinePrice"));
+    priceOverride = priceOverride || p["allowPosPriceOverride"].get<bool>();
+    variants = variants || !p["variants"].empty();
+    std::vector<json> all(p["barcodes"].begin(), p["barcodes"].end());
+    for (const json& v : p["variants"]) all.insert(all.end(), v["barcodes"].begin(), v["barcodes"].end());
+    for (const json& b : all) {
+      const std::string code = b["code"];
+      ASSERT_EQ(code.size(), 13u) << code;
+      int sum = 0;
+      for (int i = 0; i < 12; ++i) sum += (code[i] - '0') * (i % 2 ? 3 : 1);
+      EXPECT_EQ((10 - sum % 10) % 10, code[12] - '0') << code;
+      EXPECT_TRUE(codes.insert(code).second) << code;
+    }
+  }
+  EXPECT_TRUE(priceOverride);
+  EXPECT_TRUE(variants);
+
+  // Manager PIN hashes are the six-field scrypt format and match the demo PINs of the data file.
+  const json data = demoData();
+  ASSERT_EQ(s["discountApprovers"].size(), data["discountApprovers"].size());
+  for (std::size_t i = 0; i < data["discountApprovers"].size(); ++i) {
+    const std::string hash = s["discountApprovers"][i]["pinHash"];
+    EXPECT_EQ(hash.rfind("scrypt$16384$8$1$", 0), 0u);
+    EXPECT_TRUE(erpsim::verifyPin(data["discountApprovers"][i]["pin"].get<std::string>(), hash));
+    EXPECT_FALSE(erpsim::verifyPin("00000000", hash));
+  }
+
+  Reply other = call("GET", "/api/sync/bootstrap/trm-centro-03");  // bound to another device
+  EXPECT_EQ(other.status, 409);
+  call("POST", "/__sim/terminals/trm-centro-01/remove", json::object());
+  Reply removed = call("GET", "/api/sync/bootstrap/trm-centro-01");
+  EXPECT_EQ(removed.status, 404);
+  EXPECT_EQ(removed.body["message"], "Terminal não encontrado");
+}
+
+TEST_F(ErpSim, SyncAppliesEventsInSequenceAndHoldsBackAfterAGap) {
+  login();
+  const json open = event("e1", 1, "CASH_OPENED", {{"cashSessionId", "cash-off"}, {"warehouseId", "wh-centro-loja"}, {"openingAmount", 50}});
+  const json supply2 = event("e2", 2, "CASH_SUPPLY_RECORDED", {{"cashSessionId", "cash-off"}, {"amount", 20}, {"reason", "troco"}});
+  const json supply3 = event("e3", 3, "CASH_SUPPLY_RECORDED", {{"cashSessionId", "cash-off"}, {"amount", 5}, {"reason", ""}});
+
+  Reply first = call("POST", "/api/sync/events", {{"events", {open, supply3}}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(resultOf(first, "e1")["status"], "APPLIED");
+  const json gap = resultOf(first, "e3");
+  EXPECT_EQ(gap["status"], "CONFLICT");
+  EXPECT_EQ(gap["conflictCode"], "OUT_OF_ORDER");
+  EXPECT_EQ(gap["retryable"], false);
+
+  Reply second = call("POST", "/api/sync/events", {{"events", {open, supply2, supply3}}});
+  EXPECT_EQ(resultOf(second, "e1")["status"], "DUPLICATE");
+  EXPECT_EQ(resultOf(second, "e2")["status"], "APPLIED");
+  EXPECT_EQ(resultOf(second, "e3")["status"], "APPLIED");
+
+  // An invalid event is rejected with a message and settles its place in the sequence.
+  const json bogus = event("e4", 4, "CASH_SUPPLY_RECORDED", {{"cashSessionId", "nao-existe"}, {"amount", 1}});
+  const json supply5 = event("e5", 5, "CASH_WITHDRAWAL_RECORDED", {{"cashSessionId", "cash-off"}, {"amount", 10}});
+  Reply third = call("POST", "/api/sync/events", {{"events", {bogus, supply5}}});
+  EXPECT_EQ(resultOf(third, "e4")["status"], "REJECTED");
+  EXPECT_TRUE(resultOf(third, "e4")["message"].is_string());
+  EXPECT_EQ(resultOf(third, "e5")["status"], "APPLIED");
+
+  // The offline cash session now shows on the ERP with its movements: 50 + 20 + 5 - 10.
+  Reply current = call("GET", "/api/pos/cash-sessions/current/trm-centro-01");
+  EXPECT_EQ(current.body["id"], "cash-off");
+  EXPECT_EQ(current.body["expectedAmount"], "65.00");
+
+  // An offline sale with an NFC-e asked for is applied, lands in the history and gets its NFC-e.
+  json sale = event("e6", 6, "SALE_COMPLETED",
+                    {{"saleId", "sale-off-1"}, {"cashSessionId", "cash-off"}, {"sellerIds", json::array()}, {"number", "OFF-ABC"},
+                     {"currency", "BRL"}, {"originalSubtotal", 13.98}, {"promotionDiscount", 0}, {"manualDiscount", 0}, {"total", 13.98},
+                     {"priceCapturedAt", "2026-12-15T09:00:00.000Z"},
+                     {"items", {{{"id", "it-1"}, {"productId", "prd-00102"}, {"unitId", "un"}, {"warehouseId", "wh-centro-loja"},
+                                 {"sku", "AUR-00102"}, {"name", "Arroz"}, {"quantity", 2}, {"originalUnitPrice", 6.99},
+                                 {"unitPrice", 6.99}, {"originalTotal", 13.98}, {"discountTotal", 0}, {"finalTotal", 13.98}}}},
+                     {"payments", {{{"method", "CASH"}, {"amount", 13.98}, {"tenderedAmount", 20}, {"metadata", json::object()}, {"idempotencyKey", "p-off"}}}},
+                     {"issueFiscal", true}});
+  sale["aggregateType"] = "Sale";
+  Reply fourth = call("POST", "/api/sync/events", {{"events", {sale}}});
+  EXPECT_EQ(resultOf(fourth, "e6")["status"], "APPLIED") << fourth.body;
+  Reply history = call("GET", "/api/pos/sales?businessUnitId=bu-centro");
+  ASSERT_EQ(history.body.size(), 1u);
+  EXPECT_EQ(history.body[0]["number"], "OFF-ABC");
+  EXPECT_EQ(history.body[0]["fiscalRequest"]["status"], "AUTHORIZED");
+  EXPECT_EQ(call("GET", "/api/pos/cash-sessions/current/trm-centro-01").body["expectedAmount"], "78.98");
+}
+
+TEST_F(ErpSim, FinalisationIsIdempotentAndChecksPayments) {
+  const std::string cash = openCash();
+  const json draft = saleWithItem(cash, "sale-1");
+  const std::string total = draft["total"];
+
+  Reply shortPaid = call("POST", "/api/pos/sales/sale-1/finalize",
+                         {{"idempotencyKey", "fin-0"}, {"payments", cashPayment("1.00")}, {"issueFiscal", false}});
+  EXPECT_EQ(shortPaid.status, 422);
+  EXPECT_EQ(call("GET", "/api/pos/sales/sale-1").body["status"], "DRAFT");
+
+  Reply signedNoCustomer = call("POST", "/api/pos/sales/sale-1/finalize",
+                                {{"idempotencyKey", "fin-s"},
+                                 {"payments", {{{"method", "SIGNED_ACCOUNT"}, {"amount", std::stod(total)}, {"metadata", json::object()}, {"idempotencyKey", "p"}}}},
+                                 {"issueFiscal", false}});
+  EXPECT_EQ(signedNoCustomer.status, 422);
+  EXPECT_EQ(signedNoCustomer.body["message"], "Conta assinada exige selecionar um cliente vinculado a usuário ativo.");
+
+  const json body = {{"idempotencyKey", "fin-1"}, {"payments", cashPayment(total)}, {"issueFiscal", false}};
+  Reply first = call("POST", "/api/pos/sales/sale-1/finalize", body);
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body["status"], "FINALIZED");
+  Reply repeat = call("POST", "/api/pos/sales/sale-1/finalize", body);
+  EXPECT_EQ(repeat.status, 200);
+  EXPECT_EQ(repeat.body, first.body);
+  Reply otherKey = call("POST", "/api/pos/sales/sale-1/finalize", {{"idempotencyKey", "fin-2"}, {"payments", cashPayment(total)}});
+  EXPECT_EQ(otherKey.status, 409);
+  EXPECT_EQ(call("GET", "/api/pos/sales?businessUnitId=bu-centro&status=FINALIZED").body.size(), 1u);
+}
+
+TEST_F(ErpSim, SignedAccountUsesTheCustomerLimit) {
+  const std::string cash = openCash();
+  const std::string total = saleWithItem(cash, "sale-sa")["total"];
+  const json pay = {{"idempotencyKey", "fin-sa"},
+                    {"payments", {{{"method", "SIGNED_ACCOUNT"}, {"amount", std::stod(total)}, {"metadata", json::object()}, {"idempotencyKey", "p"}}}}};
+  // cli-0002 has an inactive limit; cli-0001 an active one of 500.00.
+  ASSERT_EQ(call("PATCH", "/api/pos/sales/sale-sa/customer", {{"customerId", "cli-0002"}}).status, 200);
+  EXPECT_EQ(call("POST", "/api/pos/sales/sale-sa/finalize", pay).body["message"],
+            "Conta assinada não liberada ou com limite disponível insuficiente.");
+  ASSERT_EQ(call("PATCH", "/api/pos/sales/sale-sa/customer", {{"customerId", "cli-0001"}}).status, 200);
+  ASSERT_EQ(call("POST", "/api/pos/sales/sale-sa/finalize", pay).status, 200);
+  for (const json& c : call("GET", "/api/pos/customers?query=").body)
+    if (c["id"] == "cli-0001") {
+      const double left = std::stod(c["creditLimits"][0]["availableAmount"].get<std::string>());
+      EXPECT_NEAR(left, 500.0 - std::stod(total), 0.001);
+    }
+}
+
+TEST_F(ErpSim, FiscalReceiptIsARealPdfAndA640PixelPng) {
+  const std::string cash = openCash();
+  const std::string total = saleWithItem(cash, "sale-f")["total"];
+  Reply fin = call("POST", "/api/pos/sales/sale-f/finalize", {{"idempotencyKey", "fin-f"}, {"payments", cashPayment(total)}, {"issueFiscal", true}});
+  ASSERT_EQ(fin.status, 200);
+  EXPECT_EQ(fin.body["fiscalRequest"]["status"], "AUTHORIZED");
+  EXPECT_EQ(fin.body["fiscalRequest"]["requested"], true);
+
+  Reply receipt = call("GET", "/api/pos/sales/sale-f/receipt");
+  ASSERT_EQ(receipt.status, 200);
+  EXPECT_EQ(receipt.body["fiscal"], true);
+  const json& g = receipt.body["graphic"];
+  EXPECT_EQ(g["kind"], "DANFCE_80MM");
+  auto decode = [](const std::string& b64) {
+    std::string out;
+    int val = 0, bits = -8;
+    for (unsigned char c : b64) {
+      const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      const char* at = std::strchr(table, c);
+      if (c == '=' || !at) break;
+      val = (val << 6) + static_cast<int>(at - table);
+      bits += 6;
+      if (bits >= 0) {
+        out.push_back(char((val >> bits) & 0xFF));
+        bits -= 8;
+      }
+    }
+    return out;
+  };
+  const std::string pdf = decode(g["pdfBase64"]);
+  const std::string png = decode(g["pngBase64"]);
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto be32 = [&](std::size_t at) {
+    return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) | (uint32_t(uint8_t(png[at + 2])) << 8) |
+           uint32_t(uint8_t(png[at + 3]));
+  };
+  EXPECT_GE(be32(16), 600u);
+  EXPECT_LE(be32(16), 650u);
+  EXPECT_GE(be32(20), 1u);
+  EXPECT_LE(be32(20), 7800u);
+  EXPECT_TRUE(receipt.body["qrCode"].is_string());
+}
+
+TEST_F(ErpSim, FiscalOutcomeSwitchAndNonFiscalReceipt) {
+  const std::string cash = openCash();
+  call("POST", "/__sim/fiscal", {{"outcome", "PENDING"}});
+  const std::string total = saleWithItem(cash, "sale-p")["total"];
+  Reply fin = call("POST", "/api/pos/sales/sale-p/finalize", {{"idempotencyKey", "fin-p"}, {"payments", cashPayment(total)}, {"issueFiscal", true}});
+  EXPECT_EQ(fin.body["fiscalRequest"]["status"], "PENDING");
+  Reply pending = call("GET", "/api/pos/sales/sale-p/receipt");
+  EXPECT_EQ(pending.body["fiscal"], false);
+  EXPECT_FALSE(pending.body.contains("graphic"));
+  EXPECT_FALSE(pending.body["lines"].empty());
+
+  Reply settle = call("POST", "/__sim/fiscal", {{"outcome", "AUTHORIZED"}, {"applyToPending", true}});
+  EXPECT_EQ(settle.body["settledPending"], 1);
+  EXPECT_TRUE(call("GET", "/api/pos/sales/sale-p/receipt").body.contains("graphic"));
+}
+
+TEST_F(ErpSim, FaultSwitchesFailDelayDropAndForce) {
+  login();
+  call("POST", "/__sim/faults", {{"path", "/health"}, {"count", 2}, {"status", 503}, {"message", "fora do ar"}});
+  EXPECT_EQ(call("GET", "/api/health").status, 503);
+  Reply second = call("GET", "/api/health");
+  EXPECT_EQ(second.status, 503);
+  EXPECT_EQ(second.body["message"], "fora do ar");
+  EXPECT_EQ(call("GET", "/api/health").status, 200);
+
+  call("POST", "/__sim/faults", {{"path", "/companies"}, {"delayMs", 300}});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("GET", "/api/companies").status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+  const json open = event("d1", 1, "CASH_OPENED", {{"cashSessionId", "cash-d"}, {"warehouseId", "wh-centro-loja"}, {"openingAmount", 0}});
+  call("POST", "/__sim/sync/drop-results", json::object());
+  Reply dropped = call("POST", "/api/sync/events", {{"events", {open}}});
+  EXPECT_TRUE(dropped.body["results"].empty());
+  EXPECT_EQ(resultOf(call("POST", "/api/sync/events", {{"events", {open}}}), "d1")["status"], "DUPLICATE");
+
+  const json next = event("d2", 2, "CASH_SUPPLY_RECORDED", {{"cashSessionId", "cash-d"}, {"amount", 1}});
+  call("POST", "/__sim/sync/force", {{"eventId", "d2"}, {"status", "RETRY"}, {"message", "tente depois"}});
+  const json forced = resultOf(call("POST", "/api/sync/events", {{"events", {next}}}), "d2");
+  EXPECT_EQ(forced["status"], "RETRY");
+  EXPECT_EQ(forced["retryable"], true);
+  EXPECT_EQ(resultOf(call("POST", "/api/sync/events", {{"events", {next}}}), "d2")["status"], "APPLIED");
+}
+
+TEST_F(ErpSim, DiscountNeedsTheManagerPinAndCountsWrongTries) {
+  const std::string cash = openCash();
+  saleWithItem(cash, "sale-d");
+  const std::string pin = demoData()["discountApprovers"][0]["pin"];
+  Reply wrong = call("POST", "/api/pos/sales/sale-d/discount-authorizations", {{"pin", "11112222"}, {"value", 10}, {"reason", "x"}});
+  EXPECT_EQ(wrong.status, 403);
+  EXPECT_EQ(wrong.body["message"], "PIN inválido. Restam 4 tentativa(s)");
+  Reply ok = call("POST", "/api/pos/sales/sale-d/discount-authorizations", {{"pin", pin}, {"value", 10}, {"reason", "fidelidade"}});
+  ASSERT_EQ(ok.status, 200);
+  Reply applied = call("POST", "/api/pos/sales/sale-d/discounts",
+                       {{"type", "MANUAL_PERCENTAGE"}, {"value", 10}, {"reason", "fidelidade"}, {"authorizationId", ok.body["id"]}});
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  const double subtotal = std::stod(applied.body["originalSubtotal"].get<std::string>());
+  EXPECT_NEAR(std::stod(applied.body["manualDiscount"].get<std::string>()), std::round(subtotal * 10) / 100, 0.0001);
+  // The authorisation is single-use.
+  EXPECT_EQ(call("POST", "/api/pos/sales/sale-d/discounts",
+                 {{"type", "MANUAL_PERCENTAGE"}, {"value", 10}, {"reason", "de novo"}, {"authorizationId", ok.body["id"]}})
+                .status,
+            403);
+}
+
+}  // namespace
