@@ -88,14 +88,14 @@ export interface SyncEventEnvelope {
 }
 
 /** Per-event outcome of a sync batch, as the server sends it and as the sync engine makes it. */
-export interface SyncEventResult {
+export type SyncEventResult = {
   eventId: string;
   /** "APPLIED", "DUPLICATE", "REJECTED", "CONFLICT", "RETRY"; any other word counts as "RETRY". */
   status: string;
   retryable: boolean;
   conflictCode?: string | null;
   message?: string | null;
-}
+};
 
 export interface SyncEventsReply {
   results: SyncEventResult[];
