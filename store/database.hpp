@@ -37,6 +37,12 @@ class LocalDatabase {
   static void remove_database_files(const std::string& path);
   static std::string key_hex(const StoreKey& key);
 
+  // Wraps an already prepared connection without any key step. Only benchmarks and tests use it,
+  // to compare the encrypted store with the same schema in a plain file.
+  static LocalDatabase adopt_unencrypted_for_tests(std::string path, sql::Connection conn) {
+    return LocalDatabase(std::move(path), std::move(conn));
+  }
+
  private:
   LocalDatabase(std::string path, sql::Connection conn) : path_(std::move(path)), conn_(std::move(conn)) {}
   std::string path_;

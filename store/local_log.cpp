@@ -29,7 +29,10 @@ Result<void> append_log(LocalDatabase& db, const std::string& level, const std::
   insert->bind(1, level).bind(2, category).bind(3, message).bind(4, context_json);
   TAVRIN_TRY(insert->run());
   auto trim = sql::Statement::prepare(
-      db.handle(), "DELETE FROM local_logs WHERE id NOT IN (SELECT id FROM local_logs ORDER BY id DESC LIMIT ?1)");
+      db.handle(),
+      // Keeps exactly the rows whose ids are among the 5,000 highest, like "id NOT IN (the 5,000 highest)",
+      // but through the rowid index instead of a scan of the whole table on every append.
+      "DELETE FROM local_logs WHERE id <= (SELECT id FROM local_logs ORDER BY id DESC LIMIT 1 OFFSET ?1)");
   if (!trim) return fail(trim.error());
   trim->bind(1, kLogRetention);
   return trim->run();

@@ -1,5 +1,7 @@
 #include "store/schema.hpp"
 
+#include <algorithm>
+
 #ifndef TAVRIN_ERP_ORIGIN
 #error "TAVRIN_ERP_ORIGIN must be defined by the build"
 #endif
@@ -202,7 +204,11 @@ INSERT OR IGNORE INTO device_identity (singleton, device_id, installation_id)
   VALUES (1, lower(hex(randomblob(16))), lower(hex(randomblob(16))));
 )SQL";
 
+// Versions 2 and 6 run inside a transaction: applied statement by statement, a crash between two
+// ALTERs would leave a version half-applied and unrecorded, and its next run would stop on
+// "duplicate column name" at every later start, locking the terminal out of its own store.
 const char* kVersion2 = R"SQL(
+BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS local_cash_sessions (
   id TEXT PRIMARY KEY,
   tenant_id TEXT NOT NULL,
@@ -275,6 +281,7 @@ CREATE TABLE IF NOT EXISTS local_sale_sellers (
 CREATE INDEX IF NOT EXISTS local_sales_status_updated_idx ON local_sales (status, updated_at);
 CREATE INDEX IF NOT EXISTS local_cash_sessions_status_idx ON local_cash_sessions (status, terminal_id);
 INSERT OR IGNORE INTO schema_migrations (version) VALUES (2);
+COMMIT;
 )SQL";
 
 const char* kVersion3 = R"SQL(
@@ -345,27 +352,58 @@ INSERT OR IGNORE INTO schema_migrations (version) VALUES (5);
 COMMIT;
 )SQL";
 
-const char* kVersion6 = R"SQL(
-ALTER TABLE terminal_configuration ADD COLUMN printer_mode TEXT NOT NULL DEFAULT 'SIMULATED';
-ALTER TABLE terminal_configuration ADD COLUMN printer_name TEXT;
-ALTER TABLE terminal_configuration ADD COLUMN printer_width INTEGER NOT NULL DEFAULT 80;
-ALTER TABLE terminal_configuration ADD COLUMN auto_print_non_fiscal INTEGER NOT NULL DEFAULT 1;
-ALTER TABLE terminal_configuration ADD COLUMN auto_print_fiscal INTEGER NOT NULL DEFAULT 1;
-ALTER TABLE terminal_configuration ADD COLUMN print_copies INTEGER NOT NULL DEFAULT 1;
-ALTER TABLE terminal_configuration ADD COLUMN open_drawer_on_cash INTEGER NOT NULL DEFAULT 1;
-ALTER TABLE terminal_configuration ADD COLUMN tef_mode TEXT NOT NULL DEFAULT 'DISABLED';
-ALTER TABLE terminal_configuration ADD COLUMN tef_endpoint TEXT;
-ALTER TABLE terminal_configuration ADD COLUMN tef_merchant_id TEXT;
-ALTER TABLE terminal_configuration ADD COLUMN tef_token TEXT;
-ALTER TABLE terminal_configuration ADD COLUMN tef_timeout_seconds INTEGER NOT NULL DEFAULT 45;
-CREATE TABLE IF NOT EXISTS local_security_counters (
+struct AddedColumn {
+  const char* name;
+  const char* definition;
+};
+
+const AddedColumn kVersion6Columns[] = {
+    {"printer_mode", "TEXT NOT NULL DEFAULT 'SIMULATED'"},
+    {"printer_name", "TEXT"},
+    {"printer_width", "INTEGER NOT NULL DEFAULT 80"},
+    {"auto_print_non_fiscal", "INTEGER NOT NULL DEFAULT 1"},
+    {"auto_print_fiscal", "INTEGER NOT NULL DEFAULT 1"},
+    {"print_copies", "INTEGER NOT NULL DEFAULT 1"},
+    {"open_drawer_on_cash", "INTEGER NOT NULL DEFAULT 1"},
+    {"tef_mode", "TEXT NOT NULL DEFAULT 'DISABLED'"},
+    {"tef_endpoint", "TEXT"},
+    {"tef_merchant_id", "TEXT"},
+    {"tef_token", "TEXT"},
+    {"tef_timeout_seconds", "INTEGER NOT NULL DEFAULT 45"},
+};
+
+// Version 6; columns already present (a store left half-migrated by an earlier build that ran these
+// statements outside a transaction) are not added again.
+std::string version6(const std::vector<std::string>& existing_columns) {
+  std::string batch = "BEGIN IMMEDIATE;\n";
+  for (const auto& c : kVersion6Columns) {
+    if (std::find(existing_columns.begin(), existing_columns.end(), c.name) != existing_columns.end()) continue;
+    batch += std::string("ALTER TABLE terminal_configuration ADD COLUMN ") + c.name + " " + c.definition + ";\n";
+  }
+  batch += R"SQL(CREATE TABLE IF NOT EXISTS local_security_counters (
   counter_key TEXT PRIMARY KEY,
   attempts INTEGER NOT NULL DEFAULT 0,
   blocked_until INTEGER,
   updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
 );
 INSERT OR IGNORE INTO schema_migrations (version) VALUES (6);
+COMMIT;
 )SQL";
+  return batch;
+}
+
+Result<std::vector<std::string>> column_names(sql::Connection& conn, const std::string& table) {
+  auto st = sql::Statement::prepare(conn.get(), "SELECT name FROM pragma_table_info(?1)");
+  if (!st) return fail(st.error());
+  st->bind(1, table);
+  std::vector<std::string> names;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return names;
+    names.push_back(st->text(0));
+  }
+}
 
 const char* kVersion7 = R"SQL(
 BEGIN IMMEDIATE;
@@ -389,7 +427,7 @@ std::string base_batch() { return kBase; }
 
 const std::vector<Version>& versioned_batches() {
   static const std::vector<Version> versions = {
-      {2, kVersion2}, {3, kVersion3}, {4, version4()}, {5, kVersion5}, {6, kVersion6}, {7, kVersion7},
+      {2, kVersion2}, {3, kVersion3}, {4, version4()}, {5, kVersion5}, {6, version6({})}, {7, kVersion7},
   };
   return versions;
 }
@@ -412,7 +450,15 @@ Result<void> apply_migration(sql::Connection& conn, int version, const std::stri
 
 Result<void> apply_all(sql::Connection& conn) {
   TAVRIN_TRY(conn.exec(base_batch()));
-  for (const auto& v : versioned_batches()) TAVRIN_TRY(apply_migration(conn, v.number, v.batch));
+  for (const auto& v : versioned_batches()) {
+    if (v.number == 6) {
+      auto existing = column_names(conn, "terminal_configuration");
+      if (!existing) return fail(existing.error());
+      TAVRIN_TRY(apply_migration(conn, 6, version6(*existing)));
+      continue;
+    }
+    TAVRIN_TRY(apply_migration(conn, v.number, v.batch));
+  }
   return {};
 }
 

@@ -1,0 +1,230 @@
+#include "store/payer.hpp"
+
+#include <cmath>
+
+#include "host/tef_relay.hpp"
+
+namespace tavrin {
+namespace {
+
+constexpr const char* kInvalidAttempt = "Tentativa Payer inválida";
+constexpr const char* kAuthorizationMissing = "Autorização Payer ausente";
+constexpr const char* kAuthorizationIncomplete = "Autorização Payer incompleta";
+constexpr const char* kClaimMustBePending = "Nova tentativa Payer deve estar pendente";
+constexpr const char* kIdTaken = "Esta tentativa Payer já pertence a outro pagamento";
+constexpr const char* kUnsettledExists =
+    "Existe pagamento Payer não conciliado neste computador. Retome a venda original.";
+constexpr const char* kInvalidResult = "Resultado Payer inválido";
+constexpr const char* kNothingPending = "Nenhuma ordem Payer em andamento";
+constexpr const char* kResultMismatch = "Resultado não corresponde à ordem Payer pendente";
+constexpr const char* kSaleMismatch = "A venda não corresponde ao pagamento Payer aprovado";
+
+std::string type_name(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "nulo";
+    case json::value_t::boolean: return "booleano";
+    case json::value_t::string: return "texto";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "inteiro";
+    case json::value_t::number_float: return "número decimal";
+    case json::value_t::array: return "lista";
+    case json::value_t::object: return "objeto";
+    default: return "valor inválido";
+  }
+}
+
+// Reasons in the form of the command arguments' reader: "campo `x` ausente", "campo `x`: tipo inválido: …".
+Failure missing(const char* key) { return fail(std::string("campo `") + key + "` ausente"); }
+Failure mistyped(const char* key, const json& v, const char* expected) {
+  return fail(std::string("campo `") + key + "`: tipo inválido: " + type_name(v) + ", esperado " + expected);
+}
+
+Result<std::string> required_string(const json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end()) return missing(key);
+  if (!it->is_string()) return mistyped(key, *it, "texto");
+  return it->get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_string(const json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) return mistyped(key, *it, "texto ou nulo");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+bool same_order(const PayerAttempt& a, const PayerAttempt& b) {
+  return a.sale_id == b.sale_id && a.scope == b.scope && a.endpoint == b.endpoint && a.amount == b.amount &&
+         a.payment_type == b.payment_type;
+}
+
+Result<PayerAttempt> parse_stored(const std::string& text) {
+  const auto v = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) {
+    try {
+      (void)json::parse(text);
+    } catch (const json::parse_error& e) {
+      return fail(e.what());
+    }
+    return fail("JSON inválido");
+  }
+  return payer_attempt_from_json(v);
+}
+
+Result<void> store_outcome(LocalDatabase& db, const char* sql_text, const PayerAttempt& a, bool with_status) {
+  auto st = sql::Statement::prepare(db.handle(), sql_text);
+  if (!st) return fail(st.error());
+  if (with_status) st->bind(1, a.status).bind(2, to_json(a).dump()).bind(3, a.id);
+  else st->bind(1, to_json(a).dump()).bind(2, a.id);
+  return st->run();
+}
+
+}  // namespace
+
+json to_json(const PayerAuthorization& a) {
+  auto nullable = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
+  return json{{"transactionId", a.transaction_id},
+              {"authorizationCode", a.authorization_code},
+              {"acquirerDocument", nullable(a.acquirer_document)},
+              {"cardBrand", nullable(a.card_brand)}};
+}
+
+json to_json(const PayerAttempt& a) {
+  return json{{"id", a.id},
+              {"saleId", a.sale_id},
+              {"scope", a.scope},
+              {"endpoint", a.endpoint},
+              {"amount", a.amount},
+              {"paymentType", a.payment_type},
+              {"status", a.status},
+              {"authorization", a.authorization ? to_json(*a.authorization) : json(nullptr)}};
+}
+
+Result<PayerAttempt> payer_attempt_from_json(const json& v) {
+  if (!v.is_object()) return fail("tipo inválido: " + type_name(v) + ", esperado um objeto");
+  PayerAttempt a;
+  struct Text {
+    const char* key;
+    std::string* field;
+  } texts[] = {{"id", &a.id}, {"saleId", &a.sale_id}, {"scope", &a.scope}, {"endpoint", &a.endpoint}};
+  for (const auto& t : texts) {
+    auto s = required_string(v, t.key);
+    if (!s) return fail(s.error());
+    *t.field = std::move(*s);
+  }
+  auto amount = v.find("amount");
+  if (amount == v.end()) return missing("amount");
+  if (!amount->is_number()) return mistyped("amount", *amount, "número");
+  a.amount = amount->get<double>();
+  auto type = required_string(v, "paymentType");
+  if (!type) return fail(type.error());
+  a.payment_type = std::move(*type);
+  auto status = required_string(v, "status");
+  if (!status) return fail(status.error());
+  a.status = std::move(*status);
+  auto auth = v.find("authorization");
+  if (auth != v.end() && !auth->is_null()) {
+    if (!auth->is_object()) return mistyped("authorization", *auth, "objeto ou nulo");
+    PayerAuthorization z;
+    auto tx = required_string(*auth, "transactionId");
+    if (!tx) return fail(tx.error());
+    auto code = required_string(*auth, "authorizationCode");
+    if (!code) return fail(code.error());
+    auto doc = optional_string(*auth, "acquirerDocument");
+    if (!doc) return fail(doc.error());
+    auto brand = optional_string(*auth, "cardBrand");
+    if (!brand) return fail(brand.error());
+    z.transaction_id = std::move(*tx);
+    z.authorization_code = std::move(*code);
+    z.acquirer_document = std::move(*doc);
+    z.card_brand = std::move(*brand);
+    a.authorization = std::move(z);
+  }
+  return a;
+}
+
+Result<void> validate_payer_attempt(const PayerAttempt& a) {
+  bool id_ok = !a.id.empty() && a.id.size() <= 128;
+  for (char c : a.id)
+    id_ok = id_ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+  const bool status_ok = a.status == "PENDING" || a.status == "APPROVED" || a.status == "REJECTED" ||
+                         a.status == "ABORTED" || a.status == "COMPLETED";
+  if (!id_ok || a.sale_id.empty() || a.scope.empty() || a.scope.size() > 512 || !std::isfinite(a.amount) ||
+      !(a.amount > 0) || (a.payment_type != "DEBIT" && a.payment_type != "CREDIT") || !status_ok)
+    return fail(kInvalidAttempt);
+  auto endpoint = host::normalize_local_tef_endpoint(a.endpoint);
+  if (!endpoint) return fail(endpoint.error());
+  if (a.status == "APPROVED") {
+    if (!a.authorization) return fail(kAuthorizationMissing);
+    if (a.authorization->transaction_id.empty() || a.authorization->authorization_code.empty())
+      return fail(kAuthorizationIncomplete);
+  }
+  return {};
+}
+
+Result<bool> payer_claim(LocalDatabase& db, const PayerAttempt& attempt) {
+  TAVRIN_TRY(validate_payer_attempt(attempt));
+  if (attempt.status != "PENDING" || attempt.authorization) return fail(kClaimMustBePending);
+  auto find = sql::Statement::prepare(db.handle(), "SELECT payload_json FROM payer_attempts WHERE id = ?1");
+  if (!find) return fail(find.error());
+  find->bind(1, attempt.id);
+  auto row = find->step();
+  if (!row) return fail(row.error());
+  if (*row) {
+    auto text = find->required_text(0);
+    if (!text) return fail(text.error());
+    auto stored = parse_stored(*text);
+    if (!stored) return fail(stored.error());
+    if (same_order(*stored, attempt)) return false;
+    return fail(kIdTaken);
+  }
+  auto insert = sql::Statement::prepare(
+      db.handle(), "INSERT INTO payer_attempts (id, sale_id, status, payload_json) VALUES (?1, ?2, 'PENDING', ?3)");
+  if (!insert) return fail(insert.error());
+  insert->bind(1, attempt.id).bind(2, attempt.sale_id).bind(3, to_json(attempt).dump());
+  if (!insert->run()) return fail(kUnsettledExists);
+  return true;
+}
+
+Result<void> payer_finish(LocalDatabase& db, const PayerAttempt& attempt) {
+  TAVRIN_TRY(validate_payer_attempt(attempt));
+  if (attempt.status != "APPROVED" && attempt.status != "REJECTED" && attempt.status != "ABORTED")
+    return fail(kInvalidResult);
+  auto unsettled = payer_unsettled(db);
+  if (!unsettled) return fail(unsettled.error());
+  if (!*unsettled) return fail(kNothingPending);
+  const PayerAttempt& pending = **unsettled;
+  if (pending.status != "PENDING" || pending.id != attempt.id || !same_order(pending, attempt))
+    return fail(kResultMismatch);
+  TAVRIN_TRY(store_outcome(db, "UPDATE payer_attempts SET status=?1,payload_json=?2 WHERE id=?3 AND status='PENDING'",
+                           attempt, true));
+  if (sqlite3_changes(db.handle()) != 1) return fail(kResultMismatch);
+  return {};
+}
+
+Result<void> payer_complete(LocalDatabase& db, const std::string& sale_id, const std::string& scope) {
+  auto unsettled = payer_unsettled(db);
+  if (!unsettled) return fail(unsettled.error());
+  if (!*unsettled) return {};
+  PayerAttempt approved = **unsettled;
+  if (approved.sale_id != sale_id || approved.scope != scope || approved.status != "APPROVED")
+    return fail(kSaleMismatch);
+  approved.status = "COMPLETED";
+  return store_outcome(db, "UPDATE payer_attempts SET status='COMPLETED',payload_json=?1 WHERE id=?2", approved, false);
+}
+
+Result<std::optional<PayerAttempt>> payer_unsettled(LocalDatabase& db) {
+  auto st = sql::Statement::prepare(
+      db.handle(), "SELECT payload_json FROM payer_attempts WHERE status IN ('PENDING','APPROVED') LIMIT 1");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<PayerAttempt>{};
+  auto text = st->required_text(0);
+  if (!text) return fail(text.error());
+  auto attempt = parse_stored(*text);
+  if (!attempt) return fail(attempt.error());
+  return std::optional<PayerAttempt>(std::move(*attempt));
+}
+
+}  // namespace tavrin

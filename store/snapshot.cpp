@@ -1,0 +1,326 @@
+#include "store/snapshot.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+namespace tavrin {
+namespace {
+
+// One prepared statement reused for every row of a section. Text parameters are bound without a
+// copy, so the bound strings must live until run() returns; run() resets the statement.
+class Reused {
+ public:
+  static Result<Reused> prepare(sqlite3* db, std::string_view sql_text) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql_text.data(), static_cast<int>(sql_text.size()), &s, nullptr) != SQLITE_OK) {
+      return fail(sqlite3_errmsg(db));
+    }
+    return Reused(db, s);
+  }
+  Reused(Reused&& o) noexcept : db_(o.db_), s_(std::exchange(o.s_, nullptr)) {}
+  Reused(const Reused&) = delete;
+  ~Reused() {
+    if (s_) sqlite3_finalize(s_);
+  }
+
+  Reused& text(int i, std::string_view v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Reused& text(int i, const std::optional<std::string>& v) {
+    if (v) return text(i, std::string_view(*v));
+    sqlite3_bind_null(s_, i);
+    return *this;
+  }
+  Reused& integer(int i, std::int64_t v) {
+    sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Result<void> run() {
+    int rc = sqlite3_step(s_);
+    if (rc == SQLITE_DONE) {
+      sqlite3_reset(s_);
+      return {};
+    }
+    std::string message = sqlite3_errmsg(db_);
+    sqlite3_reset(s_);
+    return fail(message);
+  }
+
+ private:
+  Reused(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+  sqlite3* db_;
+  sqlite3_stmt* s_;
+};
+
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> value_of(const json& object, const char* key) {
+  const json* v = member(object, key);
+  return v ? value_string(*v) : std::nullopt;
+}
+
+// For NOT NULL columns: the value's text, or the empty text.
+std::string text_of(const json& object, const char* key) { return value_of(object, key).value_or(std::string()); }
+
+std::optional<std::string> string_of(const json& object, const char* key) {
+  const json* v = member(object, key);
+  if (v && v->is_string()) return v->get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> integer_of(const json& object, const char* key) {
+  const json* v = member(object, key);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  return std::nullopt;
+}
+
+const json* array_of(const json& object, const char* key) {
+  const json* v = member(object, key);
+  return v && v->is_array() ? v : nullptr;
+}
+
+struct Statements {
+  Reused product, barcode, price, method, customer, user, approver, inventory;
+};
+
+Result<Statements> prepare_all(sqlite3* db) {
+  auto p = [&](const char* sql_text) { return Reused::prepare(db, sql_text); };
+  auto product = p(
+      "INSERT INTO synced_products (id, tenant_id, sku, name, product_type, unit_id, payload_json, source_version, "
+      "synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (!product) return fail(product.error());
+  auto barcode = p(
+      "INSERT OR REPLACE INTO synced_barcodes (code, tenant_id, product_id, variant_id, unit_id, payload_json, "
+      "synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (!barcode) return fail(barcode.error());
+  auto price = p(
+      "INSERT INTO synced_prices (price_key, tenant_id, price_table_id, product_id, unit_id, minimum_quantity, "
+      "price, payload_json, synced_at) VALUES (?1, ?2, 'offline-effective', ?3, ?4, '1', ?5, ?6, ?7)");
+  if (!price) return fail(price.error());
+  auto method = p(
+      "INSERT INTO payment_methods (id, tenant_id, code, name, payload_json, synced_at) "
+      "VALUES (?1, ?2, ?1, ?1, ?3, ?4)");
+  if (!method) return fail(method.error());
+  auto customer = p(
+      "INSERT INTO essential_customers (id, tenant_id, name, payload_json, synced_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!customer) return fail(customer.error());
+  auto user = p(
+      "INSERT INTO authorized_users (id, tenant_id, email, name, permissions_json, payload_json, synced_at) "
+      "VALUES (?1, ?2, ?3, ?4, '[]', ?5, ?6)");
+  if (!user) return fail(user.error());
+  // A discount approver who is also listed as a user keeps the user's email and name.
+  auto approver = p(
+      "INSERT INTO authorized_users (id, tenant_id, email, name, offline_credential_hash, permissions_json, "
+      "payload_json, synced_at) VALUES (?1, ?2, '', ?3, ?4, '[\"sale.discount\"]', ?5, ?6) "
+      "ON CONFLICT (id) DO UPDATE SET offline_credential_hash = excluded.offline_credential_hash, "
+      "permissions_json = excluded.permissions_json, payload_json = excluded.payload_json, "
+      "synced_at = excluded.synced_at");
+  if (!approver) return fail(approver.error());
+  auto inventory = p(
+      "INSERT INTO reference_inventory (balance_key, tenant_id, business_unit_id, warehouse_id, product_id, "
+      "variant_id, available, source_version, payload_json, synced_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  if (!inventory) return fail(inventory.error());
+  return Statements{std::move(*product), std::move(*barcode),  std::move(*price), std::move(*method),
+                    std::move(*customer), std::move(*user), std::move(*approver), std::move(*inventory)};
+}
+
+struct Context {
+  Statements& st;
+  const std::string& tenant_id;
+  const std::string& synced_at;
+  std::int64_t schema_version;
+};
+
+// Inserts one barcode of a product or variant; one without a usable code is skipped. A code that
+// an earlier product listed is taken over by this one.
+Result<void> insert_product_barcode(Context& cx, const json& barcode, const std::string& product_id,
+                                    const std::optional<std::string>& variant_id,
+                                    const std::optional<std::string>& unit_id) {
+  if (!barcode.is_object()) return {};
+  auto code = value_of(barcode, "code");
+  if (!code || code->empty()) return {};
+  const std::string payload = barcode.dump();
+  cx.st.barcode.text(1, *code).text(2, cx.tenant_id).text(3, product_id).text(4, variant_id).text(5, unit_id);
+  cx.st.barcode.text(6, payload).text(7, cx.synced_at);
+  return cx.st.barcode.run();
+}
+
+Result<void> insert_product(Context& cx, const json& product) {
+  const std::string id = text_of(product, "id");
+  const std::string sku = text_of(product, "sku");
+  const std::string name = text_of(product, "name");
+  const std::string type = text_of(product, "type");
+  const std::optional<std::string> base_unit = value_of(product, "baseUnitId");
+  const std::string base_unit_text = base_unit.value_or(std::string());
+  const std::string payload = product.dump();
+  cx.st.product.text(1, id).text(2, cx.tenant_id).text(3, sku).text(4, name).text(5, type).text(6, base_unit_text);
+  cx.st.product.text(7, payload).integer(8, cx.schema_version).text(9, cx.synced_at);
+  TAVRIN_TRY(cx.st.product.run());
+
+  if (const json* barcodes = array_of(product, "barcodes")) {
+    for (const json& barcode : *barcodes) {
+      auto unit = string_of(barcode, "unitId");
+      TAVRIN_TRY(insert_product_barcode(cx, barcode, id, string_of(barcode, "variantId"), unit ? unit : base_unit));
+    }
+  }
+  if (const json* variants = array_of(product, "variants")) {
+    for (const json& variant : *variants) {
+      auto variant_id = value_of(variant, "id");
+      auto unit = string_of(variant, "unitId");
+      if (const json* barcodes = array_of(variant, "barcodes")) {
+        for (const json& barcode : *barcodes) {
+          TAVRIN_TRY(insert_product_barcode(cx, barcode, id, variant_id, unit ? unit : base_unit));
+        }
+      }
+    }
+  }
+  if (auto price = value_of(product, "offlinePrice")) {
+    const std::string key = "offline:" + id;
+    cx.st.price.text(1, key).text(2, cx.tenant_id).text(3, id).text(4, base_unit_text).text(5, *price);
+    cx.st.price.text(6, payload).text(7, cx.synced_at);
+    TAVRIN_TRY(cx.st.price.run());
+  }
+  return {};
+}
+
+Result<void> rebuild_tables(Context& cx, const json& doc) {
+  if (const json* products = array_of(doc, "products")) {
+    for (const json& product : *products) TAVRIN_TRY(insert_product(cx, product));
+  }
+
+  const json* policy = member(doc, "policy");
+  const json* methods = policy ? array_of(*policy, "allowedPaymentMethods") : nullptr;
+  if (methods) {
+    for (const json& method : *methods) {
+      if (!method.is_string()) continue;
+      const std::string& code = method.get_ref<const std::string&>();
+      const std::string payload = json{{"code", code}}.dump();
+      cx.st.method.text(1, code).text(2, cx.tenant_id).text(3, payload).text(4, cx.synced_at);
+      TAVRIN_TRY(cx.st.method.run());
+    }
+  }
+
+  if (const json* customers = array_of(doc, "customers")) {
+    for (const json& customer : *customers) {
+      const std::string id = text_of(customer, "id"), name = text_of(customer, "name"), payload = customer.dump();
+      cx.st.customer.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, payload).text(5, cx.synced_at);
+      TAVRIN_TRY(cx.st.customer.run());
+    }
+  }
+
+  if (const json* users = array_of(doc, "users")) {
+    for (const json& user : *users) {
+      const std::string id = text_of(user, "id"), email = text_of(user, "email"), name = text_of(user, "name");
+      const std::string payload = user.dump();
+      cx.st.user.text(1, id).text(2, cx.tenant_id).text(3, email).text(4, name).text(5, payload);
+      cx.st.user.text(6, cx.synced_at);
+      TAVRIN_TRY(cx.st.user.run());
+    }
+  }
+
+  if (const json* approvers = array_of(doc, "discountApprovers")) {
+    for (const json& approver : *approvers) {
+      const std::string id = text_of(approver, "id"), name = text_of(approver, "name"), payload = approver.dump();
+      const std::optional<std::string> hash = value_of(approver, "pinHash");
+      cx.st.approver.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, hash).text(5, payload);
+      cx.st.approver.text(6, cx.synced_at);
+      TAVRIN_TRY(cx.st.approver.run());
+    }
+  }
+
+  if (const json* inventory = array_of(doc, "inventory")) {
+    for (const json& item : *inventory) {
+      const std::string warehouse = text_of(item, "warehouseId"), product = text_of(item, "productId");
+      const std::optional<std::string> variant = string_of(item, "variantId");
+      const std::string key = warehouse + ":" + product + ":" + (variant ? *variant : std::string("base"));
+      const std::string unit = text_of(item, "businessUnitId");
+      const std::string available = value_of(item, "available").value_or("0");
+      const std::string payload = item.dump();
+      cx.st.inventory.text(1, key).text(2, cx.tenant_id).text(3, unit).text(4, warehouse).text(5, product);
+      cx.st.inventory.text(6, variant).text(7, available).integer(8, integer_of(item, "version").value_or(1));
+      cx.st.inventory.text(9, payload).text(10, cx.synced_at);
+      TAVRIN_TRY(cx.st.inventory.run());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> value_string(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
+  if (v.is_number_float()) {
+    // Shortest text that reads back to the same double, in plain positional notation.
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.get<double>(), std::chars_format::fixed);
+    if (ec != std::errc()) return std::nullopt;
+    return std::string(buf, end);
+  }
+  return std::nullopt;
+}
+
+Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, const std::string& payload_json) {
+  json doc;
+  try {
+    doc = json::parse(payload_json);
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+  const std::int64_t schema_version = integer_of(doc, "schemaVersion").value_or(1);
+  const std::string generated_at = string_of(doc, "generatedAt").value_or(std::string());
+
+  auto tx = sql::Transaction::begin(db.handle());
+  if (!tx) return fail(tx.error());
+  {
+    // The document text is bound without a copy; the statement is finalised before it can dangle.
+    auto upsert = Reused::prepare(
+        db.handle(),
+        "INSERT INTO sync_snapshot (singleton, schema_version, terminal_id, payload_json, generated_at) "
+        "VALUES (1, ?1, ?2, ?3, ?4) ON CONFLICT (singleton) DO UPDATE SET schema_version = excluded.schema_version, "
+        "terminal_id = excluded.terminal_id, payload_json = excluded.payload_json, "
+        "generated_at = excluded.generated_at, saved_at = CURRENT_TIMESTAMP");
+    if (!upsert) return fail(upsert.error());
+    upsert->integer(1, schema_version).text(2, terminal_id).text(3, payload_json).text(4, generated_at);
+    TAVRIN_TRY(upsert->run());
+  }
+  TAVRIN_TRY(db.connection().exec(
+      "DELETE FROM synced_prices; DELETE FROM synced_barcodes; DELETE FROM synced_products; "
+      "DELETE FROM payment_methods; DELETE FROM essential_customers; DELETE FROM authorized_users; "
+      "DELETE FROM reference_inventory;"));
+
+  const std::string tenant_id = string_of(doc, "tenantId").value_or(std::string());
+  auto statements = prepare_all(db.handle());
+  if (!statements) return fail(statements.error());
+  Context cx{*statements, tenant_id, generated_at, schema_version};
+  TAVRIN_TRY(rebuild_tables(cx, doc));
+  return tx->commit();
+}
+
+Result<std::optional<std::string>> snapshot(LocalDatabase& db) {
+  auto st = sql::Statement::prepare(db.handle(), "SELECT payload_json FROM sync_snapshot WHERE singleton = 1");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>();
+  auto text = st->required_text(0);
+  if (!text) return fail(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,24 @@
+#pragma once
+// The offline snapshot: the ERP's document for this terminal, kept verbatim, and the normalised
+// tables rebuilt from it on every save (products, barcodes, offline prices, payment methods,
+// customers, authorised users with the discount approvers' PIN hashes, reference inventory).
+// A save is one transaction: any failure leaves the previous snapshot and tables as they were.
+#include <optional>
+#include <string>
+
+#include "store/database.hpp"
+
+namespace tavrin {
+
+// Text of a document value as the tables store it: a string verbatim, an integer in decimal, any
+// other number in its shortest round-trip decimal form without exponent; nothing for other values.
+std::optional<std::string> value_string(const json& value);
+
+// Parses `payload_json` first (the parser's text on failure, nothing written), then replaces the
+// snapshot row and every normalised table. `payload_json` is stored byte for byte.
+Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, const std::string& payload_json);
+
+// The last saved document text, or nothing when no snapshot was ever saved.
+Result<std::optional<std::string>> snapshot(LocalDatabase& db);
+
+}  // namespace tavrin

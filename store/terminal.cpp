@@ -1,0 +1,258 @@
+#include "store/terminal.hpp"
+
+#include <utility>
+
+#include "store/schema.hpp"
+
+namespace tavrin {
+namespace {
+
+constexpr const char* kNoRows = "Query returned no rows";
+
+json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+// The 24 stored columns, in the order of the update's parameters.
+constexpr const char* kConfigurationColumns =
+    "api_base_url, company_id, company_name, business_unit_id, business_unit_name, terminal_id, terminal_name, "
+    "touch_mode, auto_fullscreen, simulator_mode, update_channel, configured_at, printer_mode, printer_name, "
+    "printer_width, auto_print_non_fiscal, auto_print_fiscal, print_copies, open_drawer_on_cash, tef_mode, "
+    "tef_endpoint, tef_merchant_id, tef_token, tef_timeout_seconds";
+
+// The six settings that a pending card payment is bound to.
+bool same_payment_binding(const TerminalConfiguration& a, const TerminalConfiguration& b) {
+  return a.api_base_url == b.api_base_url && a.company_id == b.company_id &&
+         a.business_unit_id == b.business_unit_id && a.terminal_id == b.terminal_id && a.tef_mode == b.tef_mode &&
+         a.tef_endpoint == b.tef_endpoint;
+}
+
+}  // namespace
+
+TerminalConfiguration default_configuration() {
+  TerminalConfiguration c;
+  c.api_base_url = schema::default_api_base_url();
+  return c;
+}
+
+json to_json(const DeviceIdentity& d) {
+  return json{{"deviceId", d.device_id}, {"installationId", d.installation_id}, {"createdAt", d.created_at}};
+}
+
+json to_json(const TerminalConfiguration& c) {
+  return json{{"apiBaseUrl", c.api_base_url},
+              {"companyId", nullable(c.company_id)},
+              {"companyName", nullable(c.company_name)},
+              {"businessUnitId", nullable(c.business_unit_id)},
+              {"businessUnitName", nullable(c.business_unit_name)},
+              {"terminalId", nullable(c.terminal_id)},
+              {"terminalName", nullable(c.terminal_name)},
+              {"touchMode", c.touch_mode},
+              {"autoFullscreen", c.auto_fullscreen},
+              {"simulatorMode", c.simulator_mode},
+              {"updateChannel", c.update_channel},
+              {"printerMode", c.printer_mode},
+              {"printerName", nullable(c.printer_name)},
+              {"printerWidth", c.printer_width},
+              {"autoPrintNonFiscal", c.auto_print_non_fiscal},
+              {"autoPrintFiscal", c.auto_print_fiscal},
+              {"printCopies", c.print_copies},
+              {"openDrawerOnCash", c.open_drawer_on_cash},
+              {"tefMode", c.tef_mode},
+              {"tefEndpoint", nullable(c.tef_endpoint)},
+              {"tefMerchantId", nullable(c.tef_merchant_id)},
+              {"tefToken", nullable(c.tef_token)},
+              {"tefTimeoutSeconds", c.tef_timeout_seconds},
+              {"configuredAt", nullable(c.configured_at)}};
+}
+
+json to_json(const LocalSession& s) {
+  return json{{"tenantId", s.tenant_id},
+              {"userId", s.user_id},
+              {"email", s.email},
+              {"userName", s.user_name},
+              {"accessExpiresAt", s.access_expires_at},
+              {"lastOnlineAt", nullable(s.last_online_at)}};
+}
+
+json to_json(const BootstrapData& b) {
+  return json{{"device", to_json(b.device)},
+              {"configuration", to_json(b.configuration)},
+              {"session", b.session ? to_json(*b.session) : json(nullptr)},
+              {"sync", to_json(b.sync)},
+              {"databasePath", b.database_path},
+              {"native", b.native}};
+}
+
+Result<DeviceIdentity> device_identity(LocalDatabase& db) {
+  auto st = sql::Statement::prepare(
+      db.handle(), "SELECT device_id, installation_id, created_at FROM device_identity WHERE singleton = 1");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(kNoRows);
+  DeviceIdentity d;
+  std::string* fields[] = {&d.device_id, &d.installation_id, &d.created_at};
+  for (int col = 0; col < 3; ++col) {
+    auto text = st->required_text(col);
+    if (!text) return fail(text.error());
+    *fields[col] = std::move(*text);
+  }
+  return d;
+}
+
+Result<TerminalConfiguration> configuration(LocalDatabase& db) {
+  auto st = sql::Statement::prepare(db.handle(), std::string("SELECT ") + kConfigurationColumns +
+                                                     " FROM terminal_configuration WHERE singleton = 1");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(kNoRows);
+  TerminalConfiguration c;
+  // Flags are stored as 1/0; any non-zero value reads as true.
+  auto flag = [&](int col) { return st->int64(col) != 0; };
+  std::pair<int, std::string*> required[] = {
+      {0, &c.api_base_url}, {10, &c.update_channel}, {12, &c.printer_mode}, {19, &c.tef_mode}};
+  for (auto& [col, out] : required) {
+    auto text = st->required_text(col);
+    if (!text) return fail(text.error());
+    *out = std::move(*text);
+  }
+  c.company_id = st->optional_text(1);
+  c.company_name = st->optional_text(2);
+  c.business_unit_id = st->optional_text(3);
+  c.business_unit_name = st->optional_text(4);
+  c.terminal_id = st->optional_text(5);
+  c.terminal_name = st->optional_text(6);
+  c.touch_mode = flag(7);
+  c.auto_fullscreen = flag(8);
+  c.simulator_mode = flag(9);
+  c.configured_at = st->optional_text(11);
+  c.printer_name = st->optional_text(13);
+  c.printer_width = st->int64(14);
+  c.auto_print_non_fiscal = flag(15);
+  c.auto_print_fiscal = flag(16);
+  c.print_copies = st->int64(17);
+  c.open_drawer_on_cash = flag(18);
+  c.tef_endpoint = st->optional_text(20);
+  c.tef_merchant_id = st->optional_text(21);
+  c.tef_token = st->optional_text(22);
+  c.tef_timeout_seconds = st->int64(23);
+  return c;
+}
+
+Result<std::optional<LocalSession>> local_session(LocalDatabase& db) {
+  auto st = sql::Statement::prepare(db.handle(),
+                                    "SELECT tenant_id, user_id, email, user_name, access_expires_at, last_online_at "
+                                    "FROM local_sessions WHERE singleton = 1");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<LocalSession>();
+  LocalSession s;
+  std::string* fields[] = {&s.tenant_id, &s.user_id, &s.email, &s.user_name, &s.access_expires_at};
+  for (int col = 0; col < 5; ++col) {
+    auto text = st->required_text(col);
+    if (!text) return fail(text.error());
+    *fields[col] = std::move(*text);
+  }
+  s.last_online_at = st->optional_text(5);
+  return std::optional<LocalSession>(std::move(s));
+}
+
+Result<BootstrapData> bootstrap(LocalDatabase& db) {
+  BootstrapData b;
+  auto device = device_identity(db);
+  if (!device) return fail(device.error());
+  b.device = std::move(*device);
+  auto config = configuration(db);
+  if (!config) return fail(config.error());
+  b.configuration = std::move(*config);
+  auto session = local_session(db);
+  if (!session) return fail(session.error());
+  b.session = std::move(*session);
+  auto status = sync_status(db);
+  if (!status) return fail(status.error());
+  b.sync = std::move(*status);
+  b.database_path = db.path();
+  b.native = true;
+  return b;
+}
+
+Result<bool> payer_attempt_unsettled(LocalDatabase& db) {
+  auto st = sql::Statement::prepare(
+      db.handle(), "SELECT payload_json FROM payer_attempts WHERE status IN ('PENDING', 'APPROVED') LIMIT 1");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  return *row;
+}
+
+Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& c) {
+  auto unsettled = payer_attempt_unsettled(db);
+  if (!unsettled) return fail(unsettled.error());
+  if (*unsettled) {
+    auto stored = configuration(db);
+    if (!stored) return fail(stored.error());
+    if (!same_payment_binding(*stored, c)) return fail(kPayerGuardMessage);
+  }
+  auto st = sql::Statement::prepare(
+      db.handle(),
+      "UPDATE terminal_configuration SET api_base_url = ?1, company_id = ?2, company_name = ?3, "
+      "business_unit_id = ?4, business_unit_name = ?5, terminal_id = ?6, terminal_name = ?7, touch_mode = ?8, "
+      "auto_fullscreen = ?9, simulator_mode = ?10, update_channel = ?11, configured_at = ?12, printer_mode = ?13, "
+      "printer_name = ?14, printer_width = ?15, auto_print_non_fiscal = ?16, auto_print_fiscal = ?17, "
+      "print_copies = ?18, open_drawer_on_cash = ?19, tef_mode = ?20, tef_endpoint = ?21, tef_merchant_id = ?22, "
+      "tef_token = ?23, tef_timeout_seconds = ?24, updated_at = CURRENT_TIMESTAMP WHERE singleton = 1");
+  if (!st) return fail(st.error());
+  auto flag = [](bool b) { return std::int64_t{b ? 1 : 0}; };
+  st->bind(1, c.api_base_url)
+      .bind(2, c.company_id)
+      .bind(3, c.company_name)
+      .bind(4, c.business_unit_id)
+      .bind(5, c.business_unit_name)
+      .bind(6, c.terminal_id)
+      .bind(7, c.terminal_name)
+      .bind(8, flag(c.touch_mode))
+      .bind(9, flag(c.auto_fullscreen))
+      .bind(10, flag(c.simulator_mode))
+      .bind(11, c.update_channel)
+      .bind(12, c.configured_at)
+      .bind(13, c.printer_mode)
+      .bind(14, c.printer_name)
+      .bind(15, c.printer_width)
+      .bind(16, flag(c.auto_print_non_fiscal))
+      .bind(17, flag(c.auto_print_fiscal))
+      .bind(18, c.print_copies)
+      .bind(19, flag(c.open_drawer_on_cash))
+      .bind(20, c.tef_mode)
+      .bind(21, c.tef_endpoint)
+      .bind(22, c.tef_merchant_id)
+      .bind(23, c.tef_token)
+      .bind(24, c.tef_timeout_seconds);
+  return st->run();
+}
+
+Result<void> save_session(LocalDatabase& db, const LocalSession& s) {
+  auto st = sql::Statement::prepare(
+      db.handle(),
+      "INSERT INTO local_sessions (singleton, tenant_id, user_id, email, user_name, access_expires_at, "
+      "last_online_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (singleton) DO UPDATE SET "
+      "tenant_id = excluded.tenant_id, user_id = excluded.user_id, email = excluded.email, "
+      "user_name = excluded.user_name, access_expires_at = excluded.access_expires_at, "
+      "last_online_at = excluded.last_online_at, updated_at = CURRENT_TIMESTAMP");
+  if (!st) return fail(st.error());
+  st->bind(1, s.tenant_id)
+      .bind(2, s.user_id)
+      .bind(3, s.email)
+      .bind(4, s.user_name)
+      .bind(5, s.access_expires_at)
+      .bind(6, s.last_online_at);
+  return st->run();
+}
+
+Result<void> clear_session(LocalDatabase& db) {
+  auto st = sql::Statement::prepare(db.handle(), "DELETE FROM local_sessions WHERE singleton = 1");
+  if (!st) return fail(st.error());
+  return st->run();
+}
+
+}  // namespace tavrin
