@@ -108,6 +108,8 @@ void registerRoutes(httplib::Server& svr, Sim& sim) {
       res.set_header("Access-Control-Allow-Headers",
                      asked.empty() ? "content-type, authorization, x-device-id, x-device-name, x-client-type, cache-control" : asked);
       res.set_header("Access-Control-Max-Age", "600");
+      if (req.get_header_value("Access-Control-Request-Private-Network") == "true")
+        res.set_header("Access-Control-Allow-Private-Network", "true");
       res.status = 204;
       return httplib::Server::HandlerResponse::Handled;
     }

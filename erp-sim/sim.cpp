@@ -606,7 +606,12 @@ json Sim::syncEvents(const Caller& c, const json& body) {
       ForcedOutcome fo = f->second;
       if (--f->second.remaining <= 0) forced_.erase(f);
       const bool retry = fo.status == "RETRY";
-      if (fo.status == "REJECTED" && seq == settled + 1) settled = seq;
+      if (fo.status == "REJECTED") {
+        // Settles its place like any refusal; sent again after reprocessing it is evaluated anew.
+        if (seq == settled + 1) settled = seq;
+        eventsByKey_[key] = AppliedEvent{eventId, str(ev, "eventType"), deviceId, str(ev, "terminalId"), key, isoNow(), "REJECTED", seq};
+        eventKeyById_[eventId] = key;
+      }
       answer(fo.status, retry, fo.conflictCode.empty() ? nullptr : fo.conflictCode.c_str(),
              fo.message.empty() ? "Resultado forçado pelo simulador" : fo.message);
       continue;
@@ -803,8 +808,9 @@ void Sim::applySaleCompleted(const json& ev) {
   s.status = "FINALIZED";
   if (p.value("issueFiscal", false)) s.fiscal = issueFiscal(s);
   moveStock(s, -1);
+  // A sale started online and finished offline replaces its draft and keeps its place in the history.
+  if (!sales_.count(s.id)) saleOrder_.push_back(s.id);
   sales_[s.id] = s;
-  saleOrder_.push_back(s.id);
 }
 
 // ---- cash sessions -----------------------------------------------------------------------------

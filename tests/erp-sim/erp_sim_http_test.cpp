@@ -504,4 +504,39 @@ TEST_F(ErpSim, DiscountNeedsTheManagerPinAndCountsWrongTries) {
             403);
 }
 
+TEST_F(ErpSim, CashCloseReportsDifferenceAndReturnsRespectReturnableQuantities) {
+  const std::string cash = openCash();
+  saleWithItem(cash, "sale-r", 2);
+  ASSERT_EQ(call("PATCH", "/api/pos/sales/sale-r/customer", {{"customerId", "cli-0004"}}).status, 200);
+  const json sale = call("GET", "/api/pos/sales/sale-r").body;
+  const std::string total = sale["total"];
+  ASSERT_EQ(call("POST", "/api/pos/sales/sale-r/finalize", {{"idempotencyKey", "fin-r"}, {"payments", cashPayment(total)}}).status, 200);
+
+  const std::string itemId = sale["items"][0]["id"];
+  const json ret = {{"type", "RETURN"}, {"refundMethod", "STORE_CREDIT"}, {"reason", "defeito"},
+                    {"items", {{{"saleItemId", itemId}, {"quantity", 1.5}}}}, {"idempotencyKey", "ret-1"}};
+  ASSERT_EQ(call("POST", "/api/pos/sales/sale-r/returns", ret).status, 200);
+  EXPECT_EQ(call("POST", "/api/pos/sales/sale-r/returns", ret).status, 200);  // same key: nothing new
+  const json after = call("GET", "/api/pos/sales/sale-r").body;
+  ASSERT_EQ(after["returns"].size(), 1u);
+  EXPECT_EQ(after["returns"][0]["status"], "COMPLETED");
+  Reply tooMany = call("POST", "/api/pos/sales/sale-r/returns",
+                       {{"type", "RETURN"}, {"refundMethod", "STORE_CREDIT"}, {"reason", "defeito"},
+                        {"items", {{{"saleItemId", itemId}, {"quantity", 1}}}}, {"idempotencyKey", "ret-2"}});
+  EXPECT_EQ(tooMany.status, 422);
+  for (const json& c : call("GET", "/api/pos/customers?query=").body)
+    if (c["id"] == "cli-0004")
+      EXPECT_NEAR(std::stod(c["storeCreditBalance"].get<std::string>()), 50.0 + std::stod(total) * 0.75, 0.011);
+
+  // 100 opening + sale + 10 supply - 5 withdrawal, counted one real short.
+  ASSERT_EQ(call("POST", "/api/pos/cash-sessions/" + cash + "/supply", {{"amount", 10}, {"reason", "troco"}, {"idempotencyKey", "sup"}}).status, 200);
+  ASSERT_EQ(call("POST", "/api/pos/cash-sessions/" + cash + "/withdrawal", {{"amount", 5}, {"idempotencyKey", "wd"}}).status, 200);
+  const double counted = 100 + std::stod(total) + 10 - 5 - 1;
+  Reply closed = call("POST", "/api/pos/cash-sessions/" + cash + "/close", {{"countedAmount", counted}, {"idempotencyKey", "close"}});
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(closed.body["status"], "CLOSED");
+  EXPECT_EQ(closed.body["differenceAmount"], "-1.00");
+  EXPECT_FALSE(call("GET", "/api/pos/cash-sessions/current/trm-centro-01").body.contains("id"));
+}
+
 }  // namespace
