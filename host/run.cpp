@@ -1,0 +1,194 @@
+// Process start, in this order: the windowing system and the window "main" with its web view; the
+// store step on the main thread (data directory, key, store opening); then the interface is loaded
+// and commands are served until the window is closed. No command can reach a handler before the
+// store is open: the page is not loaded until then.
+#include "host/run.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/assets/embedded_assets.hpp"
+#include "host/command_table.hpp"
+#include "host/content_policy.hpp"
+#include "host/dispatch.hpp"
+#include "host/store_start.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/webview.hpp"
+
+#ifndef TAVRIN_ERP_ORIGIN
+#error "TAVRIN_ERP_ORIGIN must be defined by the build"
+#endif
+
+namespace tavrin::host {
+namespace {
+
+constexpr const char* kEventLoopFailure = "error while running TAVRIN PDV";
+constexpr const char* kUsage =
+    "uso: tavrin-pdv [--automation] [--startup-trace]\n"
+    "  --automation     permite que o WebKitWebDriver controle a janela (testes de ponta a ponta)\n"
+    "  --startup-trace  escreve em stderr os marcos da partida (janela, banco, primeira resposta, primeira pintura)\n";
+
+struct Options {
+  bool automation = false;
+  bool startup_trace = false;
+};
+
+class ShellWindow final : public WindowControl {
+ public:
+  explicit ShellWindow(platform::WebViewShell& shell) : shell_(shell) {}
+  Result<void> set_fullscreen(bool fullscreen) override { return shell_.set_fullscreen(fullscreen); }
+
+ private:
+  platform::WebViewShell& shell_;
+};
+
+// Start-up milestones on stderr, in milliseconds since main() began (only with --startup-trace).
+class StartupTrace {
+ public:
+  StartupTrace() : start_(std::chrono::steady_clock::now()) {}
+  void enable(bool on) { on_ = on; }
+  void mark(std::string_view event, std::string_view detail = {}) {
+    if (!on_) return;
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f", ms);
+    std::string line = "startup-trace: " + std::string(event) + " " + elapsed + " ms";
+    if (!detail.empty()) line += " " + std::string(detail);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
+  bool on() const { return on_; }
+
+ private:
+  bool on_ = false;
+  std::chrono::steady_clock::time_point start_;
+};
+
+std::optional<platform::WebAsset> serve_asset(std::string_view path) {
+  auto file = assets::read_file(assets::embedded_files(), path);
+  if (!file) {
+    std::cerr << "TAVRIN PDV: " << file.error() << "\n";
+    return std::nullopt;
+  }
+  if (!*file) return std::nullopt;
+  return platform::WebAsset{assets::mime_type_for(path), std::move(**file)};
+}
+
+int fatal_start(platform::WebViewShell& shell, const std::string& message) {
+  std::cerr << message << "\n";
+  shell.show_fatal_error(message);
+  return 2;
+}
+
+}  // namespace
+
+int run_desktop(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << kProductName << " " << kVersion << "\n";
+      return 0;
+    }
+  }
+
+  StartupTrace trace;
+  auto shell_started = platform::start_webview_shell(kAppIdentifier, &argc, &argv);
+  if (!shell_started) {
+    std::cerr << kEventLoopFailure << ": " << shell_started.error() << "\n";
+    return 1;
+  }
+  std::unique_ptr<platform::WebViewShell> shell = std::move(*shell_started);
+
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--automation") {
+      options.automation = true;
+    } else if (a == "--startup-trace") {
+      options.startup_trace = true;
+    } else {
+      std::cerr << "opção desconhecida: " << a << "\n" << kUsage;
+      return 2;
+    }
+  }
+  trace.enable(options.startup_trace);
+
+  auto data_dir = data_directory();
+  if (!data_dir) return fatal_start(*shell, data_dir.error());
+
+  // Set once the store is open; the page cannot send anything before that (it is not loaded yet).
+  Dispatcher* dispatcher = nullptr;
+  bool first_answer = true;
+
+  platform::WebViewOptions window;
+  window.window_name = "main";
+  window.title = kProductName;
+  window.width = 1280;
+  window.height = 800;
+  window.min_width = 1024;
+  window.min_height = 640;
+  window.fullscreen = true;
+  window.data_directory = *data_dir;
+  window.content_security_policy = content_security_policy(TAVRIN_ERP_ORIGIN);
+  window.app_name = kProductName;
+  window.app_version = kVersion;
+  window.automation = options.automation;
+  window.assets = serve_asset;
+  window.on_invoke = [&](std::string command, std::string args_json, platform::InvokeReply reply) {
+    if (!dispatcher) return reply(fail("o aplicativo nativo ainda está iniciando"));
+    if (trace.on() && first_answer) {
+      first_answer = false;
+      reply = [&trace, command, reply = std::move(reply)](Result<std::string> r) {
+        trace.mark("first-answer", command);
+        reply(std::move(r));
+      };
+    }
+    dispatcher->invoke(command, args_json, std::move(reply));
+  };
+  if (options.startup_trace) window.on_page_event = [&](std::string_view event) { trace.mark(event); };
+
+  if (auto opened = shell->open_window(window); !opened) {
+    std::cerr << kEventLoopFailure << ": " << opened.error() << "\n";
+    return 1;
+  }
+  trace.mark("window");
+
+  auto credentials = platform::make_secret_service_store();
+  auto db = open_local_store(*credentials);
+  if (!db) return fatal_start(*shell, db.error());
+  trace.mark("store");
+
+  AppState state(std::move(*db));
+  ShellWindow window_control(*shell);
+  state.window = &window_control;
+  const CommandTable table = build_command_table();
+  {
+    Dispatcher running(table, state, [&shell](std::function<void()> fn) { shell->post_to_main(std::move(fn)); });
+    dispatcher = &running;
+
+    if (assets::embedded_placeholder())
+      std::cerr << "TAVRIN PDV: esta compilação não contém a interface (ui/dist ausente); exibindo a página "
+                   "provisória\n";
+    shell->load("/index.html");
+    auto ran = shell->run();
+    dispatcher = nullptr;
+    if (!ran) {
+      std::cerr << kEventLoopFailure << ": " << ran.error() << "\n";
+      return 1;
+    }
+    // Leaving this scope waits for running commands (a store write finishes) and drops queued ones.
+  }
+  state.window = nullptr;
+  return 0;
+}
+
+}  // namespace tavrin::host

@@ -1,0 +1,69 @@
+#pragma once
+// The desktop web view shell: one native window holding a web view that shows the embedded
+// interface under the shell's own scheme, an IPC bridge for named commands, and fullscreen control.
+// Every method except post_to_main must be called on the thread that called start().
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/result.hpp"
+
+namespace tavrin::platform {
+
+// One file of the interface, as served to the web view.
+struct WebAsset {
+  std::string mime_type;
+  std::string body;
+};
+
+// Answers an invoke exactly once, on the main thread: JSON text of the result, or the message
+// string the page receives as the promise's rejection.
+using InvokeReply = std::function<void(Result<std::string>)>;
+
+struct WebViewOptions {
+  std::string window_name;  // "main"
+  std::string title;
+  int width = 0, height = 0;          // initial inner size
+  int min_width = 0, min_height = 0;  // minimum inner size; no maximum
+  bool fullscreen = false;            // at creation
+  std::filesystem::path data_directory;  // web view storage (local storage, cookies) lives below it
+  std::string content_security_policy;   // sent with every served file
+  std::string app_name, app_version;     // reported to an automation client
+  bool automation = false;               // let WebKitWebDriver drive the window
+  // The file for a path such as "/index.html", or nothing (404).
+  std::function<std::optional<WebAsset>(std::string_view path)> assets;
+  // A command from the page: name, JSON text of its argument object, the reply.
+  std::function<void(std::string command, std::string args_json, InvokeReply reply)> on_invoke;
+  // Optional start-up trace: called on the main thread with an event name ("first-paint").
+  std::function<void(std::string_view event)> on_page_event;
+};
+
+class WebViewShell {
+ public:
+  virtual ~WebViewShell() = default;
+
+  // Creates the window and its web view and shows the window (nothing loaded yet).
+  virtual Result<void> open_window(const WebViewOptions& options) = 0;
+  // Loads a path of the embedded interface ("/index.html") into the web view.
+  virtual void load(std::string_view path) = 0;
+  virtual Result<void> set_fullscreen(bool fullscreen) = 0;
+  // Runs the event loop until the window is closed (or SIGINT/SIGTERM arrive).
+  virtual Result<void> run() = 0;
+  // Shows a modal error dialog and returns when the operator closes it (or on SIGINT/SIGTERM).
+  virtual void show_fatal_error(std::string_view message) = 0;
+  // Queues fn to run on the main thread; callable from any thread, never runs fn re-entrantly.
+  virtual void post_to_main(std::function<void()> fn) = 0;
+};
+
+// Starts the windowing system (GTK + WebKitGTK) under the program name (the window class); fails with
+// the system's text when no display can be opened. GTK's own options are removed from argv.
+Result<std::unique_ptr<WebViewShell>> start_webview_shell(std::string_view program_name, int* argc, char*** argv);
+
+// The scheme and host under which the interface is served: pdv://app/index.html.
+inline constexpr const char* kWebViewScheme = "pdv";
+inline constexpr const char* kWebViewOrigin = "pdv://app";
+
+}  // namespace tavrin::platform

@@ -1,0 +1,392 @@
+// The web view shell on Linux: GTK 3 window + WebKitGTK 4.1 web view. The only file that includes
+// GTK or WebKit headers. All GTK/WebKit/JSC calls happen on the main thread.
+//
+// Order matters here: the website data manager, the web context and the web view are created
+// before anything touches JavaScriptCore (a JSC context made earlier makes every later load hang).
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/webview.hpp"
+
+namespace tavrin::platform {
+namespace {
+
+constexpr const char* kIpcHandler = "tavrinIpc";
+constexpr const char* kTraceHandler = "tavrinTrace";
+
+// The page's side of the bridge, injected into the top frame at document start. `invoke` resolves
+// with the command's JSON value or rejects with the host's plain message string.
+constexpr const char* kBridgeScript = R"JS((() => {
+  if (window.__TAVRIN_IPC__) return;
+  const handler = window.webkit.messageHandlers.tavrinIpc;
+  const post = handler.postMessage.bind(handler);
+  const bridge = Object.freeze({
+    invoke(command, args) {
+      let argsJson;
+      try {
+        argsJson = JSON.stringify(args === undefined ? {} : args);
+      } catch (e) {
+        return Promise.reject(String(e && e.message !== undefined ? e.message : e));
+      }
+      return post({ command: String(command), args: argsJson === undefined ? '{}' : argsJson }).then(
+        (text) => JSON.parse(text),
+        (e) => { throw (e && typeof e.message === 'string') ? e.message : String(e); });
+    },
+  });
+  Object.defineProperty(window, '__TAVRIN_IPC__', { value: bridge, enumerable: false, configurable: false, writable: false });
+})();)JS";
+
+// Start-up trace only: reports once the root element has content and two frames have been drawn.
+constexpr const char* kTraceScript = R"JS((() => {
+  const report = () => window.webkit.messageHandlers.tavrinTrace.postMessage('first-paint');
+  const ready = () => { const r = document.getElementById('root'); return !!r && r.childElementCount > 0; };
+  const afterPaint = () => requestAnimationFrame(() => requestAnimationFrame(report));
+  const observer = new MutationObserver(() => { if (ready()) { observer.disconnect(); afterPaint(); } });
+  observer.observe(document, { childList: true, subtree: true });
+})();)JS";
+
+// One pending reply to the page. Replied and released on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    // A reply dropped unanswered (the host is closing) is rejected and released on the main thread.
+    if (!reply) return;
+    auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply, context);
+    g_idle_add(
+        +[](gpointer p) -> gboolean {
+          auto* pair = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
+          webkit_script_message_reply_return_error_message(pair->first, "o comando foi interrompido");
+          webkit_script_message_reply_unref(pair->first);
+          g_object_unref(pair->second);
+          delete pair;
+          return G_SOURCE_REMOVE;
+        },
+        held);
+  }
+  void answer(Result<std::string> result) {
+    if (!reply) return;
+    if (result) {
+      JSCValue* value = jsc_value_new_string(context, result->c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+    reply = nullptr;
+    context = nullptr;
+  }
+};
+
+class GtkWebViewShell final : public WebViewShell {
+ public:
+  GtkWebViewShell() : alive_(std::make_shared<std::atomic<bool>>(true)) {}
+
+  ~GtkWebViewShell() override {
+    alive_->store(false);
+    if (window_) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      gtk_widget_destroy(window_);
+    }
+    if (context_) g_object_unref(context_);
+    if (data_manager_) g_object_unref(data_manager_);
+  }
+
+  Result<void> open_window(const WebViewOptions& options) override {
+    options_ = options;
+    auto web_data = options.data_directory / "webview";
+    auto web_cache = options.data_directory / "webview-cache";
+    data_manager_ = webkit_website_data_manager_new("base-data-directory", web_data.c_str(), "base-cache-directory",
+                                                    web_cache.c_str(), nullptr);
+    // Tracking prevention would withhold the ERP's session cookie from the terminal entirely.
+    webkit_website_data_manager_set_itp_enabled(data_manager_, FALSE);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager_);
+    auto cookie_file = web_data / "cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    // The page is pdv://app, so the ERP's cookies are third-party to it; the policy admits only the
+    // ERP and local services, so accepting them all is safe.
+    webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+
+    context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+    webkit_web_context_register_uri_scheme(context_, kWebViewScheme, &GtkWebViewShell::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kWebViewScheme);
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkWebViewShell::on_automation_started), this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    g_signal_connect(content, "script-message-with-reply-received::tavrinIpc",
+                     G_CALLBACK(&GtkWebViewShell::on_ipc_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcHandler, nullptr);
+    if (options_.on_page_event) {
+      WebKitUserScript* trace = webkit_user_script_new(kTraceScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, trace);
+      webkit_user_script_unref(trace);
+      g_signal_connect(content, "script-message-received::tavrinTrace", G_CALLBACK(&GtkWebViewShell::on_trace_message),
+                       this);
+      webkit_user_content_manager_register_script_message_handler(content, kTraceHandler);
+    }
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                         "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebViewShell::on_web_process_terminated), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewShell::on_decide_policy), this);
+    g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewShell::on_view_close), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window_, options_.window_name.c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
+    GdkGeometry hints{};
+    hints.min_width = options_.min_width;
+    hints.min_height = options_.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_deletable(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_keep_above(GTK_WINDOW(window_), FALSE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebViewShell::on_window_destroy), this);
+    if (options_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return {};
+  }
+
+  void load(std::string_view path) override {
+    if (!view_) return;
+    std::string uri = std::string(kWebViewOrigin) + std::string(path);
+    webkit_web_view_load_uri(view_, uri.c_str());
+  }
+
+  Result<void> set_fullscreen(bool fullscreen) override {
+    if (!window_) return fail("a janela principal não existe mais");
+    if (fullscreen)
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
+    return {};
+  }
+
+  Result<void> run() override {
+    if (!window_) return fail("a janela principal não foi criada");
+    with_stop_signals([] { gtk_main(); }, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+    return {};
+  }
+
+  void show_fatal_error(std::string_view message) override {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                               GTK_BUTTONS_CLOSE, "%s", "O TAVRIN PDV não pôde iniciar");
+    std::string text(message);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), options_.title.empty() ? "TAVRIN PDV" : options_.title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    with_stop_signals([dialog] { gtk_dialog_run(GTK_DIALOG(dialog)); }, +[](gpointer d) -> gboolean {
+      gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
+      return G_SOURCE_CONTINUE;
+    }, dialog);
+    gtk_widget_destroy(dialog);
+  }
+
+  void post_to_main(std::function<void()> fn) override {
+    auto* task = new std::function<void()>([alive = alive_, fn = std::move(fn)] {
+      if (alive->load()) fn();
+    });
+    // An idle source on the default context: thread-safe, and never run inside the caller.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        task, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  }
+
+ private:
+  // Runs `loop` with SIGINT and SIGTERM turned into `on_signal(data)` on the main loop, so that a
+  // stop request closes the store normally instead of killing the process mid-write.
+  template <class F>
+  static void with_stop_signals(F loop, GSourceFunc on_signal, gpointer data) {
+    guint term = g_unix_signal_add(SIGTERM, on_signal, data);
+    guint intr = g_unix_signal_add(SIGINT, on_signal, data);
+    loop();
+    g_source_remove(term);
+    g_source_remove(intr);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (path.empty() || path == "/") path = "/index.html";
+    std::optional<WebAsset> asset;
+    if (self->options_.assets) asset = self->options_.assets(path);
+    int status = 200;
+    const char* reason = "OK";
+    if (!asset) {
+      status = 404;
+      reason = "Not Found";
+      asset = WebAsset{"text/plain; charset=utf-8", "arquivo não encontrado: " + path};
+    }
+    auto* body = new std::string(std::move(asset->body));
+    gsize size = body->size();
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               +[](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    std::string mime = asset->mime_type.substr(0, asset->mime_type.find(';'));
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", self->options_.content_security_policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                 gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
+                                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
+    std::string command, args = "{}";
+    if (jsc_value_is_object(message)) {
+      JSCValue* c = jsc_value_object_get_property(message, "command");
+      JSCValue* a = jsc_value_object_get_property(message, "args");
+      if (jsc_value_is_string(c)) {
+        char* s = jsc_value_to_string(c);
+        command = s;
+        g_free(s);
+      }
+      if (jsc_value_is_string(a)) {
+        char* s = jsc_value_to_string(a);
+        args = s;
+        g_free(s);
+      }
+      g_object_unref(c);
+      g_object_unref(a);
+    }
+    if (command.empty() || !self->options_.on_invoke) {
+      pending->answer(fail("mensagem inválida para o aplicativo nativo"));
+      return TRUE;
+    }
+    self->options_.on_invoke(std::move(command), std::move(args),
+                             [pending](Result<std::string> result) { pending->answer(std::move(result)); });
+    return TRUE;
+  }
+
+  // In this API version the plain message signal carries a WebKitJavascriptResult (the reply signal
+  // carries the JSCValue itself).
+  static void on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    char* s = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
+    if (self->options_.on_page_event) self->options_.on_page_event(s);
+    g_free(s);
+  }
+
+  // A crashed or killed web process leaves a blank window; load the interface again.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    std::fprintf(stderr, "TAVRIN PDV: o processo da interface terminou (%s); recarregando\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "falha" : "memória esgotada");
+    webkit_web_view_reload(view);
+  }
+
+  // The window shows only the embedded interface: navigations elsewhere and new windows are refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    std::string_view u = uri ? uri : "";
+    std::string prefix = std::string(kWebViewOrigin) + "/";
+    bool ours = u.substr(0, prefix.size()) == prefix || u == "about:blank";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !ours) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->options_.app_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(self->options_.app_version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkWebViewShell::on_create_web_view), self);
+  }
+
+  // The automation client drives the one window's view (built as controlled by automation).
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkWebViewShell*>(data)->view_;
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    if (self->window_) gtk_widget_destroy(self->window_);
+  }
+
+  static void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    gtk_main_quit();
+  }
+
+  WebViewOptions options_;
+  std::shared_ptr<std::atomic<bool>> alive_;
+  WebKitWebsiteDataManager* data_manager_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WebViewShell>> start_webview_shell(std::string_view program_name, int* argc, char*** argv) {
+  g_set_prgname(std::string(program_name).c_str());
+  if (!gtk_init_check(argc, argv)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail(std::string("não foi possível abrir a tela gráfica (DISPLAY=") + (display && *display ? display : "não definido") +
+                ")");
+  }
+  return std::unique_ptr<WebViewShell>(new GtkWebViewShell());
+}
+
+}  // namespace tavrin::platform
