@@ -131,6 +131,17 @@ void registerRoutes(httplib::Server& svr, Sim& sim) {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+    try {
+      std::rethrow_exception(ep);
+    } catch (const ApiError& e) {
+      sendError(res, e.status, e.message);
+    } catch (const std::exception& e) {
+      sendError(res, 500, std::string("Erro interno do ERP local: ") + e.what());
+    } catch (...) {
+      sendError(res, 500, "Erro interno do ERP local");
+    }
+  });
   svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) sendError(res, res.status, res.status == 404 ? "Rota não encontrada" : "Requisição não atendida");
   });

@@ -991,12 +991,22 @@ json Sim::searchProducts(const Caller&, const std::string& query, const std::str
   return exact;
 }
 
-json Sim::customers(const Caller&, const std::string& query) {
+json Sim::customers(const Caller& c, const std::string& query) {
   std::lock_guard lk(mu_);
+  // Customers belong to a company: the one of the terminal bound to the calling device, else the
+  // one chosen with /context/select; without either every company's customers are listed.
+  std::string companyId;
+  if (!c.deviceId.empty())
+    for (const json& bu : data_["businessUnits"])
+      for (const json& t : bu["terminals"])
+        if (str(t, "deviceId") == c.deviceId && !t.value("removed", false)) companyId = str(bu, "companyId");
+  if (companyId.empty())
+    if (auto s = sessions_.find(c.sessionId); s != sessions_.end()) companyId = s->second.companyId;
   const std::string needle = lowerPt(trim(query));
   const std::string digits = digitsOf(query);
   std::vector<const json*> found;
   for (const json& cu : data_["customers"]) {
+    if (!companyId.empty() && str(cu, "companyId") != companyId) continue;
     const bool docQuery = !digits.empty() && needle.find_first_not_of("0123456789.-/ ") == std::string::npos;
     const bool hit = needle.empty() || lowerPt(str(cu, "name")).find(needle) != std::string::npos ||
                      lowerPt(str(cu, "email")).find(needle) != std::string::npos ||
