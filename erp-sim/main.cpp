@@ -1,4 +1,4 @@
-// erp-sim: the local stand-in for the central ERP. Listens on 127.0.0.1 only.
+// erp-sim: the local stand-in for the central ERP. Listens on the loopback only (127.0.0.1 and ::1).
 //   erp-sim [--port N] [--catalogue-size N] [--data FILE] [--login EMAIL=PASSWORD]... [--manager-pin ID=PIN]...
 #include <csignal>
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "server.hpp"
 
@@ -16,8 +17,10 @@
 namespace {
 
 httplib::Server* gServer = nullptr;
+httplib::Server* gServer6 = nullptr;
 
 void onSignal(int) {
+  if (gServer6) gServer6->stop();
   if (gServer) gServer->stop();
 }
 
@@ -119,6 +122,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Não foi possível escutar em 127.0.0.1:%d\n", port);
       return 1;
     }
+    // "localhost" may resolve to ::1 first: answer there too when the system has IPv6 loopback.
+    httplib::Server server6;
+    erpsim::registerRoutes(server6, sim);
+    std::thread thread6;
+    if (server6.bind_to_port("::1", port)) {
+      gServer6 = &server6;
+      thread6 = std::thread([&server6] { server6.listen_after_bind(); });
+    }
     gServer = &server;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -127,6 +138,10 @@ int main(int argc, char** argv) {
     std::printf("Controles de teste: http://127.0.0.1:%d/__sim/ (veja erp-sim/README.md)\n", port);
     std::fflush(stdout);
     server.listen_after_bind();
+    if (thread6.joinable()) {
+      server6.stop();
+      thread6.join();
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "erp-sim: %s\n", e.what());
     return 1;
