@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
+import { unexpectedErrors } from './flows.mjs';
 
 const STATE_KEY = 'vexlor-pdv-browser-state';
 
@@ -19,9 +20,9 @@ describe('interface in a plain browser', () => {
   it('boots on the simulator store and shows it', async () => {
     const { page, errors } = browser;
     await page.goto(`${baseUrl()}/index.html`);
-    await page.getByRole('heading', { name: 'Preparando terminal' }).waitFor();
-    await page.getByText('Modo navegador simulado').waitFor();
-    assert.equal(await page.getByText('Banco: Armazenamento simulado do navegador').count(), 1);
+    // No saved session: the access screen, which names the simulated store.
+    await page.getByRole('heading', { name: 'Entrar no terminal' }).waitFor();
+    await page.getByText('Simulador web').waitFor();
     assert.equal(await page.evaluate(() => typeof window.__TAVRIN_IPC__), 'undefined');
 
     const state = JSON.parse(await page.evaluate((key) => localStorage.getItem(key), STATE_KEY));
@@ -29,19 +30,16 @@ describe('interface in a plain browser', () => {
     assert.equal(state.bootstrap.databasePath, 'Armazenamento simulado do navegador');
     assert.match(state.bootstrap.device.deviceId, /^[0-9a-f]{32}$/);
     assert.deepEqual(state.events, []);
-    assert.equal(
-      await page.locator('.terminal-footer').innerText().then((text) => text.includes(state.bootstrap.device.deviceId.slice(0, 12))),
-      true,
-    );
+    assert.equal(await page.getByText(`Dispositivo ${state.bootstrap.device.deviceId.slice(0, 12)}`).count(), 1);
 
-    // The mark on the loading screen is the embedded brand image and it decodes.
-    const mark = page.locator('.loading-screen .loading-mark img');
-    assert.equal(await mark.getAttribute('src'), '/brand/tavrin-mark.png');
+    // The brand block shows the embedded signature image and it decodes.
+    const signature = page.locator('.access-hero .terminal-brand img');
+    assert.equal(await signature.getAttribute('src'), '/brand/tavrin-signature-dark.png');
     await page.waitForFunction(() => {
-      const img = document.querySelector('.loading-mark img');
+      const img = document.querySelector('.access-hero .terminal-brand img');
       return img instanceof HTMLImageElement && img.complete && img.naturalWidth > 0;
     });
-    assert.deepEqual(errors, []);
+    assert.deepEqual(unexpectedErrors(errors), []);
   });
 
   it('runs under the window content security policy', async () => {
@@ -67,9 +65,9 @@ describe('interface in a plain browser', () => {
       page.evaluate((key) => JSON.parse(localStorage.getItem(key)).bootstrap.device.deviceId, STATE_KEY);
     const before = await readDevice();
     await page.reload();
-    await page.getByText('Modo navegador simulado').waitFor();
+    await page.getByText('Simulador web').waitFor();
     assert.equal(await readDevice(), before);
-    assert.deepEqual(errors, []);
+    assert.deepEqual(unexpectedErrors(errors), []);
   });
 
   it('serves the three brand images as PNG', async () => {
@@ -88,7 +86,8 @@ describe('interface in a plain browser', () => {
     await page.evaluate((key) => localStorage.setItem(key, '{corrompido'), STATE_KEY);
     await page.reload();
     await page.locator('.loading-screen .loading-error').waitFor();
-    assert.equal(await page.locator('.terminal-footer').count(), 0);
+    assert.match(await page.locator('.loading-error').innerText(), /vexlor-pdv-browser-state/);
+    assert.equal(await page.locator('.access-shell').count(), 0);
     assert.equal(await page.evaluate((key) => localStorage.getItem(key), STATE_KEY), '{corrompido');
   });
 });

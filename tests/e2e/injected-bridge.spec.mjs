@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
+import { unexpectedErrors } from './flows.mjs';
 
 describe('interface with a bridge injected at document start', () => {
   let browser;
@@ -23,6 +24,10 @@ describe('interface with a bridge injected at document start', () => {
       window.__TAVRIN_IPC__ = {
         invoke(command, args, options) {
           calls.push({ command, args, options: options === undefined ? 'none' : options });
+          if (command === 'get_sync_snapshot') return Promise.resolve(null);
+          if (command === 'get_sync_status') {
+            return Promise.resolve({ pending: 2, failed: 0, deadLetter: 0, lastSyncedAt: null, lastAttemptAt: null });
+          }
           if (command !== 'bootstrap') return Promise.reject(`command ${command} not found`);
           return Promise.resolve({
             device: { deviceId: 'feedfacecafebeef0123456789abcdef', installationId: 'aa', createdAt: '2026-01-01 00:00:00' },
@@ -36,12 +41,20 @@ describe('interface with a bridge injected at document start', () => {
       };
     });
     await page.goto(`${baseUrl()}/`);
-    await page.getByText('SQLite local ativo').waitFor();
-    assert.equal(await page.getByText('Banco: /tmp/com.vexlor.pdv/vexlor-pdv.sqlite3').count(), 1);
+    await page.getByText('SQLite nativo').waitFor();
     assert.equal(await page.getByText('Dispositivo feedfacecafe').count(), 1);
-    assert.deepEqual(await page.evaluate(() => window.__bridgeCalls), [{ command: 'bootstrap', args: {}, options: 'none' }]);
+    assert.equal(await page.getByLabel('API central').inputValue(), 'http://127.0.0.1:3001/api');
+    await page.waitForFunction(() => window.__bridgeCalls.some((call) => call.command === 'get_sync_status'));
+    const calls = await page.evaluate(() => window.__bridgeCalls);
+    // Start-up reads the record and the stored snapshot; the health loop reads the queue counters.
+    assert.deepEqual(calls[0], { command: 'bootstrap', args: {}, options: 'none' });
+    for (const command of ['get_sync_snapshot', 'get_sync_status']) {
+      assert.deepEqual(calls.find((call) => call.command === command), { command, args: {}, options: 'none' });
+    }
+    // No saved session: nothing else is asked of the host, and nothing of the ERP but its health.
+    assert.deepEqual([...new Set(calls.map((call) => call.command))].sort(), ['bootstrap', 'get_sync_snapshot', 'get_sync_status']);
     // Inside the host nothing is written to the simulator's storage.
     assert.equal(await page.evaluate(() => localStorage.getItem('vexlor-pdv-browser-state')), null);
-    assert.deepEqual(errors, []);
+    assert.deepEqual(unexpectedErrors(errors), []);
   });
 });

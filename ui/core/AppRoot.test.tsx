@@ -5,42 +5,52 @@ import { AppRoot, mountApp } from './AppRoot';
 beforeEach(() => {
   localStorage.clear();
   delete window.__TAVRIN_IPC__;
+  // The health loop probes the configured ERP; here it is never reachable.
+  vi.stubGlobal('fetch', vi.fn(async () => new Response('', { status: 503 })));
 });
 
 afterEach(() => {
   cleanup();
   delete window.__TAVRIN_IPC__;
+  vi.unstubAllGlobals();
   document.body.innerHTML = '';
 });
 
+const nativeRecord = {
+  native: true,
+  databasePath: '/home/op/.local/share/com.vexlor.pdv/vexlor-pdv.sqlite3',
+  device: { deviceId: '0123456789abcdef0123456789abcdef', installationId: 'x', createdAt: '2026-01-01 00:00:00' },
+  configuration: { apiBaseUrl: 'http://127.0.0.1:9/api', touchMode: true, autoFullscreen: false },
+  session: null,
+  sync: { pending: 0, failed: 0, deadLetter: 0, lastSyncedAt: null, lastAttemptAt: null },
+};
+
 describe('AppRoot', () => {
-  it('shows the loading screen and, on the simulator, the simulated store in the footer', async () => {
+  it('shows the loading screen first, then the access screen on the simulator store', async () => {
     const { container } = render(<AppRoot />);
     expect(screen.getByRole('heading', { name: 'Preparando terminal' })).toBeTruthy();
     expect(screen.getByText('Abrindo banco local e verificando dispositivos…')).toBeTruthy();
     expect(container.querySelector('.loading-screen .loading-mark img')?.getAttribute('src')).toBe('/brand/tavrin-mark.png');
 
-    expect(await screen.findByText('Modo navegador simulado')).toBeTruthy();
-    expect(screen.getByText('Banco: Armazenamento simulado do navegador')).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Entrar no terminal' })).toBeTruthy();
+    expect(screen.getByText('Simulador web')).toBeTruthy();
     const deviceId = JSON.parse(localStorage.getItem('vexlor-pdv-browser-state')!).bootstrap.device.deviceId as string;
     expect(screen.getByText(`Dispositivo ${deviceId.slice(0, 12)}`)).toBeTruthy();
+    expect((screen.getByLabelText('API central') as HTMLInputElement).value).toBe('http://localhost:3001/api');
   });
 
   it('inside the host shows the native store from the bootstrap answer', async () => {
-    const invoke = vi.fn(async () => ({
-      native: true,
-      databasePath: '/home/op/.local/share/com.vexlor.pdv/vexlor-pdv.sqlite3',
-      device: { deviceId: '0123456789abcdef0123456789abcdef', installationId: 'x', createdAt: '2026-01-01 00:00:00' },
-      configuration: {},
-      session: null,
-      sync: { pending: 0, failed: 0, deadLetter: 0, lastSyncedAt: null, lastAttemptAt: null },
-    }));
+    const invoke = vi.fn(async (command: string) => {
+      if (command === 'bootstrap') return nativeRecord;
+      if (command === 'get_sync_status') return nativeRecord.sync;
+      return null;
+    });
     window.__TAVRIN_IPC__ = { invoke };
     render(<AppRoot />);
-    expect(await screen.findByText('SQLite local ativo')).toBeTruthy();
-    expect(screen.getByText('Banco: /home/op/.local/share/com.vexlor.pdv/vexlor-pdv.sqlite3')).toBeTruthy();
+    expect(await screen.findByText('SQLite nativo')).toBeTruthy();
     expect(screen.getByText('Dispositivo 0123456789ab')).toBeTruthy();
     expect(invoke).toHaveBeenCalledWith('bootstrap', {}, undefined);
+    expect(invoke).toHaveBeenCalledWith('get_sync_snapshot', {}, undefined);
     expect(localStorage.length).toBe(0);
   });
 
@@ -52,7 +62,20 @@ describe('AppRoot', () => {
     render(<AppRoot />);
     expect(await screen.findByText(shown)).toBeTruthy();
     expect(screen.queryByText('Abrindo banco local e verificando dispositivos…')).toBeNull();
-    expect(document.querySelector('.terminal-footer')).toBeNull();
+    expect(document.querySelector('.access-shell')).toBeNull();
+  });
+
+  it('shows the start-up failure on the access screen when only the stored snapshot cannot be read', async () => {
+    window.__TAVRIN_IPC__ = {
+      invoke: vi.fn(async (command: string) => {
+        if (command === 'bootstrap') return nativeRecord;
+        if (command === 'get_sync_snapshot') throw 'SQLite: file is not a database';
+        return nativeRecord.sync;
+      }),
+    };
+    render(<AppRoot />);
+    expect(await screen.findByRole('heading', { name: 'Entrar no terminal' })).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toBe('Falha ao iniciar banco local');
   });
 });
 
@@ -67,7 +90,7 @@ describe('mountApp', () => {
     await act(async () => {
       root = mountApp(document);
     });
-    expect(await screen.findByText('Modo navegador simulado')).toBeTruthy();
+    expect(await screen.findByText('Simulador web')).toBeTruthy();
     act(() => root!.unmount());
   });
 });

@@ -1,67 +1,111 @@
-// Interface root: reads the bootstrap record and shows the loading screen with the store in use.
-// Screens, routing and the terminal shell's header join it later.
-
-import { StrictMode, useEffect, useState } from 'react';
+// Interface root: renders the state of the RootController — the loading screen, the access, setup and
+// recovery screens and the terminal shell — and mounts the whole inside the error boundary.
+import { StrictMode, useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { bootstrap } from './bridge/commands';
-import type { BootstrapData } from './bridge/types';
+import { AccessScreen } from './AccessScreen';
+import { ErrorBoundary } from './ErrorBoundary';
 import { LoadingScreen } from './LoadingScreen';
+import { RecoveryScreen } from './RecoveryScreen';
+import { RootController, type RootEnvironment } from './rootController';
+import { SetupScreen } from './SetupScreen';
+import { TerminalShell } from './TerminalShell';
+
+export { failureMessage } from './rootController';
+export { TerminalFooter } from './TerminalShell';
 
 export const ROOT_ELEMENT_MISSING = 'Root element was not found';
-const START_FAILURE = 'Falha ao iniciar banco local';
+const NO_RECORD_MESSAGE = 'Banco local indisponível';
 
-/** The failure's own message when it is an error object; native failures (plain strings) get the fallback. */
-export function failureMessage(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
-}
-
-export function TerminalFooter({ record }: { record: BootstrapData }) {
-  return (
-    <footer className="terminal-footer">
-      <span>Dispositivo {record.device.deviceId.slice(0, 12)}</span>
-      <span className={record.native ? 'store-native' : 'store-simulated'}>
-        {record.native ? 'SQLite local ativo' : 'Modo navegador simulado'}
-      </span>
-      <span>Banco: {record.databasePath}</span>
-    </footer>
-  );
-}
-
-export function AppRoot() {
-  const [record, setRecord] = useState<BootstrapData>();
-  const [error, setError] = useState('');
+export function AppRoot({ environment }: { environment?: RootEnvironment } = {}) {
+  const [controller] = useState(() => new RootController(environment));
+  const state = useSyncExternalStore(controller.subscribe, controller.getState);
 
   useEffect(() => {
-    let active = true;
-    bootstrap().then(
-      (data) => {
-        if (active) setRecord(data);
-      },
-      (failure: unknown) => {
-        if (active) setError(failureMessage(failure, START_FAILURE));
-      },
-    );
-    return () => {
-      active = false;
-    };
-  }, []);
+    controller.attach();
+    return () => controller.detach();
+  }, [controller]);
 
-  return (
-    <div className="app-root">
-      <LoadingScreen error={error} />
-      {record && <TerminalFooter record={record} />}
-    </div>
+  const login = useCallback(
+    (email: string, password: string, address: string) => controller.loginOnline(email, password, address),
+    [controller],
   );
+  const activate = useCallback(
+    (companyId: string, unitId: string, terminalId: string) => controller.activateTerminal(companyId, unitId, terminalId),
+    [controller],
+  );
+  const reset = useCallback((reason: string, confirmation: string) => controller.resetAsNew(reason, confirmation), [controller]);
+  const logout = useCallback(() => void controller.logoutLocal(), [controller]);
+  const setNotice = useCallback((notice: string) => controller.setNotice(notice), [controller]);
+
+  const { record, screen, error } = state;
+  if (screen === 'BOOT') return <LoadingScreen error={error} />;
+  if (!record) return <LoadingScreen error={error || NO_RECORD_MESSAGE} />;
+  const configuration = record.configuration;
+  const deviceId = record.device.deviceId;
+
+  switch (screen) {
+    case 'LOGIN':
+      return (
+        <AccessScreen
+          apiBaseUrl={configuration.apiBaseUrl}
+          deviceId={deviceId}
+          native={record.native}
+          error={error}
+          onLogin={login}
+        />
+      );
+    case 'SETUP':
+      return (
+        <SetupScreen
+          companies={state.companies}
+          businessUnits={state.businessUnits}
+          deviceId={deviceId}
+          error={error}
+          notice={state.notice}
+          onActivate={activate}
+          onLogout={logout}
+        />
+      );
+    case 'RECOVERY':
+      return (
+        <RecoveryScreen
+          terminalName={configuration.terminalName}
+          deviceId={deviceId}
+          counters={state.counters}
+          online={state.connectivity === 'ONLINE'}
+          error={error}
+          onReset={reset}
+          onLogout={logout}
+        />
+      );
+    default:
+      return (
+        <TerminalShell
+          record={record}
+          userName={state.user?.name}
+          connectivity={state.connectivity}
+          counters={state.counters}
+          workspaceReady={Boolean(state.client && configuration.terminalId && configuration.businessUnitId)}
+          notice={state.notice}
+          onNotice={setNotice}
+          onToggleFullscreen={() => void controller.toggleFullscreen()}
+          onOpenSettings={() => controller.openSettings()}
+          onLogout={logout}
+        />
+      );
+  }
 }
 
-/** Draws the interface into the element with id "root"; fails when the page has none. */
+/** Draws the interface into the element with id "root", inside the error boundary; fails when the page has none. */
 export function mountApp(doc: Document = document): Root {
   const element = doc.getElementById('root');
   if (!element) throw new Error(ROOT_ELEMENT_MISSING);
   const root = createRoot(element);
   root.render(
     <StrictMode>
-      <AppRoot />
+      <ErrorBoundary>
+        <AppRoot />
+      </ErrorBoundary>
     </StrictMode>,
   );
   return root;

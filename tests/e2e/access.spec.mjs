@@ -1,0 +1,131 @@
+// Start-up, login, activation and the online/offline entry, in Chromium on the browser simulator
+// against the ERP stand-in.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { baseUrl, openBrowser } from './browser.mjs';
+import { startErpSim } from './erp-sim.mjs';
+import { CENTRO_01, loginAndActivate, readState, unexpectedErrors } from './flows.mjs';
+
+describe('access, setup and the terminal shell', () => {
+  let erp;
+  let browser;
+
+  before(async () => {
+    erp = await startErpSim();
+    browser = await openBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await erp?.stop();
+  });
+
+  it('first start shows LOGIN and asks the ERP for nothing but its health', async () => {
+    const { page, errors } = browser;
+    const outside = [];
+    const listener = (request) => {
+      if (!request.url().startsWith(baseUrl())) outside.push(`${request.method()} ${request.url()}`);
+    };
+    page.on('request', listener);
+    await page.goto(`${baseUrl()}/`);
+    await page.getByRole('heading', { name: 'Entrar no terminal' }).waitFor();
+    await page.waitForTimeout(500);
+    page.off('request', listener);
+
+    const state = await readState(page);
+    assert.equal(state.bootstrap.session, undefined);
+    assert.equal(await page.getByText('Simulador web').count(), 1);
+    assert.equal(await page.getByText(`Dispositivo ${state.bootstrap.device.deviceId.slice(0, 12)}`).count(), 1);
+    assert.equal(await page.getByLabel('API central').inputValue(), state.bootstrap.configuration.apiBaseUrl);
+    // The health loop may probe the configured address; no session, organisation or snapshot request is made.
+    for (const request of outside) assert.match(request, /^GET \S+\/health$/);
+    assert.equal((await erp.get('/__sim/state')).sessions, 0);
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('refuses wrong credentials with the ERP message and keeps the typed address', async () => {
+    const { page } = browser;
+    await page.getByLabel('E-mail').fill('operador@aurora.demo');
+    await page.getByLabel('Senha').fill('senha-errada');
+    await page.getByLabel('API central').fill(`  ${erp.apiBase}/ `);
+    await page.getByRole('button', { name: 'Entrar' }).click();
+    const error = page.locator('.access-panel .form-error');
+    await error.waitFor();
+    assert.notEqual((await error.innerText()).trim(), '');
+    const state = await readState(page);
+    assert.equal(state.bootstrap.configuration.apiBaseUrl, erp.apiBase);
+    assert.equal(state.logs[0].level, 'ERROR');
+    assert.equal(state.logs[0].category, 'session');
+    assert.equal(state.logs[0].message, (await error.innerText()).trim());
+  });
+
+  it('login, setup and activation save the snapshot and open the shell with the notice', async () => {
+    const { page, errors } = browser;
+    await page.evaluate(() => localStorage.clear());
+    await loginAndActivate(page, erp);
+
+    await page.getByText(`${CENTRO_01.terminalName} ativado. 305 produtos foram salvos para operação offline.`).waitFor();
+    const state = await readState(page);
+    assert.equal(state.snapshot.terminalId, CENTRO_01.terminalId);
+    assert.equal(state.snapshot.products.length, 305);
+    const configuration = state.bootstrap.configuration;
+    assert.equal(configuration.terminalId, CENTRO_01.terminalId);
+    assert.equal(configuration.businessUnitName, CENTRO_01.businessUnitName);
+    assert.equal(configuration.companyId, CENTRO_01.companyId);
+    assert.ok(configuration.configuredAt);
+    assert.equal(state.bootstrap.session.userId.length > 0, true);
+    assert.ok(state.logs.some((log) => log.message === 'Terminal vinculado ao dispositivo'));
+
+    const header = page.locator('.terminal-header');
+    assert.equal(await header.locator('.terminal-context strong').innerText(), CENTRO_01.businessUnitName);
+    assert.equal(await header.getByText('0 pendente(s)').count(), 1);
+    assert.equal(await page.locator('.terminal-shell.touch-mode').count(), 1);
+    assert.equal(await page.getByText('Modo navegador simulado').count(), 1);
+    assert.equal(await page.getByText('A área de vendas ainda não está disponível nesta versão do PDV.').count(), 1);
+    // The workspace clears the notice 3 s after it appears.
+    await page.getByText(/produtos foram salvos/).waitFor({ state: 'detached', timeout: 6_000 });
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('a reload with a valid session goes back online', async () => {
+    const { page, errors } = browser;
+    const sessionsBefore = (await erp.get('/__sim/state')).sessions;
+    await page.reload();
+    await page.locator('.terminal-shell').waitFor();
+    await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
+    assert.equal(await page.locator('.terminal-context span').innerText(), CENTRO_01.terminalName);
+    // The saved session was renewed through the cookie, not by a new login.
+    assert.equal((await erp.get('/__sim/state')).sessions, sessionsBefore);
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('with the ERP stopped and a valid session the shell opens in "Modo offline"', async () => {
+    const { page } = browser;
+    await erp.stop();
+    try {
+      await page.reload();
+      await page.locator('.terminal-shell').waitFor();
+      await page.locator('.status-pill.offline', { hasText: 'Modo offline' }).waitFor();
+      assert.equal(await page.locator('.operator-button').innerText().then((text) => text.includes('Operador')), true);
+    } finally {
+      await erp.start();
+    }
+  });
+
+  it('an expired session with the ERP unreachable shows LOGIN', async () => {
+    const { page } = browser;
+    await page.goto(`${baseUrl()}/brand/tavrin-mark.png`);
+    await page.evaluate((key) => {
+      const state = JSON.parse(localStorage.getItem(key));
+      state.bootstrap.session.accessExpiresAt = '2020-01-01T00:00:00.000Z';
+      localStorage.setItem(key, JSON.stringify(state));
+    }, 'vexlor-pdv-browser-state');
+    await erp.stop();
+    try {
+      await page.goto(`${baseUrl()}/`);
+      await page.getByRole('heading', { name: 'Entrar no terminal' }).waitFor();
+    } finally {
+      await erp.start();
+    }
+  });
+});

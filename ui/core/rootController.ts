@@ -1,0 +1,681 @@
+// The application root's state and actions, apart from its rendering: start-up, routing between the screens,
+// connectivity and queue counters, the health and sync loops, the device set and the actions the access, setup
+// and recovery screens trigger. AppRoot renders this state; every change goes through `set`, which notifies
+// the view and then restarts the loops whose inputs changed.
+//
+// Boot screens:
+//   BOOT      --no saved session / refresh failed and (session expired or no terminal)--> LOGIN
+//   BOOT      --refresh + online entry, terminal configured and assigned here-----------> WORKSPACE (online)
+//   BOOT      --refresh + online entry, no terminal configured--------------------------> SETUP
+//   BOOT      --refresh failed, session still valid, terminal configured----------------> WORKSPACE (offline)
+//   BOOT/LOGIN/WORKSPACE --terminal gone or reassigned, outbox empty-------------------> SETUP (release)
+//   BOOT/LOGIN/WORKSPACE --terminal gone or reassigned, unsynced events----------------> RECOVERY
+//   LOGIN     --login---------------------------------------------------------------> as the online entry decides
+//   SETUP     --activation------------------------------------------------------------> WORKSPACE
+//   RECOVERY/WORKSPACE --reset as new-------------------------------------------------> LOGIN
+//   SETUP/RECOVERY/WORKSPACE --logout---------------------------------------------------> LOGIN
+import { CentralApiClient } from './api/CentralApiClient';
+import type { BusinessUnit, Company, ErpUser, OfflineSnapshot } from './api/types';
+import {
+  appendLocalLog,
+  bootstrap,
+  clearLocalSession,
+  completeSyncEvent,
+  getDueSyncEvents,
+  getSyncSnapshot,
+  getSyncStatus,
+  listFailedSyncEvents,
+  resetTerminalAsNew,
+  saveLocalSession,
+  saveSyncSnapshot,
+  saveTerminalConfiguration,
+  setFullscreen,
+} from './bridge/commands';
+import type { BootstrapData, SyncStatus, TerminalConfiguration } from './bridge/types';
+import {
+  APP_VERSION,
+  RELEASE_BLOCKED_MESSAGE,
+  activationNotice,
+  checkForUpdates,
+  findActivationTarget,
+  normalizeApiAddress,
+  terminalRemovedNotice,
+  terminalUnavailableNotice,
+  type UpdateStatus,
+} from './accessRules';
+import {
+  applyCentralPrinterProfile,
+  buildHardware,
+  defaultHardwareSettings,
+  hasUnsyncedEvents,
+  isTerminalAssignedHere,
+  isTerminalNotFound,
+  runRepeating,
+  withoutTerminalBinding,
+  type QueueCounters,
+} from './rootHelpers';
+import { SyncEngine, clientSyncTransport, type StoredSyncEvent, type SyncMetrics } from './sync/SyncEngine';
+import { startSyncLoop } from './sync/syncLoop';
+import { DeviceHub } from '../devices/DeviceHub';
+import type { DeviceHealth, DeviceSet } from '../devices/types';
+
+export type Screen = 'BOOT' | 'LOGIN' | 'SETUP' | 'RECOVERY' | 'WORKSPACE';
+export type Connectivity = 'CHECKING' | 'ONLINE' | 'OFFLINE';
+
+export const HEALTH_INTERVAL_MS = 10_000;
+export const START_FAILURE_MESSAGE = 'Falha ao iniciar banco local';
+export const HEALTH_FAILURE_MESSAGE = 'Falha ao consultar dispositivos';
+export const NO_CLIENT_MESSAGE = 'Inicialização local incompleta';
+export const NO_ORGANIZATION_MESSAGE = 'PDV exige usuário vinculado a uma organização';
+export const EMPTY_ADDRESS_MESSAGE = 'Informe a URL da API central';
+export const LOGIN_FAILURE_MESSAGE = 'Falha no login';
+export const INVALID_SELECTION_MESSAGE = 'Seleção organizacional inválida';
+export const ACTIVATION_FAILURE_MESSAGE = 'Falha ao registrar terminal';
+export const RESET_OFFLINE_MESSAGE = 'Conecte o PDV à internet para autorizar e auditar o reset do dispositivo.';
+export const RESET_FAILURE_MESSAGE = 'Não foi possível resetar o terminal';
+
+export interface BarcodeEvent {
+  code: string;
+  sequence: number;
+}
+
+export interface RootState {
+  screen: Screen;
+  record?: BootstrapData;
+  user?: ErpUser;
+  companies: Company[];
+  businessUnits: BusinessUnit[];
+  connectivity: Connectivity;
+  counters: QueueCounters;
+  devices: DeviceSet;
+  deviceHealth: DeviceHealth[];
+  barcode: BarcodeEvent;
+  notice: string;
+  error: string;
+  settingsOpen: boolean;
+  failures: StoredSyncEvent[];
+  updateStatus?: UpdateStatus;
+  snapshot?: OfflineSnapshot;
+  syncMetrics: SyncMetrics;
+  fullscreen: boolean;
+  client?: CentralApiClient;
+}
+
+/** The failure's own message when it is an error object; native failures (plain strings) get the fallback. */
+export function failureMessage(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}
+
+const countersOf = (status: SyncStatus | QueueCounters | undefined): QueueCounters => ({
+  pending: status?.pending ?? 0,
+  failed: status?.failed ?? 0,
+  deadLetter: status?.deadLetter ?? 0,
+});
+
+const sameUser = (a: ErpUser | undefined, b: ErpUser | undefined): boolean =>
+  a === b || (a !== undefined && b !== undefined && a.id === b.id && (a.tenantId ?? null) === (b.tenantId ?? null)
+    && a.email === b.email && a.name === b.name);
+
+function initialState(): RootState {
+  return {
+    screen: 'BOOT',
+    companies: [],
+    businessUnits: [],
+    connectivity: 'CHECKING',
+    counters: { pending: 0, failed: 0, deadLetter: 0 },
+    devices: buildHardware(defaultHardwareSettings),
+    deviceHealth: [],
+    barcode: { code: '', sequence: 0 },
+    notice: '',
+    error: '',
+    settingsOpen: false,
+    failures: [],
+    syncMetrics: { running: false, sent: 0, applied: 0, failed: 0 },
+    fullscreen: true,
+  };
+}
+
+export interface RootEnvironment {
+  /** Where the shortcuts and the online/offline events are heard. */
+  window?: Window;
+  now?: () => number;
+  alert?: (message: string) => void;
+  healthIntervalMs?: number;
+}
+
+export class RootController {
+  private state: RootState = initialState();
+  private readonly listeners = new Set<() => void>();
+  private readonly env: Required<Omit<RootEnvironment, 'window'>> & { window?: Window };
+
+  private started = false;
+  private attached = false;
+  private healthRunning = false;
+  private syncCycleRunning = false;
+  private lastSnapshotSave = 0;
+
+  private hub = new DeviceHub(this.state.devices);
+  private stopHealth: (() => void) | undefined;
+  private healthKey: unknown[] = [];
+  private stopSync: (() => void) | undefined;
+  private syncKey: unknown[] = [];
+  private barcodeOff: (() => void) | undefined;
+  private barcodeDevices: DeviceSet | undefined;
+  private updateConfiguration: TerminalConfiguration | undefined;
+  private detachWindow: (() => void) | undefined;
+
+  constructor(env: RootEnvironment = {}) {
+    this.env = {
+      window: env.window ?? (typeof window === 'undefined' ? undefined : window),
+      now: env.now ?? Date.now,
+      alert: env.alert ?? ((message) => globalThis.alert?.(message)),
+      healthIntervalMs: env.healthIntervalMs ?? HEALTH_INTERVAL_MS,
+    };
+  }
+
+  // View binding
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  readonly getState = (): RootState => this.state;
+
+  private set(changes: Partial<RootState>): void {
+    this.state = { ...this.state, ...changes };
+    for (const listener of [...this.listeners]) listener();
+    if (this.attached) this.reconcile();
+  }
+
+  /** Starts the root (once) and its loops, shortcuts and window events; `detach` stops all but running actions. */
+  attach(): void {
+    this.attached = true;
+    const win = this.env.window;
+    if (win && !this.detachWindow) {
+      const onKey = (event: KeyboardEvent) => this.handleShortcut(event);
+      const onOnline = () => void this.refreshHealth();
+      const onOffline = () => this.set({ connectivity: 'OFFLINE' });
+      win.addEventListener('keydown', onKey);
+      win.addEventListener('online', onOnline);
+      win.addEventListener('offline', onOffline);
+      this.detachWindow = () => {
+        win.removeEventListener('keydown', onKey);
+        win.removeEventListener('online', onOnline);
+        win.removeEventListener('offline', onOffline);
+      };
+    }
+    this.reconcile();
+    if (!this.started) {
+      this.started = true;
+      void this.start();
+    }
+  }
+
+  detach(): void {
+    this.attached = false;
+    this.detachWindow?.();
+    this.detachWindow = undefined;
+    this.stopHealth?.();
+    this.stopHealth = undefined;
+    this.healthKey = [];
+    this.stopSync?.();
+    this.stopSync = undefined;
+    this.syncKey = [];
+    this.barcodeOff?.();
+    this.barcodeOff = undefined;
+    this.barcodeDevices = undefined;
+  }
+
+  // Loops and subscriptions that follow the state
+
+  private reconcile(): void {
+    const s = this.state;
+
+    if (this.barcodeDevices !== s.devices) {
+      this.barcodeOff?.();
+      const previousHub = this.hub;
+      this.hub = new DeviceHub(s.devices);
+      if (this.barcodeDevices) void previousHub.disconnect().catch(() => {});
+      this.barcodeDevices = s.devices;
+      this.barcodeOff = s.devices.barcodeScanner.onBarcode((code) => this.receiveBarcode(code));
+    }
+
+    const configuration = s.record?.configuration;
+    if (configuration && configuration !== this.updateConfiguration) {
+      this.updateConfiguration = configuration;
+      this.set({ updateStatus: checkForUpdates(configuration.updateChannel) });
+      return;
+    }
+
+    const healthKey = [s.record, s.devices];
+    if (!sameKey(healthKey, this.healthKey)) {
+      this.healthKey = healthKey;
+      this.stopHealth?.();
+      this.stopHealth = s.record
+        ? runRepeating(() => this.refreshHealth(), this.env.healthIntervalMs, () => {})
+        : undefined;
+    }
+
+    const syncKey = [s.client, s.record, s.record?.configuration, s.connectivity, s.screen, s.user];
+    if (!sameKey(syncKey, this.syncKey)) {
+      this.syncKey = syncKey;
+      this.stopSync?.();
+      this.stopSync = undefined;
+      const terminalId = configuration?.terminalId;
+      if (s.client && terminalId && s.user && s.connectivity === 'ONLINE' && s.screen === 'WORKSPACE') {
+        this.stopSync = this.startSync(s.client, terminalId);
+      }
+    }
+  }
+
+  private startSync(client: CentralApiClient, terminalId: string): () => void {
+    const engine = new SyncEngine({
+      store: {
+        due: (limit) => getDueSyncEvents(limit) as Promise<StoredSyncEvent[]>,
+        complete: (event, result, nextAttemptAt) => completeSyncEvent(event, result, nextAttemptAt),
+        saveSnapshot: (snapshot) => this.saveSnapshotLocally(snapshot),
+      },
+      transport: clientSyncTransport(client, terminalId),
+      notify: (syncMetrics) => this.set({ syncMetrics }),
+    });
+    return startSyncLoop({
+      engine,
+      client,
+      cycleFlag: {
+        get: () => this.syncCycleRunning,
+        set: (running) => {
+          this.syncCycleRunning = running;
+        },
+      },
+      persistSession: (user, expiresAt) => this.persistSession(user, expiresAt),
+      setUser: (user) => this.setUser(user),
+      lastSnapshotSaveAt: () => this.lastSnapshotSave,
+      adoptSnapshot: async (snapshot) => {
+        this.set({ snapshot });
+        const configuration = this.state.record?.configuration;
+        if (configuration) await this.applyCentralPrinterProfile(configuration, snapshot);
+      },
+      readStatus: () => getSyncStatus(),
+      readFailures: (limit) => listFailedSyncEvents(limit) as Promise<StoredSyncEvent[]>,
+      adoptQueue: (status, failures) => this.set({ counters: countersOf(status), failures }),
+      hasBootstrap: () => this.state.record !== undefined,
+      terminalName: () => this.state.record?.configuration.terminalName,
+      releaseTerminal: async (notice) => {
+        const record = this.state.record;
+        if (record) await this.releaseTerminal(record, notice);
+      },
+      log: (level, category, message, context) => appendLocalLog(level, category, message, context),
+      onError: () => {},
+      now: this.env.now,
+    });
+  }
+
+  private receiveBarcode(code: string): void {
+    this.set({
+      barcode: { code, sequence: this.state.barcode.sequence + 1 },
+      notice: `Código ${code} recebido pelo leitor.`,
+    });
+    void this.log('INFO', 'hardware.barcode', 'Código de barras recebido', { barcode: code });
+  }
+
+  private handleShortcut(event: KeyboardEvent): void {
+    switch (event.key) {
+      case 'F1':
+        event.preventDefault();
+        (this.env.window?.document.getElementById('pos-search') as HTMLElement | null)?.focus();
+        break;
+      case 'F2':
+        event.preventDefault();
+        this.set({ settingsOpen: !this.state.settingsOpen });
+        break;
+      case 'F9':
+        event.preventDefault();
+        void this.refreshHealth();
+        break;
+      case 'F11':
+        event.preventDefault();
+        void this.toggleFullscreen();
+        break;
+      case 'Escape':
+        if (this.state.settingsOpen) this.set({ settingsOpen: false });
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Helpers shared by the actions
+
+  /** Writes one local log row without letting a failure of the log itself escape. */
+  private async log(level: string, category: string, message: string, context?: unknown): Promise<void> {
+    try {
+      await appendLocalLog(level, category, message, context);
+    } catch {
+      // A log written on a failure path ignores its own failure.
+    }
+  }
+
+  private setUser(user: ErpUser | undefined): void {
+    if (sameUser(this.state.user, user)) return;
+    this.set({ user });
+  }
+
+  async persistSession(user: ErpUser, sessionExpiresAt: string): Promise<void> {
+    if (!user.tenantId) throw new Error(NO_ORGANIZATION_MESSAGE);
+    await saveLocalSession({
+      tenantId: user.tenantId,
+      userId: user.id,
+      email: user.email,
+      userName: user.name,
+      accessExpiresAt: sessionExpiresAt,
+      lastOnlineAt: new Date(this.env.now()).toISOString(),
+    });
+  }
+
+  async loadOrganization(): Promise<{ companies: Company[]; businessUnits: BusinessUnit[] }> {
+    const client = this.state.client;
+    if (!client) return { companies: [], businessUnits: [] };
+    const [companies, businessUnits] = await Promise.all([client.companies(), client.businessUnits()]);
+    this.set({ companies, businessUnits });
+    return { companies, businessUnits };
+  }
+
+  async saveSnapshotLocally(snapshot: OfflineSnapshot): Promise<void> {
+    await saveSyncSnapshot(snapshot);
+    this.lastSnapshotSave = this.env.now();
+  }
+
+  /** Applies the snapshot's central printer profile; a change is saved, rebuilds the devices and is logged. */
+  applyCentralPrinterProfile(
+    configuration: TerminalConfiguration,
+    snapshot: OfflineSnapshot,
+  ): Promise<TerminalConfiguration> {
+    return applyCentralPrinterProfile(configuration, snapshot, {
+      save: (next) => saveTerminalConfiguration(next),
+      adopt: (next) => {
+        const record = this.state.record;
+        this.set({
+          devices: buildHardware(next),
+          ...(record ? { record: { ...record, configuration: next } } : {}),
+        });
+      },
+      log: (level, category, message, context) => this.log(level, category, message, context),
+    });
+  }
+
+  /**
+   * Gives up the configured terminal: with unsynced events the root goes to recovery instead; else the binding
+   * is removed and the operator picks another terminal on the setup screen (user and session are kept).
+   */
+  async releaseTerminal(record: BootstrapData, notice: string): Promise<void> {
+    const counters = countersOf(await getSyncStatus());
+    if (hasUnsyncedEvents(counters)) {
+      this.set({ error: RELEASE_BLOCKED_MESSAGE, counters, screen: 'RECOVERY' });
+      await this.log('ERROR', 'device', 'Troca automática de terminal bloqueada por operações não sincronizadas', counters);
+      return;
+    }
+    const configuration = withoutTerminalBinding(record.configuration);
+    await saveTerminalConfiguration(configuration);
+    this.set({
+      record: { ...record, configuration, sync: { ...record.sync, ...counters } },
+      counters,
+      snapshot: undefined,
+      settingsOpen: false,
+      error: '',
+      notice,
+      screen: 'SETUP',
+    });
+    await this.log('WARN', 'device', 'Configuração de terminal removida', {
+      previousTerminalId: record.configuration.terminalId ?? null,
+      reason: notice,
+    });
+  }
+
+  /** After a successful refresh or login: organisation, terminal check, snapshot; false when it released the terminal. */
+  async onlineEntry(): Promise<boolean> {
+    const { businessUnits } = await this.loadOrganization();
+    this.set({ connectivity: 'ONLINE' });
+    const record = this.state.record;
+    const client = this.state.client;
+    if (!record || !client) return false;
+    const configuration = record.configuration;
+    if (configuration.terminalId && !isTerminalAssignedHere(configuration, businessUnits, record.device.deviceId)) {
+      await this.releaseTerminal(record, terminalUnavailableNotice(configuration.terminalName));
+      return false;
+    }
+    if (configuration.terminalId) {
+      const snapshot = await client.syncBootstrap(configuration.terminalId);
+      await this.saveSnapshotLocally(snapshot);
+      this.set({ snapshot });
+      await this.applyCentralPrinterProfile(configuration, snapshot);
+    }
+    this.set({ screen: configuration.terminalId ? 'WORKSPACE' : 'SETUP' });
+    return true;
+  }
+
+  // Start-up
+
+  private async start(): Promise<void> {
+    try {
+      const record = await bootstrap();
+      this.set({ record, counters: countersOf(record.sync) });
+      const snapshot = await getSyncSnapshot();
+      const configuration = record.configuration;
+      const client = new CentralApiClient(configuration.apiBaseUrl, record.device);
+      this.set({ snapshot: (snapshot as OfflineSnapshot | null) ?? undefined, client, devices: buildHardware(configuration) });
+      if (configuration.autoFullscreen && record.native) void setFullscreen(true).catch(() => {});
+
+      const session = record.session;
+      if (!session) {
+        this.set({ screen: 'LOGIN' });
+        return;
+      }
+      const sessionValid = Date.parse(session.accessExpiresAt) > this.env.now();
+      try {
+        const reply = await client.refresh();
+        await this.persistSession(reply.user, reply.sessionExpiresAt);
+        this.setUser(reply.user);
+        await this.onlineEntry();
+        return;
+      } catch (error) {
+        const current = this.state.record ?? record;
+        const terminalId = current.configuration.terminalId;
+        if (terminalId && isTerminalNotFound(error)) {
+          await this.releaseTerminal(current, terminalRemovedNotice(current.configuration.terminalName));
+          return;
+        }
+        if (sessionValid && terminalId) {
+          this.setUser({ id: session.userId, tenantId: session.tenantId, email: session.email, name: session.userName });
+          this.set({ connectivity: 'OFFLINE', screen: 'WORKSPACE' });
+          return;
+        }
+      }
+      this.set({ screen: 'LOGIN' });
+    } catch (error) {
+      this.set({ error: failureMessage(error, START_FAILURE_MESSAGE), screen: 'LOGIN' });
+    }
+  }
+
+  // Actions of the screens
+
+  async refreshHealth(): Promise<void> {
+    if (this.healthRunning) return;
+    this.healthRunning = true;
+    const client = this.state.client;
+    const report = (error: unknown) => this.set({ error: failureMessage(error, HEALTH_FAILURE_MESSAGE) });
+    try {
+      await Promise.all([
+        client
+          ? client.health().then((online) => this.set({ connectivity: online ? 'ONLINE' : 'OFFLINE' }), report)
+          : undefined,
+        getSyncStatus().then((status) => this.set({ counters: countersOf(status) }), report),
+        this.hub.health().then((deviceHealth) => this.set({ deviceHealth }), report),
+      ]);
+    } finally {
+      this.healthRunning = false;
+    }
+  }
+
+  async loginOnline(email: string, password: string, apiAddress: string): Promise<void> {
+    const client = this.state.client;
+    // Only when the start-up broke off before the client existed; the start-up error stays on screen.
+    if (!client) throw new Error(NO_CLIENT_MESSAGE);
+    this.set({ error: '' });
+    try {
+      const address = normalizeApiAddress(apiAddress);
+      if (!address) throw new Error(EMPTY_ADDRESS_MESSAGE);
+      client.setBaseUrl(address);
+      const record = this.state.record;
+      if (record && address !== record.configuration.apiBaseUrl) {
+        const configuration = { ...record.configuration, apiBaseUrl: address };
+        await saveTerminalConfiguration(configuration);
+        this.set({ record: { ...record, configuration } });
+      }
+      const reply = await client.login(email, password);
+      await this.persistSession(reply.user, reply.sessionExpiresAt);
+      this.setUser(reply.user);
+      if (await this.onlineEntry()) {
+        await this.log('INFO', 'session', 'Login online concluído', { userId: reply.user.id });
+      }
+    } catch (error) {
+      const record = this.state.record;
+      try {
+        if (record?.configuration.terminalId && isTerminalNotFound(error)) {
+          await this.releaseTerminal(record, terminalRemovedNotice(record.configuration.terminalName));
+          return;
+        }
+        const message = failureMessage(error, LOGIN_FAILURE_MESSAGE);
+        this.set({ error: message });
+        await this.log('ERROR', 'session', message);
+      } catch (releaseError) {
+        this.set({ error: failureMessage(releaseError, LOGIN_FAILURE_MESSAGE) });
+      }
+    }
+  }
+
+  async activateTerminal(companyId: string, businessUnitId: string, terminalId: string): Promise<void> {
+    const { client, record } = this.state;
+    if (!client || !record) return;
+    this.set({ error: '' });
+    const target = findActivationTarget(this.state.companies, this.state.businessUnits, {
+      companyId, businessUnitId, terminalId,
+    });
+    if (!target) {
+      this.set({ error: INVALID_SELECTION_MESSAGE });
+      return;
+    }
+    const { company, unit, terminal } = target;
+    try {
+      await client.selectContext(company.id, unit.id);
+      await client.registerTerminal(terminal.id, APP_VERSION);
+      const snapshot = await client.syncBootstrap(terminal.id);
+      await this.saveSnapshotLocally(snapshot);
+
+      const bound: TerminalConfiguration = {
+        ...(this.state.record ?? record).configuration,
+        companyId: company.id,
+        companyName: company.name,
+        businessUnitId: unit.id,
+        businessUnitName: unit.name,
+        terminalId: terminal.id,
+        terminalName: terminal.name,
+        configuredAt: new Date(this.env.now()).toISOString(),
+      };
+      const configuration = await this.applyCentralPrinterProfile(bound, snapshot);
+      await saveTerminalConfiguration(configuration);
+      const current = this.state.record ?? record;
+      this.set({
+        record: { ...current, configuration },
+        snapshot,
+        notice: activationNotice(terminal.name, Array.isArray(snapshot.products) ? snapshot.products.length : 0),
+        screen: 'WORKSPACE',
+      });
+      await this.log('INFO', 'device', 'Terminal vinculado ao dispositivo', {
+        terminalId: terminal.id,
+        deviceId: record.device.deviceId,
+      });
+    } catch (error) {
+      this.set({ error: failureMessage(error, ACTIVATION_FAILURE_MESSAGE) });
+    }
+  }
+
+  async resetAsNew(reason: string, confirmation: string): Promise<void> {
+    const { client, record } = this.state;
+    if (!client || !record) return;
+    if (this.state.connectivity !== 'ONLINE') {
+      this.set({ error: RESET_OFFLINE_MESSAGE });
+      return;
+    }
+    this.set({ error: '' });
+    try {
+      const counters = countersOf(await getSyncStatus());
+      await client.authorizeDeviceReset({
+        previousTerminalId: record.configuration.terminalId ?? null,
+        pending: counters.pending,
+        failed: counters.failed,
+        deadLetter: counters.deadLetter,
+        reason,
+      });
+      await client.logout().catch(() => {});
+      const result = await resetTerminalAsNew(reason, confirmation);
+      const fresh = await bootstrap();
+      this.lastSnapshotSave = 0;
+      this.set({
+        record: fresh,
+        client: new CentralApiClient(fresh.configuration.apiBaseUrl, fresh.device),
+        user: undefined,
+        snapshot: undefined,
+        counters: countersOf(fresh.sync),
+        failures: [],
+        settingsOpen: false,
+        notice: '',
+        error: '',
+        screen: 'LOGIN',
+      });
+      this.env.alert(
+        `Dispositivo resetado com segurança. ${result.eventsArchived} operação(ões) foram preservadas no arquivo local `
+          + `${result.archiveId}. Entre novamente para selecionar o terminal.`,
+      );
+    } catch (error) {
+      const message = failureMessage(error, RESET_FAILURE_MESSAGE);
+      this.set({ error: message });
+      await this.log('ERROR', 'device', 'Falha ao resetar terminal como novo', { message });
+    }
+  }
+
+  /** Ends the ERP session (failures ignored) and the local one; configuration, snapshot and outbox stay. */
+  async logoutLocal(): Promise<void> {
+    await this.state.client?.logout().catch(() => {});
+    try {
+      await clearLocalSession();
+    } catch (error) {
+      this.set({ error: failureMessage(error, 'Falha ao encerrar a sessão local') });
+    }
+    this.set({ user: undefined, screen: 'LOGIN', settingsOpen: false });
+  }
+
+  async toggleFullscreen(): Promise<void> {
+    const next = !this.state.fullscreen;
+    try {
+      await setFullscreen(next);
+    } catch (error) {
+      this.set({ error: failureMessage(error, 'Falha ao alternar a tela cheia') });
+    }
+    this.set({ fullscreen: next });
+  }
+
+  openSettings(): void {
+    this.set({ settingsOpen: true });
+  }
+
+  setNotice(notice: string): void {
+    if (notice !== this.state.notice) this.set({ notice });
+  }
+}
+
+function sameKey(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && a.every((value, index) => value === b[index]);
+}
