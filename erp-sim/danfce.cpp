@@ -18,6 +18,14 @@ constexpr double kPdfWidthPt = 80.0 / 25.4 * 72.0;  // 80 mm in points
 
 enum class Align { Left, Center, Right };
 
+// At most `max` bytes of `text`, never cutting a UTF-8 sequence.
+std::string clip(const std::string& text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 // Walks the receipt once: measuring only (draw == false) or painting. Returns the height used.
 class Painter {
  public:
@@ -133,7 +141,8 @@ class Painter {
   double y_ = 12;
 };
 
-void paint(Painter& p, const DanfceData& d) {
+// `compact` puts each item on one smaller line, for long receipts that would pass the printable height.
+void paint(Painter& p, const DanfceData& d, bool compact) {
   p.text(d.issuerName, Align::Center, 22, true);
   p.text("CNPJ " + d.issuerDocument + "  IE " + d.issuerStateRegistration, Align::Center, 17);
   p.text(d.issuerAddress, Align::Center, 17);
@@ -143,6 +152,10 @@ void paint(Painter& p, const DanfceData& d) {
   p.rule();
   p.pair("Código  Descrição", "Qtde  Un  Vl.Unit  Vl.Total", 15, true);
   for (const DanfceItem& item : d.items) {
+    if (compact) {
+      p.pair(clip(item.description, 34), item.quantity + " x " + item.unitPrice + " " + item.total, 13);
+      continue;
+    }
     p.text(item.code + "  " + item.description, Align::Left, 17);
     p.text(item.quantity + " " + item.unit + " x " + item.unitPrice + "   " + item.total, Align::Right, 17);
   }
@@ -174,24 +187,24 @@ cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int l
   return CAIRO_STATUS_SUCCESS;
 }
 
-double measure(const DanfceData& d) {
+double measure(const DanfceData& d, bool compact) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   cairo_t* cr = cairo_create(s);
   Painter p(cr, false);
-  paint(p, d);
+  paint(p, d, compact);
   const double h = p.height();
   cairo_destroy(cr);
   cairo_surface_destroy(s);
   return h;
 }
 
-void paintOn(cairo_t* cr, const DanfceData& d, double heightUnits) {
+void paintOn(cairo_t* cr, const DanfceData& d, double heightUnits, bool compact) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_rectangle(cr, 0, 0, kWidth, heightUnits);
   cairo_fill(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   Painter p(cr, true);
-  paint(p, d);
+  paint(p, d, compact);
 }
 
 }  // namespace
@@ -207,13 +220,20 @@ std::string groupedAccessKey(const std::string& key) {
 
 DanfceImage renderDanfce(const DanfceData& data) {
   DanfceImage img;
-  const double h = std::ceil(measure(data));
+  constexpr double kMaxHeight = 7800;  // the terminal's fiscal printing refuses taller rasters
+  bool compact = false;
+  double h = std::ceil(measure(data, false));
+  if (h > kMaxHeight) {
+    compact = true;
+    h = std::ceil(measure(data, true));
+  }
+  if (h > kMaxHeight) throw std::runtime_error("DANFC-e com itens demais para o papel de 80 mm");
   img.width = static_cast<int>(kWidth);
   img.height = static_cast<int>(h);
 
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, img.width, img.height);
   cairo_t* cr = cairo_create(surface);
-  paintOn(cr, data, h);
+  paintOn(cr, data, h, compact);
   cairo_destroy(cr);
   const cairo_status_t pngStatus = cairo_surface_write_to_png_stream(surface, appendTo, &img.png);
   cairo_surface_destroy(surface);
@@ -224,7 +244,7 @@ DanfceImage renderDanfce(const DanfceData& data) {
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_TITLE, ("DANFC-e " + data.number).c_str());
   cairo_t* pcr = cairo_create(pdf);
   cairo_scale(pcr, scale, scale);
-  paintOn(pcr, data, h);
+  paintOn(pcr, data, h, compact);
   cairo_show_page(pcr);
   cairo_destroy(pcr);
   cairo_surface_finish(pdf);

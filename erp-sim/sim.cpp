@@ -1125,13 +1125,15 @@ Sale& Sim::openSaleOr409(const std::string& saleId) {
 void Sim::recompute(Sale& s) {
   s.originalSubtotal = 0;
   s.promotionDiscount = 0;
+  static const json kNone = json::array();
+  const json& promotions = data_.contains("promotions") ? data_["promotions"] : kNone;
   for (SaleItem& i : s.items) {
     i.unitPrice = i.manualUnitPrice.value_or(i.originalUnitPrice);
     i.originalTotal = lineTotal(i.originalUnitPrice, i.quantity);
     i.discountTotal = 0;
     i.promotionId.clear();
     if (!i.manualUnitPrice)
-      for (const json& promo : data_.value("promotions", json::array()))
+      for (const json& promo : promotions)
         if (str(promo, "productId") == i.productId && i.quantity + 1e-9 >= promo.value("minQuantity", 1.0)) {
           i.discountTotal = roundCents(static_cast<long double>(i.originalTotal) * promo.value("percentage", 0.0) / 10000.0L);
           i.promotionId = str(promo, "id");

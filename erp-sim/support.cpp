@@ -24,13 +24,13 @@ Cents moneyFrom(const json& value, const std::string& field, bool allowNegative)
     } catch (...) {
       used = 0;
     }
-    if (used == 0 || used != text.size()) throw ApiError(422, "Valor inválido em " + field);
+    if (used == 0 || used != text.size()) throw ApiError(422, "Valor inválido: " + field);
   } else {
     throw ApiError(422, "Informe " + field);
   }
-  if (!std::isfinite(static_cast<double>(v))) throw ApiError(422, "Valor inválido em " + field);
-  if (v < 0 && !allowNegative) throw ApiError(422, "O valor de " + field + " não pode ser negativo");
-  if (std::fabs(static_cast<double>(v)) > 1e12) throw ApiError(422, "Valor fora do limite em " + field);
+  if (!std::isfinite(static_cast<double>(v))) throw ApiError(422, "Valor inválido: " + field);
+  if (v < 0 && !allowNegative) throw ApiError(422, "Valor negativo não permitido: " + field);
+  if (std::fabs(static_cast<double>(v)) > 1e12) throw ApiError(422, "Valor fora do limite: " + field);
   return roundCents(v);
 }
 
@@ -57,7 +57,7 @@ double quantityFrom(const json& value, const std::string& field) {
       q = std::stod(value.get<std::string>(), &used);
       if (used != value.get<std::string>().size()) throw std::invalid_argument("x");
     } catch (...) {
-      throw ApiError(422, "Quantidade inválida em " + field);
+      throw ApiError(422, "Quantidade inválida: " + field);
     }
   } else {
     throw ApiError(422, "Informe " + field);
@@ -91,7 +91,7 @@ std::string isoTime(Clock::time_point t) {
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   gmtime_r(&secs, &tm);
-  char buf[40];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
   return buf;

@@ -86,6 +86,7 @@ class ErpSim : public ::testing::Test {
              httplib::Headers headers = {}) {
     httplib::Client cli("127.0.0.1", port_);
     cli.set_read_timeout(30, 0);
+    cli.set_tcp_nodelay(true);
     if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
     headers.emplace("x-device-id", kDevice);
     const std::string text = body.is_null() ? std::string() : body.dump();
@@ -394,6 +395,28 @@ TEST_F(ErpSim, SignedAccountUsesTheCustomerLimit) {
     }
 }
 
+std::string decodeBase64(const std::string& b64) {
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -8;
+  for (unsigned char c : b64) {
+    const char* at = c ? std::strchr(table, c) : nullptr;
+    if (c == '=' || !at) break;
+    val = (val << 6) + static_cast<int>(at - table);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(char((val >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+uint32_t pngDimension(const std::string& png, std::size_t at) {
+  return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) | (uint32_t(uint8_t(png[at + 2])) << 8) |
+         uint32_t(uint8_t(png[at + 3]));
+}
+
 TEST_F(ErpSim, FiscalReceiptIsARealPdfAndA640PixelPng) {
   const std::string cash = openCash();
   const std::string total = saleWithItem(cash, "sale-f")["total"];
@@ -407,35 +430,15 @@ TEST_F(ErpSim, FiscalReceiptIsARealPdfAndA640PixelPng) {
   EXPECT_EQ(receipt.body["fiscal"], true);
   const json& g = receipt.body["graphic"];
   EXPECT_EQ(g["kind"], "DANFCE_80MM");
-  auto decode = [](const std::string& b64) {
-    std::string out;
-    int val = 0, bits = -8;
-    for (unsigned char c : b64) {
-      const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-      const char* at = std::strchr(table, c);
-      if (c == '=' || !at) break;
-      val = (val << 6) + static_cast<int>(at - table);
-      bits += 6;
-      if (bits >= 0) {
-        out.push_back(char((val >> bits) & 0xFF));
-        bits -= 8;
-      }
-    }
-    return out;
-  };
-  const std::string pdf = decode(g["pdfBase64"]);
-  const std::string png = decode(g["pngBase64"]);
+  const std::string pdf = decodeBase64(g["pdfBase64"]);
+  const std::string png = decodeBase64(g["pngBase64"]);
   EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  auto be32 = [&](std::size_t at) {
-    return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) | (uint32_t(uint8_t(png[at + 2])) << 8) |
-           uint32_t(uint8_t(png[at + 3]));
-  };
-  EXPECT_GE(be32(16), 600u);
-  EXPECT_LE(be32(16), 650u);
-  EXPECT_GE(be32(20), 1u);
-  EXPECT_LE(be32(20), 7800u);
+  EXPECT_GE(pngDimension(png, 16), 600u);
+  EXPECT_LE(pngDimension(png, 16), 650u);
+  EXPECT_GE(pngDimension(png, 20), 1u);
+  EXPECT_LE(pngDimension(png, 20), 7800u);
   EXPECT_TRUE(receipt.body["qrCode"].is_string());
 }
 
@@ -537,6 +540,28 @@ TEST_F(ErpSim, CashCloseReportsDifferenceAndReturnsRespectReturnableQuantities) 
   EXPECT_EQ(closed.body["status"], "CLOSED");
   EXPECT_EQ(closed.body["differenceAmount"], "-1.00");
   EXPECT_FALSE(call("GET", "/api/pos/cash-sessions/current/trm-centro-01").body.contains("id"));
+}
+
+TEST_F(ErpSim, LongFiscalReceiptStaysWithinThePrintableHeight) {
+  const std::string cash = openCash();
+  ASSERT_EQ(call("POST", "/api/pos/sales", {{"id", "sale-long"}, {"terminalId", "trm-centro-01"}, {"cashSessionId", cash}, {"idempotencyKey", "c-long"}}).status, 200);
+  const json products = call("GET", "/api/sync/bootstrap/trm-centro-01").body["products"];
+  json sale;
+  int added = 0;
+  for (const json& p : products) {
+    if (p["allowPosPriceOverride"].get<bool>() || added == 220) continue;
+    Reply r = call("POST", "/api/pos/sales/sale-long/items", {{"productId", p["id"]}, {"unitId", p["baseUnitId"]}, {"quantity", 1}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    sale = r.body;
+    ++added;
+  }
+  const std::string total = sale["total"];
+  ASSERT_EQ(call("POST", "/api/pos/sales/sale-long/finalize", {{"idempotencyKey", "f-long"}, {"payments", cashPayment(total)}, {"issueFiscal", true}}).status, 200);
+  Reply receipt = call("GET", "/api/pos/sales/sale-long/receipt");
+  ASSERT_EQ(receipt.status, 200) << receipt.body;
+  const std::string png = decodeBase64(receipt.body["graphic"]["pngBase64"]);
+  EXPECT_EQ(pngDimension(png, 16), 640u);
+  EXPECT_LE(pngDimension(png, 20), 7800u);
 }
 
 }  // namespace
