@@ -29,6 +29,8 @@ class Reused {
     sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
     return *this;
   }
+  Reused& text(int i, const std::string& v) { return text(i, std::string_view(v)); }
+  Reused& text(int i, std::string&&) = delete;  // would dangle before run()
   Reused& text(int i, const std::optional<std::string>& v) {
     if (v) return text(i, std::string_view(*v));
     sqlite3_bind_null(s_, i);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "store/payer.hpp"
 #include "store/schema.hpp"
 
 namespace tavrin {
@@ -178,12 +179,9 @@ Result<BootstrapData> bootstrap(LocalDatabase& db) {
 }
 
 Result<bool> payer_attempt_unsettled(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(
-      db.handle(), "SELECT payload_json FROM payer_attempts WHERE status IN ('PENDING', 'APPROVED') LIMIT 1");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  return *row;
+  auto attempt = payer_unsettled(db);
+  if (!attempt) return fail(attempt.error());
+  return attempt->has_value();
 }
 
 Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& c) {

@@ -1,0 +1,135 @@
+// Terminal state commands: bootstrap, configuration and session, offline snapshot, manager PIN,
+// reset as new. Thin shells over the store operations; each holds the store lock for its whole run.
+#include <openssl/crypto.h>
+
+#include "host/command_table.hpp"
+#include "store/admin_pin.hpp"
+#include "store/reset.hpp"
+#include "store/snapshot.hpp"
+#include "store/terminal.hpp"
+
+namespace tavrin::host {
+namespace {
+
+TerminalConfiguration read_configuration(Fields& f) {
+  TerminalConfiguration c;
+  c.api_base_url = f.text("apiBaseUrl");
+  c.company_id = f.optional_text("companyId");
+  c.company_name = f.optional_text("companyName");
+  c.business_unit_id = f.optional_text("businessUnitId");
+  c.business_unit_name = f.optional_text("businessUnitName");
+  c.terminal_id = f.optional_text("terminalId");
+  c.terminal_name = f.optional_text("terminalName");
+  c.touch_mode = f.boolean("touchMode");
+  c.auto_fullscreen = f.boolean("autoFullscreen");
+  c.simulator_mode = f.boolean("simulatorMode");
+  c.update_channel = f.text("updateChannel");
+  c.printer_mode = f.text("printerMode");
+  c.printer_name = f.optional_text("printerName");
+  c.printer_width = f.integer("printerWidth");
+  c.auto_print_non_fiscal = f.boolean("autoPrintNonFiscal");
+  c.auto_print_fiscal = f.boolean("autoPrintFiscal");
+  c.print_copies = f.integer("printCopies");
+  c.open_drawer_on_cash = f.boolean("openDrawerOnCash");
+  c.tef_mode = f.text("tefMode");
+  c.tef_endpoint = f.optional_text("tefEndpoint");
+  c.tef_merchant_id = f.optional_text("tefMerchantId");
+  c.tef_token = f.optional_text("tefToken");
+  c.tef_timeout_seconds = f.integer("tefTimeoutSeconds");
+  c.configured_at = f.optional_text("configuredAt");
+  return c;
+}
+
+LocalSession read_session(Fields& f) {
+  LocalSession s;
+  s.tenant_id = f.text("tenantId");
+  s.user_id = f.text("userId");
+  s.email = f.text("email");
+  s.user_name = f.text("userName");
+  s.access_expires_at = f.text("accessExpiresAt");
+  s.last_online_at = f.optional_text("lastOnlineAt");
+  return s;
+}
+
+}  // namespace
+
+void register_terminal_commands(CommandTable& t) {
+  t.add("bootstrap", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      auto data = bootstrap(db);
+      if (!data) return fail(data.error());
+      return to_json(*data);
+    });
+  });
+
+  t.add("save_terminal_configuration", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    auto config = a.record<TerminalConfiguration>("configuration", read_configuration);
+    if (!config) return fail(config.error());
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(save_configuration(db, *config));
+      return json(nullptr);
+    });
+  });
+
+  t.add("save_local_session", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    auto session = a.record<LocalSession>("session", read_session);
+    if (!session) return fail(session.error());
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(save_session(db, *session));
+      return json(nullptr);
+    });
+  });
+
+  t.add("clear_local_session", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(clear_session(db));
+      return json(nullptr);
+    });
+  });
+
+  t.add("get_sync_snapshot", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      auto text = snapshot(db);
+      if (!text) return fail(text.error());
+      return *text ? json(std::move(**text)) : json(nullptr);
+    });
+  });
+
+  t.add("save_sync_snapshot", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    auto terminal_id = a.text("terminalId");
+    if (!terminal_id) return fail(terminal_id.error());
+    auto payload = a.text("payloadJson");
+    if (!payload) return fail(payload.error());
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(save_snapshot(db, *terminal_id, *payload));
+      return json(nullptr);
+    });
+  });
+
+  t.add("verify_administrative_pin", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    auto pin = a.text("pin");
+    if (!pin) return fail(pin.error());
+    auto result = s.with_store([&](LocalDatabase& db) -> Result<json> {
+      auto approver = verify_administrative_pin(db, *pin);
+      if (!approver) return fail(approver.error());
+      return to_json(*approver);
+    });
+    // Our copy of the PIN does not outlive the check.
+    OPENSSL_cleanse(pin->data(), pin->size());
+    return result;
+  });
+
+  t.add("reset_terminal_as_new", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    auto reason = a.text("reason");
+    if (!reason) return fail(reason.error());
+    auto confirmation = a.text("confirmation");
+    if (!confirmation) return fail(confirmation.error());
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      auto reset = reset_terminal_as_new(db, *reason, *confirmation);
+      if (!reset) return fail(reset.error());
+      return to_json(*reset);
+    });
+  });
+}
+
+}  // namespace tavrin::host

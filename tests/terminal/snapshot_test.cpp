@@ -1,0 +1,214 @@
+#include "store/snapshot.hpp"
+#include "tests/terminal/terminal_fixture.hpp"
+
+namespace tavrin {
+namespace {
+using namespace tavrin::testing;
+
+TEST(ValueString, ConvertsStringsVerbatimAndNumbersToPlainShortestDecimals) {
+  struct Case {
+    const char* json_text;
+    std::optional<std::string> expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"("12.90")", "12.90"},
+           {R"(" 7 ")", " 7 "},
+           {"12.9", "12.9"},
+           {"0.1", "0.1"},
+           {"10", "10"},
+           {"-3", "-3"},
+           {"1.0", "1"},
+           {"18446744073709551615", "18446744073709551615"},
+           {"-9223372036854775808", "-9223372036854775808"},
+           {"1e21", "1000000000000000000000"},
+           {"1.5e-7", "0.00000015"},
+           {"123456.789", "123456.789"},
+           {"true", std::nullopt},
+           {"null", std::nullopt},
+           {"{}", std::nullopt},
+           {"[1]", std::nullopt},
+       }) {
+    EXPECT_EQ(value_string(json::parse(c.json_text)), c.expected) << c.json_text;
+  }
+}
+
+class Snapshot : public CommandStore {
+ protected:
+  Result<json> save(const std::string& payload, const std::string& terminal = "terminal-1") {
+    return run("save_sync_snapshot", json{{"terminalId", terminal}, {"payloadJson", payload}});
+  }
+  std::int64_t count(const std::string& table) { return std::stoll(text("SELECT count(*) FROM " + table)); }
+  std::vector<std::int64_t> table_counts() {
+    std::vector<std::int64_t> out;
+    for (const char* t : {"synced_products", "synced_barcodes", "synced_prices", "payment_methods",
+                          "essential_customers", "authorized_users", "reference_inventory"})
+      out.push_back(count(t));
+    return out;
+  }
+};
+
+const char* kDocument = R"({
+  "schemaVersion": 4, "generatedAt": "2026-12-01T08:00:00Z", "tenantId": "tenant-1", "terminalId": "ignored",
+  "products": [
+    {"id": "p1", "sku": "SKU-1", "name": "Café 500g", "type": "SIMPLE", "baseUnitId": "un",
+     "barcodes": [{"code": "7891000000001"}, {"code": "7891000000002", "unitId": "cx", "variantId": "v-x"},
+                  {"code": ""}, "7891000000003", {"code": 7891000000004}, {"unitId": "un"}],
+     "offlinePrice": 12.9},
+    {"id": "p2", "sku": "SKU-2", "name": "Camiseta", "type": "VARIANT", "baseUnitId": "un",
+     "barcodes": [{"code": "7891000000001"}],
+     "variants": [{"id": "v1", "unitId": "pc", "barcodes": [{"code": "2000000000011"}]},
+                  {"id": "v2", "barcodes": [{"code": "2000000000028", "unitId": "ignored"}]},
+                  {"barcodes": [{"code": "2000000000035"}]}],
+     "offlinePrice": "12.90"},
+    {"id": "p3", "sku": "SKU-3", "name": "Sem preço", "type": "SIMPLE"}
+  ],
+  "policy": {"allowedPaymentMethods": ["CASH", 7, "PIX_MANUAL", null]},
+  "customers": [{"id": "c1", "name": "Maria"}, {"id": "c2"}],
+  "users": [{"id": "u1", "email": "gerente@example.com", "name": "Gerente"}, {"id": "u2", "email": "op@example.com", "name": "Operador"}],
+  "discountApprovers": [{"id": "u1", "name": "Outro nome", "pinHash": "scrypt$x"}, {"id": "a9", "name": "Supervisora", "pinHash": "scrypt$y"}],
+  "inventory": [{"warehouseId": "w1", "productId": "p1", "businessUnitId": "unit-1", "available": "5.000", "version": 7},
+                {"warehouseId": "w1", "productId": "p2", "variantId": "v1", "available": 2.5, "version": 2.5},
+                {"warehouseId": "w1", "productId": "p3", "variantId": 9}]
+})";
+
+TEST_F(Snapshot, SaveRebuildsEveryTableByTheConversionRules) {
+  ASSERT_TRUE(save(kDocument).ok());
+  struct Check {
+    const char* query;
+    const char* expected;
+  };
+  for (const auto& c : std::vector<Check>{
+           {"SELECT schema_version || '|' || terminal_id || '|' || generated_at FROM sync_snapshot",
+            "4|terminal-1|2026-12-01T08:00:00Z"},
+           {"SELECT group_concat(id || ':' || tenant_id || ':' || sku || ':' || product_type || ':' || unit_id || ':' || "
+            "source_version || ':' || synced_at, ',') FROM (SELECT * FROM synced_products ORDER BY id)",
+            "p1:tenant-1:SKU-1:SIMPLE:un:4:2026-12-01T08:00:00Z,p2:tenant-1:SKU-2:VARIANT:un:4:2026-12-01T08:00:00Z,"
+            "p3:tenant-1:SKU-3:SIMPLE::4:2026-12-01T08:00:00Z"},
+           // Code, product, variant, unit; the shared code belongs to the later product.
+           {"SELECT group_concat(code || '>' || product_id || '/' || ifnull(variant_id, '-') || '/' || "
+            "ifnull(unit_id, '-'), ',') FROM (SELECT * FROM synced_barcodes ORDER BY code)",
+            "2000000000011>p2/v1/pc,2000000000028>p2/v2/un,2000000000035>p2/-/un,7891000000001>p2/-/un,"
+            "7891000000002>p1/v-x/cx,7891000000004>p1/-/un"},
+           {"SELECT payload_json FROM synced_barcodes WHERE code = '7891000000002'",
+            R"({"code":"7891000000002","unitId":"cx","variantId":"v-x"})"},
+           {"SELECT group_concat(price_key || '=' || price || '/' || price_table_id || '/' || unit_id || '/' || "
+            "minimum_quantity || '/' || ifnull(promotional_price, '-'), ',') FROM (SELECT * FROM synced_prices ORDER BY "
+            "price_key)",
+            "offline:p1=12.9/offline-effective/un/1/-,offline:p2=12.90/offline-effective/un/1/-"},
+           {"SELECT payload_json = (SELECT payload_json FROM synced_products WHERE id = 'p1') FROM synced_prices "
+            "WHERE product_id = 'p1'",
+            "1"},
+           {"SELECT payload_json FROM synced_products WHERE id = 'p3'",
+            R"({"id":"p3","sku":"SKU-3","name":"Sem preço","type":"SIMPLE"})"},
+           {"SELECT group_concat(id || '/' || code || '/' || name || '/' || active || '/' || payload_json, ',') FROM "
+            "(SELECT * FROM payment_methods ORDER BY id)",
+            R"(CASH/CASH/CASH/1/{"code":"CASH"},PIX_MANUAL/PIX_MANUAL/PIX_MANUAL/1/{"code":"PIX_MANUAL"})"},
+           {"SELECT group_concat(id || '/' || name || '/' || ifnull(document_hash, '-') || '/' || "
+            "customer_group_ids_json, ',') FROM (SELECT * FROM essential_customers ORDER BY id)",
+            "c1/Maria/-/[],c2//-/[]"},
+           {"SELECT group_concat(id || '/' || email || '/' || name || '/' || ifnull(offline_credential_hash, '-') || '/' "
+            "|| permissions_json, ',') FROM (SELECT * FROM authorized_users ORDER BY id)",
+            R"(a9//Supervisora/scrypt$y/["sale.discount"],u1/gerente@example.com/Gerente/scrypt$x/["sale.discount"],)"
+            R"(u2/op@example.com/Operador/-/[])"},
+           {"SELECT payload_json FROM authorized_users WHERE id = 'u1'",
+            R"({"id":"u1","name":"Outro nome","pinHash":"scrypt$x"})"},
+           {"SELECT group_concat(balance_key || '/' || business_unit_id || '/' || ifnull(variant_id, '-') || '/' || "
+            "available || '/' || source_version, ',') FROM (SELECT * FROM reference_inventory ORDER BY balance_key)",
+            "w1:p1:base/unit-1/-/5.000/7,w1:p2:v1//v1/2.5/1,w1:p3:base//-/0/1"},
+           {"SELECT count(DISTINCT tenant_id || synced_at) FROM (SELECT tenant_id, synced_at FROM synced_barcodes UNION "
+            "ALL SELECT tenant_id, synced_at FROM reference_inventory UNION ALL SELECT tenant_id, synced_at FROM "
+            "authorized_users)",
+            "1"},
+       }) {
+    EXPECT_EQ(text(c.query), c.expected) << c.query;
+  }
+}
+
+TEST_F(Snapshot, SchemaVersionAndGeneratedAtFallBackWhenNotOfTheirType) {
+  struct Case {
+    const char* head;
+    const char* version;
+    const char* generated;
+  };
+  for (const auto& c : std::vector<Case>{{R"("schemaVersion": 2.5)", "1", "2026"},
+                                         {R"("schemaVersion": "3")", "1", "2026"},
+                                         {R"("schemaVersion": 2.0)", "1", "2026"},
+                                         {R"("schemaVersion": -2)", "-2", "2026"},
+                                         {R"("other": 1)", "1", "2026"}}) {
+    const std::string doc = std::string("{") + c.head +
+                            R"(, "generatedAt": "2026", "products": [{"id": "p", "sku": "s"}]})";
+    ASSERT_TRUE(save(doc).ok()) << doc;
+    EXPECT_EQ(text("SELECT schema_version FROM sync_snapshot"), c.version) << doc;
+    EXPECT_EQ(text("SELECT source_version FROM synced_products"), c.version) << doc;
+  }
+  ASSERT_TRUE(save(R"({"generatedAt": 20261201, "tenantId": ["t"], "customers": [{"id": "c"}]})").ok());
+  EXPECT_EQ(text("SELECT generated_at FROM sync_snapshot"), "");
+  EXPECT_EQ(text("SELECT tenant_id || '|' || synced_at FROM essential_customers"), "|");
+}
+
+TEST_F(Snapshot, ADocumentWithoutSectionsEmptiesEveryTable) {
+  ASSERT_TRUE(save(kDocument).ok());
+  ASSERT_NE(table_counts(), std::vector<std::int64_t>(7, 0));
+  ASSERT_TRUE(save(R"({"products": {"id": "not-an-array"}, "policy": []})", "terminal-2").ok());
+  EXPECT_EQ(table_counts(), std::vector<std::int64_t>(7, 0));
+  EXPECT_EQ(text("SELECT terminal_id FROM sync_snapshot"), "terminal-2");
+}
+
+TEST_F(Snapshot, ReadingAnswersNullThenTheSavedTextByteForByte) {
+  EXPECT_TRUE(ok("get_sync_snapshot").is_null());
+  const std::string doc = "{ \"z\" : 1,\n  \"a\": \"ação \\u00e7\", \"n\": 1.50 }  ";
+  ASSERT_TRUE(save(doc).ok());
+  EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), doc);
+  reopen();
+  EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), doc);
+}
+
+TEST_F(Snapshot, InvalidJsonIsRefusedWithTheParserTextAndChangesNothing) {
+  ASSERT_TRUE(save(kDocument).ok());
+  const auto counts = table_counts();
+  for (const char* bad : {"", "{", "{\"products\": [}", "nul"}) {
+    auto r = save(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error().rfind("[json.exception.parse_error.", 0), 0u) << r.error();
+    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(table_counts(), counts);
+  }
+}
+
+TEST_F(Snapshot, AUniquenessErrorAbortsTheWholeSaveAndKeepsThePreviousSnapshot) {
+  ASSERT_TRUE(save(kDocument).ok());
+  const auto counts = table_counts();
+  const std::string products_before = text("SELECT group_concat(id || payload_json) FROM synced_products");
+  const std::string saved_at = text("SELECT saved_at || schema_version || terminal_id FROM sync_snapshot");
+  struct Case {
+    const char* doc;
+    const char* error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"products": [{"id": "x", "sku": "1"}, {"id": "y", "sku": "2"}, {"id": "x", "sku": "3"}]})",
+            "UNIQUE constraint failed: synced_products.id"},
+           {R"({"products": [{"id": "x", "sku": "1"}, {"id": "y", "sku": "1"}]})",
+            "UNIQUE constraint failed: synced_products.tenant_id, synced_products.sku"},
+           {R"({"products": [{"id": "x"}, {"id": "y"}]})",
+            "UNIQUE constraint failed: synced_products.tenant_id, synced_products.sku"},
+           {R"({"customers": [{"id": "c"}, {"id": "c"}]})", "UNIQUE constraint failed: essential_customers.id"},
+           {R"({"users": [{"id": "u"}, {"id": "u"}]})", "UNIQUE constraint failed: authorized_users.id"},
+           {R"({"policy": {"allowedPaymentMethods": ["CASH", "CASH"]}})", "UNIQUE constraint failed: payment_methods.id"},
+           {R"({"inventory": [{"warehouseId": "w", "productId": "p"}, {"warehouseId": "w", "productId": "p", "variantId": "base"}]})",
+            "UNIQUE constraint failed: reference_inventory.balance_key"},
+       }) {
+    auto r = save(c.doc, "terminal-9");
+    ASSERT_FALSE(r.ok()) << c.doc;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(text("SELECT saved_at || schema_version || terminal_id FROM sync_snapshot"), saved_at);
+    EXPECT_EQ(table_counts(), counts);
+    EXPECT_EQ(text("SELECT group_concat(id || payload_json) FROM synced_products"), products_before);
+  }
+  // The store is usable afterwards: no transaction was left open.
+  ASSERT_TRUE(save(R"({"customers": [{"id": "c"}]})").ok());
+  EXPECT_EQ(count("essential_customers"), 1);
+}
+
+}  // namespace
+}  // namespace tavrin
