@@ -46,5 +46,6 @@ CommandTable build_command_table();
 // Registration per area (each defined beside its handlers).
 void register_outbox_commands(CommandTable& table);
 void register_window_commands(CommandTable& table);
+void register_terminal_commands(CommandTable& table);
 
 }  // namespace tavrin::host
