@@ -91,6 +91,7 @@ bool allowedOrigin(const std::string& origin) {
 
 void registerRoutes(httplib::Server& svr, Sim& sim) {
   svr.set_pre_routing_handler([&sim](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
     const std::string origin = req.get_header_value("Origin");
     const bool corsOk = !origin.empty() && allowedOrigin(origin);
     if (corsOk) {
