@@ -564,4 +564,38 @@ TEST_F(ErpSim, LongFiscalReceiptStaysWithinThePrintableHeight) {
   EXPECT_LE(pngDimension(png, 20), 7800u);
 }
 
+TEST_F(ErpSim, CustomerRegistrationChecksDocuments) {
+  login();
+  const struct {
+    const char* personType;
+    const char* document;
+    const char* legalName;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"INDIVIDUAL", "529.982.247-25", "", 200, nullptr},
+      {"INDIVIDUAL", "529.982.247-25", "", 409, "Já existe um cliente com este documento"},
+      {"INDIVIDUAL", "529.982.247-24", "", 422, "CPF inválido"},
+      {"INDIVIDUAL", "111.111.111-11", "", 422, "CPF inválido"},
+      {"BUSINESS", "11.444.777/0001-61", "Loja Exemplo Ltda", 200, nullptr},
+      {"BUSINESS", "11.444.777/0001-62", "Loja Exemplo Ltda", 422, "CNPJ inválido"},
+      {"BUSINESS", "", "", 422, "Informe a razão social"},
+      {"INDIVIDUAL", "", "", 200, nullptr},
+  };
+  for (const auto& c : cases) {
+    json body = {{"companyId", "cmp-aurora"}, {"personType", c.personType}, {"name", "Cliente Teste"}};
+    if (*c.document) body["document"] = c.document;
+    if (*c.legalName) body["legalName"] = c.legalName;
+    Reply r = call("POST", "/api/pos/customers", body);
+    EXPECT_EQ(r.status, c.status) << c.document << " " << r.body;
+    if (c.message) {
+      const json& m = r.body["message"];
+      const bool found = m.is_string() ? m == c.message : std::find(m.begin(), m.end(), json(c.message)) != m.end();
+      EXPECT_TRUE(found) << r.body;
+    } else {
+      EXPECT_FALSE(r.body["id"].get<std::string>().empty());
+    }
+  }
+}
+
 }  // namespace
