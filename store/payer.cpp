@@ -62,7 +62,8 @@ Result<PayerAttempt> parse_stored(const std::string& text) {
   const auto v = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) {
     try {
-      (void)json::parse(text);
+      const auto reparsed = json::parse(text);
+      (void)reparsed;
     } catch (const json::parse_error& e) {
       return fail(e.what());
     }
