@@ -118,6 +118,8 @@ class GtkWebViewShell final : public WebViewShell {
     webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
 
     context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+    // One page served from memory: no page cache, minimal memory cache.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_, kWebViewScheme, &GtkWebViewShell::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kWebViewScheme);
@@ -150,6 +152,9 @@ class GtkWebViewShell final : public WebViewShell {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The interface is flat 2D: painting it on the CPU paints the first frame sooner and uses about
+    // 90 MB less than the composited path (measured under Xvfb; see bench/startup).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebViewShell::on_web_process_terminated), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewShell::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewShell::on_view_close), this);
@@ -202,7 +207,8 @@ class GtkWebViewShell final : public WebViewShell {
   void show_fatal_error(std::string_view message) override {
     GtkWidget* dialog =
         gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                               GTK_BUTTONS_CLOSE, "%s", "O TAVRIN PDV não pôde iniciar");
+                               GTK_BUTTONS_NONE, "%s", "O TAVRIN PDV não pôde iniciar");
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Fechar", GTK_RESPONSE_CLOSE);
     std::string text(message);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options_.title.empty() ? "TAVRIN PDV" : options_.title.c_str());

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real desktop executable: build/tavrin-pdv under Xvfb + openbox, a real
+gnome-keyring and a fresh HOME, driven through WebKitWebDriver.
+
+usage: dbus-run-session -- python3 desktop_e2e.py BINARY ERP_ORIGIN [ARTIFACT_DIR]
+"""
+import http.server
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import SCREEN, Desktop, WebDriver, children_of, free_port, process_name, stop, wait_for  # noqa: E402
+
+BINARY, ERP_ORIGIN = os.path.abspath(sys.argv[1]), sys.argv[2]
+ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 else None
+FAILURES = []
+
+
+def check(condition, message):
+    print(("ok   " if condition else "FAIL ") + message, flush=True)
+    if not condition:
+        FAILURES.append(message)
+
+
+class Recorder(http.server.BaseHTTPRequestHandler):
+    """Loopback service: answers with CORS for the page's origin, sets and echoes a cookie, and
+    records every request it receives (a request the policy blocks must never arrive)."""
+
+    seen = []
+
+    def do_GET(self):
+        Recorder.seen.append((self.server.server_address[0], self.path))
+        origin = self.headers.get("Origin", "")
+        if self.path == "/set-cookie":
+            body = b"set"
+            extra = [("Set-Cookie", "sessao=e2e; Path=/; Max-Age=3600; HttpOnly; SameSite=Lax")]
+        elif self.path == "/echo-cookie":
+            body = (self.headers.get("Cookie") or "").encode()
+            extra = []
+        else:
+            body, extra = b"pong", []
+        self.send_response(200)
+        self.send_header("Access-Control-Allow-Origin", origin or "*")
+        self.send_header("Access-Control-Allow-Credentials", "true")
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(host):
+    server = http.server.ThreadingHTTPServer((host, 0), Recorder)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+INVOKE = """
+const [command, args, done] = arguments;
+window.__TAVRIN_IPC__.invoke(command, args).then(
+  (value) => done({ ok: true, value }),
+  (error) => done({ ok: false, type: typeof error, isError: error instanceof Error, error: String(error) }));
+"""
+
+PROBE = """
+const [urls, done] = arguments;
+const violations = [];
+document.addEventListener('securitypolicyviolation', (e) => violations.push(e.blockedURI));
+const probe = async (url) => {
+  try {
+    const r = await fetch(url, { credentials: 'include', cache: 'no-store' });
+    return { status: r.status, text: await r.text() };
+  } catch (e) {
+    return { error: String(e) };
+  }
+};
+(async () => {
+  const results = {};
+  for (const [name, url] of Object.entries(urls)) results[name] = await probe(url);
+  setTimeout(() => done({ results, violations }), 300);
+})();
+"""
+
+
+def invoke(wd, command, args=None):
+    return wd.execute_async(INVOKE, command, {} if args is None else args)
+
+
+def inner_size(wd):
+    return tuple(wd.execute("return [window.innerWidth, window.innerHeight];"))
+
+
+def test_window_and_bridge(wd):
+    text = wait_for(lambda: "Preparando terminal" in (wd.execute("return document.body.innerText") or "")
+                    and wd.execute("return document.body.innerText"), 30, "the loading screen")
+    check("Preparando terminal" in text, "loading screen renders: " + " | ".join(text.split("\n")[:3]))
+    check(wd.execute("return location.href") == "pdv://app/index.html", "the page is the embedded pdv://app/index.html")
+    mark = wait_for(lambda: wd.execute(
+        "const i = document.querySelector('img[src*=\"tavrin-mark\"]'); return i && i.complete ? i.naturalWidth : 0"),
+        10, "the brand mark")
+    check(mark > 0, f"brand image served from the embedded table ({mark}px wide)")
+    check(wd.execute("return document.title") == "TAVRIN PDV", "document title")
+    styled = wd.execute("return [...document.styleSheets].some((s) => (s.href || '').includes('/assets/'))")
+    check(styled, "the hashed style sheet is applied")
+    if ARTIFACTS:
+        png = wd.screenshot(os.path.join(ARTIFACTS, "desktop-loading-screen.png"))
+        check(len(png) > 2000, f"screenshot of the loading screen ({len(png)} bytes)")
+
+    # A command round-trip: bootstrap answers native true and the store path.
+    answer = invoke(wd, "bootstrap")
+    if not answer["ok"] and "não encontrado" in answer["error"]:
+        print("note: `bootstrap` is not registered in this build; round-trip checked with get_sync_status")
+        answer = invoke(wd, "get_sync_status")
+        check(answer["ok"] and answer["value"].get("pending") == 0, f"get_sync_status round-trip: {answer}")
+    else:
+        value = answer.get("value") or {}
+        expected = os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv", "vexlor-pdv.sqlite3")
+        check(answer["ok"] and value.get("native") is True, f"bootstrap answers native true: {str(answer)[:200]}")
+        check(value.get("databasePath") == expected, f"bootstrap databasePath is {expected}")
+
+    # Rejections arrive as plain strings.
+    bad = invoke(wd, "set_fullscreen", {})
+    check(not bad["ok"] and bad["type"] == "string" and not bad["isError"], f"rejection is a plain string: {bad}")
+    check("`fullscreen`" in bad.get("error", ""), "the message names the argument")
+    unknown = invoke(wd, "Get_Sync_Status")
+    check(not unknown["ok"] and unknown["type"] == "string" and "Get_Sync_Status" in unknown["error"],
+          f"unknown command (case differs) rejected by name: {unknown}")
+
+    # Fullscreen at creation, then toggled through the command.
+    check(inner_size(wd) == SCREEN, f"fullscreen at creation: inner size {inner_size(wd)}")
+    off = invoke(wd, "set_fullscreen", {"fullscreen": False})
+    check(off == {"ok": True, "value": None}, f"set_fullscreen(false) answers null: {off}")
+    size = wait_for(lambda: inner_size(wd) == (1280, 800) and inner_size(wd), 10, "leaving fullscreen")
+    check(size == (1280, 800), f"left fullscreen: inner size {size}")
+    on = invoke(wd, "set_fullscreen", {"fullscreen": True})
+    size = wait_for(lambda: inner_size(wd) == SCREEN and inner_size(wd), 10, "entering fullscreen")
+    check(on["ok"] and size == SCREEN, f"back to fullscreen: inner size {size}")
+
+    # Parallel calls from the page all answer.
+    many = wd.execute_async("""
+      const done = arguments[arguments.length - 1];
+      Promise.all(Array.from({ length: 20 }, (_, i) =>
+        window.__TAVRIN_IPC__.invoke(i % 2 ? 'get_sync_status' : 'list_local_logs', { limit: 5 })))
+        .then((v) => done(v.length), (e) => done(String(e)));""")
+    check(many == 20, f"20 parallel calls answered ({many})")
+
+
+def test_policy(wd):
+    allowed = serve("127.0.0.1")
+    outside = serve("127.0.0.2")  # a local address the policy does not name
+    port, other = allowed.server_address[1], outside.server_address[1]
+    Recorder.seen.clear()
+    urls = {
+        "loopback": f"http://127.0.0.1:{port}/ping",
+        "setCookie": f"http://127.0.0.1:{port}/set-cookie",
+        "echoCookie": f"http://127.0.0.1:{port}/echo-cookie",
+        "localhost": f"http://localhost:{port}/ping",
+        "outside": f"http://127.0.0.2:{other}/ping",
+        "erp": ERP_ORIGIN + "/api/health",
+    }
+    out = wd.execute_async(PROBE, urls)
+    r, violations = out["results"], out["violations"]
+    check(r["loopback"].get("text") == "pong", f"loopback fetch allowed and answered: {r['loopback']}")
+    check("error" in r["outside"], f"fetch outside the policy fails: {r['outside']}")
+    check(any("127.0.0.2" in v for v in violations), f"policy violation reported for it: {violations}")
+    check(not any(h == "127.0.0.2" for h, _ in Recorder.seen), "the blocked request never reached the network")
+    check(not any(ERP_ORIGIN in v for v in violations), f"the ERP origin {ERP_ORIGIN} is admitted by the policy")
+    check(not any("localhost" in v for v in violations), "localhost is admitted by the policy")
+    check(r["echoCookie"].get("text") == "sessao=e2e", f"a credentialed request carries its cookie: {r['echoCookie']}")
+    allowed.shutdown()
+    outside.shutdown()
+
+
+def test_persistence_across_restart():
+    wd = WebDriver(BINARY)
+    try:
+        wd.execute("localStorage.setItem('e2e-marker', 'kept')")
+    finally:
+        wd.close()
+    time.sleep(0.5)
+    wd = WebDriver(BINARY)
+    try:
+        kept = wait_for(lambda: wd.execute("return localStorage.getItem('e2e-marker')"), 20, "local storage")
+        check(kept == "kept", "local storage persists across restarts in the data directory")
+    finally:
+        wd.close()
+    check(os.path.exists(os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv", "webview", "cookies.sqlite")),
+          "cookies are kept in the data directory")
+
+
+def test_crashed_web_process_is_reloaded():
+    app = subprocess.Popen([BINARY, "--startup-trace"], stderr=subprocess.PIPE, text=True)
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(iter(app.stderr.readline, "")), daemon=True)
+    reader.start()
+    try:
+        wait_for(lambda: any("first-paint" in l for l in lines), 30, "first paint")
+        web = [p for p in children_of(app.pid) if process_name(p).startswith("WebKitWebProces")]
+        check(len(web) >= 1, f"web process found ({web})")
+        for p in web:
+            os.kill(p, 9)
+        wait_for(lambda: sum("first-paint" in l for l in lines) >= 2, 30, "the interface painted again")
+        check(any("recarregando" in l for l in lines), "a crashed web process is reported and the page reloaded")
+        check(app.poll() is None, "the host kept running")
+    finally:
+        code = stop(app)
+    check(code == 0, f"SIGTERM closes the host normally (exit {code})")
+
+
+def test_start_failures():
+    # A store file that cannot be decrypted: "SQLite: …" on stderr and in a dialog; nothing served.
+    data = os.path.join(os.environ["HOME"], "broken-data")
+    os.makedirs(os.path.join(data, "com.vexlor.pdv"))
+    with open(os.path.join(data, "com.vexlor.pdv", "vexlor-pdv.sqlite3"), "wb") as f:
+        f.write(os.urandom(8192))
+    env = dict(os.environ, XDG_DATA_HOME=data)
+    app = subprocess.Popen([BINARY], env=env, stderr=subprocess.PIPE, text=True)
+    first = ""
+    for _ in range(50):  # GTK may warn first
+        first = app.stderr.readline()
+        if not first or first.startswith("SQLite: "):
+            break
+    check(first.startswith("SQLite: "), f"undecryptable store stops the start: {first.strip()}")
+    time.sleep(1)
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    check(app.poll() is None and tree.count('"TAVRIN PDV"') >= 2, "an error dialog is shown over the window")
+    if ARTIFACTS:
+        subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "desktop-start-failure.png")])
+    code = stop(app)
+    check(code == 2, f"the process ends non-zero when the dialog closes (exit {code})")
+
+    env = dict(os.environ)
+    env.pop("DISPLAY")
+    res = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=30)
+    check(res.returncode == 1 and res.stderr.startswith("error while running TAVRIN PDV: "),
+          f"no display: event-loop failure ({res.returncode}) {res.stderr.strip()}")
+
+
+def main():
+    if ARTIFACTS:
+        os.makedirs(ARTIFACTS, exist_ok=True)
+    with Desktop():
+        wd = WebDriver(BINARY)
+        try:
+            test_window_and_bridge(wd)
+            test_policy(wd)
+        finally:
+            wd.close()
+        test_persistence_across_restart()
+        test_crashed_web_process_is_reloaded()
+        test_start_failures()
+    if FAILURES:
+        print(f"\n{len(FAILURES)} check(s) failed:")
+        for f in FAILURES:
+            print("  - " + f)
+        return 1
+    print("\ndesktop end-to-end: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

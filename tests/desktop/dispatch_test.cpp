@@ -1,0 +1,323 @@
+// Dispatch of the page's commands onto the task pools, with a fake main loop standing in for GTK's:
+// answers must arrive on the main thread, store commands never overlap, a slow store command does
+// not hold up other commands, and argument errors are refused before any handler runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "host/dispatch.hpp"
+#include <cstdlib>
+#include <filesystem>
+
+namespace tavrin::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A store in a fresh temporary folder, removed afterwards.
+class TempStore {
+ public:
+  TempStore() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tavrin-dispatch-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data()) ? tmpl : throw std::runtime_error("mkdtemp");
+  }
+  ~TempStore() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  LocalDatabase open() const {
+    StoreKey key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    auto db = LocalDatabase::open_with_key(dir_ / "store.sqlite3", key);
+    if (!db) throw std::runtime_error("open failed: " + db.error());
+    return std::move(*db);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// The "main thread" is the test's own thread: posted functions run only inside pump().
+class FakeMainLoop {
+ public:
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      q_.push_back(std::move(fn));
+    }
+    cv_.notify_all();
+  }
+  // Runs posted functions until `done()` or the deadline; returns done().
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      std::unique_lock<std::mutex> lk(m_);
+      if (!cv_.wait_until(lk, deadline, [&] { return !q_.empty(); })) return done();
+      auto fn = std::move(q_.front());
+      q_.pop_front();
+      lk.unlock();
+      fn();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> q_;
+};
+
+// A gate that handlers wait on until the test opens it.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> lk(m_);
+    return cv_.wait_for(lk, limit, [&] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+struct Answer {
+  bool arrived = false;
+  std::optional<std::string> json;   // result text
+  std::optional<std::string> error;  // message string
+  std::thread::id thread;
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest() : state_(dir_.open()) {}
+
+  Dispatcher::Reply into(Answer& a) {
+    return [&a](Result<std::string> r) {
+      a.arrived = true;
+      a.thread = std::this_thread::get_id();
+      if (r)
+        a.json = *r;
+      else
+        a.error = r.error();
+    };
+  }
+  Dispatcher make(const CommandTable& table, Dispatcher::PoolSizes sizes = {}) {
+    return Dispatcher(table, state_, [this](std::function<void()> fn) { loop_.post(std::move(fn)); }, sizes);
+  }
+
+  TempStore dir_;
+  AppState state_;
+  FakeMainLoop loop_;
+};
+
+TEST_F(DispatchTest, AnswersArriveOnTheMainThreadWithTheResultOrTheMessage) {
+  CommandTable table = build_command_table();
+  Dispatcher d(table, state_, [this](std::function<void()> fn) { loop_.post(std::move(fn)); });
+  Answer status, unknown, upper;
+  d.invoke("get_sync_status", "{}", into(status));
+  d.invoke("no_such_command", "{}", into(unknown));
+  d.invoke("GET_SYNC_STATUS", "{}", into(upper));  // names are exact, case included
+  ASSERT_TRUE(loop_.pump_until([&] { return status.arrived && unknown.arrived && upper.arrived; }));
+
+  EXPECT_EQ(status.thread, std::this_thread::get_id());
+  ASSERT_TRUE(status.json) << status.error.value_or("");
+  auto value = json::parse(*status.json);
+  EXPECT_EQ(value["pending"], 0);
+  EXPECT_EQ(value["failed"], 0);
+  EXPECT_EQ(unknown.error, unknown_command_message("no_such_command"));
+  EXPECT_EQ(upper.error, unknown_command_message("GET_SYNC_STATUS"));
+}
+
+TEST_F(DispatchTest, ArgumentErrorsAreRefusedBeforeTheHandlerRuns) {
+  struct Case {
+    const char* args;
+    const char* expected_part;
+  };
+  const Case cases[] = {
+      {"{}", "`fullscreen`"},                          // missing key
+      {R"({"fullscreen":"yes"})", "`fullscreen`"},     // wrong type
+      {R"({"fullscreen":1})", "`fullscreen`"},         // a number is not a boolean
+      {"[true]", "devem ser um objeto JSON"},          // not an object
+      {"{not json", "argumentos JSON inválidos"},     // unreadable
+  };
+  std::atomic<int> calls{0};
+  CommandTable table;
+  table.add("set_fullscreen", CommandKind::MainThread, [&](AppState&, Args& a) -> Result<json> {
+    auto f = a.boolean("fullscreen");
+    if (!f) return fail(f.error());
+    ++calls;
+    return json(nullptr);
+  });
+  table.add("slow_store", CommandKind::Store, [&](AppState& s, Args& a) -> Result<json> {
+    auto n = a.integer("limit", 0, 10);
+    if (!n) return fail(n.error());
+    return s.with_store([&](LocalDatabase&) -> Result<json> {
+      ++calls;
+      return json(*n);
+    });
+  });
+  auto d = make(table);
+  for (const auto& c : cases) {
+    Answer a;
+    d.invoke("set_fullscreen", c.args, into(a));
+    ASSERT_TRUE(loop_.pump_until([&] { return a.arrived; }));
+    ASSERT_TRUE(a.error) << c.args;
+    EXPECT_NE(a.error->find(c.expected_part), std::string::npos) << c.args << " -> " << *a.error;
+    EXPECT_NE(a.error->find("set_fullscreen"), std::string::npos) << *a.error;
+  }
+  Answer range;
+  d.invoke("slow_store", R"({"limit":11})", into(range));
+  ASSERT_TRUE(loop_.pump_until([&] { return range.arrived; }));
+  ASSERT_TRUE(range.error);
+  EXPECT_NE(range.error->find("`limit`"), std::string::npos) << *range.error;
+  EXPECT_EQ(calls.load(), 0);
+
+  Answer ok, null_args;
+  d.invoke("set_fullscreen", R"({"fullscreen":true})", into(ok));
+  d.invoke("slow_store", R"({"limit":3})", into(null_args));
+  ASSERT_TRUE(loop_.pump_until([&] { return ok.arrived && null_args.arrived; }));
+  EXPECT_EQ(ok.json, "null");
+  EXPECT_EQ(null_args.json, "3");
+  EXPECT_EQ(calls.load(), 2);
+}
+
+TEST_F(DispatchTest, MainThreadCommandsRunOnTheCallingThreadButAnswerThroughTheLoop) {
+  std::thread::id ran_on;
+  CommandTable table;
+  table.add("set_fullscreen", CommandKind::MainThread, [&](AppState&, Args&) -> Result<json> {
+    ran_on = std::this_thread::get_id();
+    return json(nullptr);
+  });
+  auto d = make(table);
+  Answer a;
+  d.invoke("set_fullscreen", "{}", into(a));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_FALSE(a.arrived);  // never answered inside invoke()
+  ASSERT_TRUE(loop_.pump_until([&] { return a.arrived; }));
+}
+
+TEST_F(DispatchTest, CallsRunInParallelAndASlowStoreCommandDoesNotBlockOthers) {
+  Gate release_store, both_running;
+  std::atomic<int> running{0};
+  std::atomic<int> store_inside{0}, store_overlap{0};
+  std::promise<void> store_started;
+  CommandTable table;
+  table.add("slow_store", CommandKind::Store, [&](AppState& s, Args&) -> Result<json> {
+    return s.with_store([&](LocalDatabase&) -> Result<json> {
+      if (++store_inside > 1) ++store_overlap;
+      store_started.set_value();
+      release_store.wait();
+      --store_inside;
+      return json("slow");
+    });
+  });
+  table.add("quick_store", CommandKind::Store, [&](AppState& s, Args&) -> Result<json> {
+    return s.with_store([&](LocalDatabase&) -> Result<json> {
+      if (++store_inside > 1) ++store_overlap;
+      --store_inside;
+      return json("quick");
+    });
+  });
+  // Two printing-like commands that only finish when both are running at the same time.
+  table.add("rendezvous", CommandKind::Unlocked, [&](AppState&, Args&) -> Result<json> {
+    if (++running == 2) both_running.open();
+    if (!both_running.wait(5s)) return fail("not parallel");
+    return json("met");
+  });
+  table.add("relay", CommandKind::Blocking, [&](AppState&, Args&) -> Result<json> { return json("relayed"); });
+
+  // Three workers: one for the slow store command, two for the rendezvous. Were the queued store
+  // commands each to wait for the lock on a worker of their own, the rendezvous could not happen.
+  auto d = make(table, {3, 1});
+  Answer slow, quick1, quick2, quick3, r1, r2, relay;
+  d.invoke("slow_store", "{}", into(slow));
+  store_started.get_future().wait();
+  d.invoke("quick_store", "{}", into(quick1));
+  d.invoke("quick_store", "{}", into(quick2));
+  d.invoke("quick_store", "{}", into(quick3));
+  d.invoke("rendezvous", "{}", into(r1));
+  d.invoke("rendezvous", "{}", into(r2));
+  d.invoke("relay", "{}", into(relay));
+
+  // While the slow store command holds the lock, the others answer.
+  ASSERT_TRUE(loop_.pump_until([&] { return r1.arrived && r2.arrived && relay.arrived; }, 8s))
+      << "non-store commands were held up by the store command";
+  EXPECT_EQ(r1.json, "\"met\"");
+  EXPECT_EQ(r2.json, "\"met\"");
+  EXPECT_EQ(relay.json, "\"relayed\"");
+  EXPECT_FALSE(slow.arrived);
+  EXPECT_FALSE(quick1.arrived);
+
+  release_store.open();
+  ASSERT_TRUE(loop_.pump_until([&] { return slow.arrived && quick1.arrived && quick2.arrived && quick3.arrived; }));
+  EXPECT_EQ(slow.json, "\"slow\"");
+  EXPECT_EQ(quick3.json, "\"quick\"");
+  EXPECT_EQ(store_overlap.load(), 0);
+}
+
+TEST_F(DispatchTest, AThrowingStoreCommandPoisonsTheLockForLaterStoreCommandsOnly) {
+  CommandTable table;
+  table.add("explode", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
+    return s.with_store([](LocalDatabase&) -> Result<json> { throw std::runtime_error("boom"); });
+  });
+  table.add("read", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
+    return s.with_store([](LocalDatabase&) -> Result<json> { return json(1); });
+  });
+  table.add("throws_unlocked", CommandKind::Unlocked,
+            [](AppState&, Args&) -> Result<json> { throw std::runtime_error("falha da impressora"); });
+  table.add("print", CommandKind::Unlocked, [](AppState&, Args&) -> Result<json> { return json(true); });
+  auto d = make(table);
+  Answer boom, after, thrown, print;
+  d.invoke("explode", "{}", into(boom));
+  d.invoke("read", "{}", into(after));
+  d.invoke("throws_unlocked", "{}", into(thrown));
+  ASSERT_TRUE(loop_.pump_until([&] { return boom.arrived && after.arrived && thrown.arrived; }));
+  ASSERT_TRUE(boom.error);
+  EXPECT_NE(boom.error->find("boom"), std::string::npos);
+  EXPECT_EQ(after.error, std::string(kPoisonedLock));
+  EXPECT_EQ(thrown.error, "falha da impressora");
+  d.invoke("print", "{}", into(print));
+  ASSERT_TRUE(loop_.pump_until([&] { return print.arrived; }));
+  EXPECT_EQ(print.json, "true");
+}
+
+TEST(TaskPoolTest, GrowsOnlyWhileEveryThreadIsBusyAndStopsAtItsLimit) {
+  Gate hold;  // outlives the pool: its threads wait on it
+  std::atomic<int> started{0};
+  TaskPool pool(3);
+  EXPECT_EQ(pool.thread_count(), 0u);  // nothing started before the first task
+  std::promise<void> done;
+  pool.submit([&] { done.set_value(); });
+  done.get_future().wait();
+  std::this_thread::sleep_for(20ms);  // the thread is idle again
+  std::promise<void> again;
+  pool.submit([&] { again.set_value(); });
+  again.get_future().wait();
+  EXPECT_EQ(pool.thread_count(), 1u);
+
+  for (int i = 0; i < 6; ++i) pool.submit([&] {
+      ++started;
+      hold.wait();
+    });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(pool.thread_count(), 3u);
+  EXPECT_EQ(started.load(), 3);
+  hold.open();
+}
+
+}  // namespace
+}  // namespace tavrin::host
