@@ -461,11 +461,24 @@ export class RootController {
   private async start(): Promise<void> {
     try {
       const record = await bootstrap();
-      this.set({ record, counters: countersOf(record.sync) });
-      const snapshot = await getSyncSnapshot();
+      let snapshot: OfflineSnapshot | null;
+      try {
+        snapshot = (await getSyncSnapshot()) as OfflineSnapshot | null;
+      } catch (error) {
+        // The record is kept (the access screen can be drawn); without a client the login stays refused.
+        this.set({ record, counters: countersOf(record.sync) });
+        throw error;
+      }
       const configuration = record.configuration;
       const client = new CentralApiClient(configuration.apiBaseUrl, record.device);
-      this.set({ snapshot: (snapshot as OfflineSnapshot | null) ?? undefined, client, devices: buildHardware(configuration) });
+      // One change, so the health loop starts once, with the client and the device set in place.
+      this.set({
+        record,
+        counters: countersOf(record.sync),
+        snapshot: snapshot ?? undefined,
+        client,
+        devices: buildHardware(configuration),
+      });
       if (configuration.autoFullscreen && record.native) void setFullscreen(true).catch(() => {});
 
       const session = record.session;

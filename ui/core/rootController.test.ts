@@ -1,0 +1,314 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { browserSimulator, readBrowserState } from './bridge/simulator';
+import type { TerminalConfiguration } from './bridge/types';
+import type { ErpUser } from './api/types';
+import { RootController, type RootState } from './rootController';
+import { SimulatedScanner } from '../devices/simulated';
+
+// A small ERP behind a fake fetch: routes by "METHOD /path" under /api; every request is recorded.
+type Route = (body: unknown) => [number, unknown];
+function fakeErp(routes: Record<string, Route>) {
+  const requests: string[] = [];
+  const fetchMock = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = new URL(String(input));
+    const method = (init?.method ?? 'GET').toUpperCase();
+    const key = `${method} ${url.pathname.replace(/^\/api/, '')}`;
+    requests.push(key);
+    const route = routes[key];
+    if (!route) return new Response(JSON.stringify({ message: `sem rota ${key}` }), { status: 404 });
+    const [status, body] = route(init?.body ? JSON.parse(String(init.body)) : undefined);
+    return new Response(body === undefined ? '' : JSON.stringify(body), { status });
+  });
+  vi.stubGlobal('fetch', fetchMock);
+  return { requests };
+}
+
+const USER: ErpUser = { id: 'u-1', tenantId: 'tn-1', email: 'op@loja.demo', name: 'operador' };
+const reply = (user = USER) => [200, { accessToken: 'tok', user, sessionExpiresAt: '2099-01-01T00:00:00.000Z' }] as [number, unknown];
+
+function unitsWith(terminal: Record<string, unknown>) {
+  return [{ id: 'bu-1', name: 'Centro', legalEntity: { company: { id: 'c-1' } }, terminals: [terminal] }];
+}
+
+function baseRoutes(deviceId: string, terminal: Record<string, unknown> = {}): Record<string, Route> {
+  return {
+    'GET /health': () => [200, { ok: true }],
+    'POST /auth/login': () => reply(),
+    'POST /auth/refresh': () => reply(),
+    'POST /auth/logout': () => [204, undefined],
+    'GET /companies': () => [200, [{ id: 'c-1', name: 'Aurora' }]],
+    'GET /business-units': () => [200, unitsWith({ id: 't-1', name: 'Caixa 01', status: 'ACTIVE', deviceId, ...terminal })],
+    'POST /context/select': () => [200, {}],
+    'POST /terminals/t-1/register-device': () => [200, {}],
+    'GET /sync/bootstrap/t-1': () => [200, { terminalId: 't-1', products: [{ id: 'p' }], context: {} }],
+  };
+}
+
+/** Seeds the simulator: an optional bound terminal, an optional saved session; answers the device id. */
+function seed({ bound = false, session = false }: { bound?: boolean; session?: boolean } = {}): string {
+  const record = browserSimulator.bootstrap();
+  const configuration: TerminalConfiguration = { ...record.configuration, apiBaseUrl: 'http://erp.test/api' };
+  if (bound) {
+    Object.assign(configuration, {
+      companyId: 'c-1', companyName: 'Aurora', businessUnitId: 'bu-1', businessUnitName: 'Centro',
+      terminalId: 't-1', terminalName: 'Caixa 01', configuredAt: '2026-01-01T00:00:00.000Z',
+    });
+  }
+  browserSimulator.saveTerminalConfiguration(configuration);
+  if (session) {
+    browserSimulator.saveLocalSession({
+      tenantId: 'tn-1', userId: 'u-1', email: USER.email, userName: USER.name,
+      accessExpiresAt: '2099-01-01T00:00:00.000Z', lastOnlineAt: '2026-01-01T00:00:00.000Z',
+    });
+  }
+  return record.device.deviceId;
+}
+
+function enqueueOne(): void {
+  browserSimulator.enqueueSyncEvent({
+    eventId: 'e-1', aggregateId: 'a', aggregateType: 'Sale', eventType: 'SALE_COMPLETED', payload: {},
+    tenantId: 'tn-1', companyId: 'c-1', businessUnitId: 'bu-1', terminalId: 't-1', userId: 'u-1',
+    deviceId: 'd', occurredAt: '2026-01-01T00:00:00.000Z', createdAt: '2026-01-01T00:00:00.000Z', idempotencyKey: 'k-1',
+  });
+}
+
+let controller: RootController | undefined;
+const alerts: string[] = [];
+
+async function started(until: (state: RootState) => boolean = (s) => s.screen !== 'BOOT'): Promise<RootController> {
+  controller = new RootController({ alert: (message) => alerts.push(message), healthIntervalMs: 60_000 });
+  controller.attach();
+  await vi.waitFor(() => expect(until(controller!.getState())).toBe(true));
+  return controller;
+}
+
+const logs = () => readBrowserState().logs;
+
+beforeEach(() => {
+  localStorage.clear();
+  alerts.length = 0;
+});
+
+afterEach(() => {
+  controller?.detach();
+  controller = undefined;
+  vi.unstubAllGlobals();
+});
+
+describe('start-up', () => {
+  it.each([
+    ['inactive', { status: 'INACTIVE' }],
+    ['bound to another device', { deviceId: 'ffffffffffffffffffffffffffffffff' }],
+  ])('a terminal %s with an empty outbox is released to SETUP with the notice', async (_label, change) => {
+    const deviceId = seed({ bound: true, session: true });
+    fakeErp(baseRoutes(deviceId, change));
+    const root = await started();
+    const s = root.getState();
+    expect(s.screen).toBe('SETUP');
+    expect(s.notice).toBe('O terminal Caixa 01 não está mais disponível. Selecione o terminal correto para continuar.');
+    expect(readBrowserState().bootstrap.configuration.terminalId).toBeUndefined();
+    expect(s.user).toEqual(USER);
+  });
+
+  it('the same terminal with one pending event goes to RECOVERY and keeps its binding', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    fakeErp(baseRoutes(deviceId, { status: 'INACTIVE' }));
+    const root = await started();
+    expect(root.getState().screen).toBe('RECOVERY');
+    expect(root.getState().counters).toEqual({ pending: 1, failed: 0, deadLetter: 0 });
+    expect(root.getState().error).toMatch(/^Este terminal não está mais disponível, mas existem operações locais/);
+    expect(readBrowserState().bootstrap.configuration.terminalId).toBe('t-1');
+    expect(logs()[0]).toMatchObject({ level: 'ERROR', category: 'device' });
+  });
+
+  it('a snapshot answered 404 "Terminal não encontrado" releases with the removal notice', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    fakeErp({
+      ...baseRoutes(deviceId),
+      'GET /sync/bootstrap/t-1': () => [404, { message: 'Terminal não encontrado', statusCode: 404 }],
+    });
+    const root = await started();
+    expect(root.getState().screen).toBe('SETUP');
+    expect(root.getState().notice).toBe('O terminal Caixa 01 foi removido. Selecione um terminal ativo para continuar.');
+  });
+
+  it('a user without organisation counts as a failed refresh: offline with the saved user', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    fakeErp({ ...baseRoutes(deviceId), 'POST /auth/refresh': () => reply({ ...USER, tenantId: null }) });
+    const root = await started();
+    expect(root.getState().screen).toBe('WORKSPACE');
+    expect(root.getState().connectivity === 'ONLINE').toBe(false);
+    expect(root.getState().user).toEqual(USER);
+  });
+
+  it('a refused refresh without a configured terminal shows LOGIN', async () => {
+    seed({ session: true });
+    fakeErp({ 'POST /auth/refresh': () => [401, { message: 'Sessão expirada' }] });
+    expect((await started()).getState().screen).toBe('LOGIN');
+  });
+});
+
+describe('login', () => {
+  it('saves the typed address without its trailing "/" even when the login then fails', async () => {
+    seed();
+    fakeErp({ 'POST /auth/login': () => [401, { message: 'Credenciais inválidas' }] });
+    const root = await started();
+    await root.loginOnline('op@loja.demo', 'x', '  http://outro.test/api/  ');
+    expect(readBrowserState().bootstrap.configuration.apiBaseUrl).toBe('http://outro.test/api');
+    expect(root.getState().error).toBe('Credenciais inválidas');
+    expect(logs()[0]).toMatchObject({ level: 'ERROR', category: 'session', message: 'Credenciais inválidas' });
+  });
+
+  it.each([
+    ['an empty address', '  /', {}, 'Informe a URL da API central'],
+    ['a user without organisation', 'http://erp.test/api', { 'POST /auth/login': () => reply({ ...USER, tenantId: '' }) },
+      'PDV exige usuário vinculado a uma organização'],
+  ])('refuses %s', async (_label, address, routes, message) => {
+    seed();
+    fakeErp(routes as Record<string, Route>);
+    const root = await started();
+    await root.loginOnline('op@loja.demo', 'x', address);
+    expect(root.getState().screen).toBe('LOGIN');
+    expect(root.getState().error).toBe(message);
+    expect(readBrowserState().bootstrap.session).toBeUndefined();
+  });
+
+  it('leads to SETUP without a terminal and saves the session', async () => {
+    const deviceId = seed();
+    fakeErp(baseRoutes(deviceId));
+    const root = await started();
+    await root.loginOnline('op@loja.demo', 'x', 'http://erp.test/api');
+    expect(root.getState().screen).toBe('SETUP');
+    expect(root.getState().connectivity).toBe('ONLINE');
+    expect(readBrowserState().bootstrap.session).toMatchObject({ tenantId: 'tn-1', userId: 'u-1', userName: 'operador' });
+    expect(logs()[0]).toMatchObject({ category: 'session', message: 'Login online concluído' });
+  });
+});
+
+describe('activation', () => {
+  it('applies a managed printer profile within limits, once', async () => {
+    const deviceId = seed({ session: true });
+    const snapshot = {
+      terminalId: 't-1', products: [{ id: 'p1' }, { id: 'p2' }],
+      context: { terminal: { printerProfileManaged: true, printerMode: 'SIMULATED', printerWidth: 72, printCopies: 9 } },
+    };
+    fakeErp({ ...baseRoutes(deviceId, { deviceId: '' }), 'GET /sync/bootstrap/t-1': () => [200, snapshot] });
+    const root = await started();
+    await root.activateTerminal('c-1', 'bu-1', 't-1');
+    const s = root.getState();
+    expect(s.screen).toBe('WORKSPACE');
+    expect(s.notice).toBe('Caixa 01 ativado. 2 produtos foram salvos para operação offline.');
+    const stored = readBrowserState();
+    expect(stored.snapshot).toEqual(snapshot);
+    expect(stored.bootstrap.configuration).toMatchObject({
+      terminalId: 't-1', terminalName: 'Caixa 01', businessUnitName: 'Centro', companyName: 'Aurora',
+      printerWidth: 80, printCopies: 3,
+    });
+    const printerLogs = () => logs().filter((log) => log.category === 'printer');
+    expect(printerLogs()).toHaveLength(1);
+    await root.applyCentralPrinterProfile(root.getState().record!.configuration, snapshot);
+    expect(printerLogs()).toHaveLength(1);
+  });
+
+  it('refuses a selection that is no longer listed and reports ERP refusals', async () => {
+    const deviceId = seed({ session: true });
+    fakeErp({ ...baseRoutes(deviceId), 'POST /terminals/t-1/register-device': () => [409, { message: 'Terminal já vinculado' }] });
+    const root = await started();
+    await root.activateTerminal('c-1', 'bu-1', 'nope');
+    expect(root.getState().error).toBe('Seleção organizacional inválida');
+    await root.activateTerminal('c-1', 'bu-1', 't-1');
+    expect(root.getState().error).toBe('Terminal já vinculado');
+    expect(root.getState().screen).toBe('SETUP');
+  });
+});
+
+describe('reset as new, logout and devices', () => {
+  it('refuses to reset while offline, before asking the ERP', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    const erp = fakeErp(baseRoutes(deviceId, { status: 'INACTIVE' }));
+    const root = await started((s) => s.screen === 'RECOVERY');
+    window.dispatchEvent(new Event('offline'));
+    await root.resetAsNew('Troca', 'x');
+    expect(root.getState().error).toBe('Conecte o PDV à internet para autorizar e auditar o reset do dispositivo.');
+    expect(erp.requests).not.toContain('POST /terminals/device-reset');
+    expect(readBrowserState().events).toHaveLength(1);
+  });
+
+  it('a reset sends the counters to the ERP, archives the outbox and alerts with the archive', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    let authorised: unknown;
+    fakeErp({
+      ...baseRoutes(deviceId, { status: 'INACTIVE' }),
+      'POST /terminals/device-reset': (body) => {
+        authorised = body;
+        return [200, {}];
+      },
+    });
+    const root = await started((s) => s.screen === 'RECOVERY' && s.connectivity === 'ONLINE');
+    const code = `RESETAR-${deviceId.slice(-6).toUpperCase()}`;
+    await root.resetAsNew('Troca de cliente', code);
+    expect(authorised).toEqual({
+      deviceId, previousTerminalId: 't-1', pending: 1, failed: 0, deadLetter: 0, reason: 'Troca de cliente',
+    });
+    const s = root.getState();
+    expect([s.screen, s.user, s.snapshot, s.error]).toEqual(['LOGIN', undefined, undefined, '']);
+    const archive = readBrowserState().resetArchives![0];
+    expect(alerts).toEqual([
+      `Dispositivo resetado com segurança. 1 operação(ões) foram preservadas no arquivo local ${archive.id}. `
+        + 'Entre novamente para selecionar o terminal.',
+    ]);
+  });
+
+  it('logout clears the local session and keeps configuration, snapshot and outbox', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    fakeErp(baseRoutes(deviceId));
+    const root = await started((s) => s.screen === 'WORKSPACE');
+    await root.logoutLocal();
+    const stored = readBrowserState();
+    expect(root.getState().screen).toBe('LOGIN');
+    expect(stored.bootstrap.session).toBeUndefined();
+    expect(stored.bootstrap.configuration.terminalId).toBe('t-1');
+    expect(stored.snapshot?.terminalId).toBe('t-1');
+    expect(stored.events).toHaveLength(1);
+  });
+
+  it('F2 on the access screen sets the panel flag; Escape clears it', async () => {
+    seed();
+    fakeErp({});
+    const root = await started();
+    expect(root.getState().screen).toBe('LOGIN');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F2' }));
+    expect(root.getState().settingsOpen).toBe(true);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(root.getState().settingsOpen).toBe(false);
+  });
+
+  it('a scanned code becomes the barcode event and the notice, and is logged', async () => {
+    seed();
+    fakeErp({});
+    const root = await started();
+    const scanner = root.getState().devices.barcodeScanner as SimulatedScanner;
+    scanner.scan('7891234567895');
+    scanner.scan('7891234567895');
+    expect(root.getState().barcode).toEqual({ code: '7891234567895', sequence: 2 });
+    expect(root.getState().notice).toBe('Código 7891234567895 recebido pelo leitor.');
+    await vi.waitFor(() => expect(logs().filter((log) => log.category === 'hardware.barcode')).toHaveLength(2));
+    expect(JSON.parse(logs()[0].contextJson!)).toEqual({ barcode: '7891234567895' });
+  });
+
+  it('a health check keeps the queue counters and connectivity current', async () => {
+    seed();
+    fakeErp({ 'GET /health': () => [200, {}] });
+    const root = await started((s) => s.connectivity === 'ONLINE');
+    enqueueOne();
+    await root.refreshHealth();
+    expect(root.getState().counters).toEqual({ pending: 1, failed: 0, deadLetter: 0 });
+    expect(root.getState().deviceHealth).toHaveLength(6);
+    window.dispatchEvent(new Event('offline'));
+    expect(root.getState().connectivity).toBe('OFFLINE');
+  });
+});
