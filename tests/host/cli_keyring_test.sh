@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The CLI opens the store exactly as the host does: key from a real Secret Service keyring
+# (gnome-keyring in a private D-Bus session), store in a fresh data folder.
+set -euo pipefail
+CLI="$1"
+if [ -z "${TAVRIN_IN_BUS:-}" ]; then
+  export TAVRIN_IN_BUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+export HOME; HOME="$(mktemp -d)"
+export XDG_DATA_HOME="$HOME/data"
+trap 'rm -rf "$HOME"' EXIT
+printf '%s' test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+STORE="$XDG_DATA_HOME/com.vexlor.pdv/vexlor-pdv.sqlite3"
+failures=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then echo "ok   - $1"; else echo "FAIL - $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1)); fi
+}
+run() {  # run ARGS... -> "exit|stdout|stderr"
+  local out err code
+  out="$(mktemp)"; err="$(mktemp)"
+  set +e; "$CLI" "$@" >"$out" 2>"$err"; code=$?; set -e
+  echo "$code|$(cat "$out")|$(cat "$err")"
+  rm -f "$out" "$err"
+}
+event='{"event":{"eventId":"e1","aggregateId":"s1","aggregateType":"Sale","eventType":"SALE_COMPLETED","payload":{"total":12.5},"tenantId":"t","companyId":"c","businessUnitId":"b","terminalId":"tm","userId":"u","deviceId":"d","occurredAt":"2026-12-01T10:00:00Z","createdAt":"2026-12-01T10:00:00Z","idempotencyKey":"k1"}}'
+
+check "first start creates key and store" '0|{"pending":0,"failed":0,"deadLetter":0,"lastSyncedAt":null,"lastAttemptAt":null}|' "$(run get_sync_status)"
+check "store file is encrypted" "no" "$(head -c 15 "$STORE" | grep -q 'SQLite format 3' && echo yes || echo no)"
+check "enqueue answers the sequence" "0|1|" "$(run enqueue_sync_event "$event")"
+check "enqueue again is idempotent" "0|1|" "$(run enqueue_sync_event "$event")"
+check "a later process reads with the same key" "0|1|" "$(run get_due_sync_events '{"limit":10}' | sed -E 's/^0\|\[\{"eventId":"e1".*"sequence":([0-9]+).*/0|\1|/')"
+check "argument error on stderr, exit 1" '1||argumento `limit` inválido no comando `list_local_logs`: campo ausente' "$(run list_local_logs '{}')"
+check "unknown command, exit 1" '1||comando `bootstrap_all` não encontrado' "$(run bootstrap_all)"
+check "malformed JSON, exit 1" '1||argumentos JSON inválidos para o comando `get_sync_status`' "$(run get_sync_status '{nope')"
+
+# A locked keyring must read as a failure, never as "no key yet": a new key would lock the store out.
+before="$(sha256sum "$STORE")"
+dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+  org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null
+locked="$(run get_sync_status)"
+check "locked keyring stops the start (exit 2)" "2|" "$(echo "$locked" | cut -d'|' -f1-2)"
+locked_message="$(echo "$locked" | cut -d'|' -f3)"
+echo "     (locked keyring answered: $locked_message)"
+check "locked keyring message" "yes" \
+  "$([[ "$locked_message" == "Cofre seguro: Não foi possível recuperar a chave local no cofre do sistema: "* ]] && echo yes || echo no)"
+check "store untouched while locked" "$before" "$(sha256sum "$STORE")"
+printf '%s' test-password | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1
+sleep 1
+check "after unlocking, the same key opens the store" "0|1|" "$(run get_due_sync_events '{"limit":10}' | sed -E 's/^0\|\[\{"eventId":"e1".*"sequence":([0-9]+).*/0|\1|/')"
+
+# Key item deleted: a new key is stored, and the old file is refused, untouched.
+secret-tool clear service com.tavrin.pdv account tlevij-phnsbb-njr-r7
+lost="$(run get_sync_status)"
+check "lost key: exit 2 with the SQLite message" \
+  "2||SQLite: O banco local está criptografado, mas a chave do cofre do sistema não o desbloqueou: file is not a database" "$lost"
+check "lost key: file untouched" "$before" "$(sha256sum "$STORE")"
+check "lost key: a new key item exists" "32" "$(secret-tool lookup service com.tavrin.pdv account tlevij-phnsbb-njr-r7 | wc -c)"
+
+echo "cli_keyring: $failures failure(s)"
+[ "$failures" -eq 0 ]
