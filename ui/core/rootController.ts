@@ -274,7 +274,7 @@ export class RootController {
   private startSync(client: CentralApiClient, terminalId: string): () => void {
     const engine = new SyncEngine({
       store: {
-        due: (limit) => getDueSyncEvents(limit) as Promise<StoredSyncEvent[]>,
+        due: (limit) => getDueSyncEvents(limit),
         complete: (event, result, nextAttemptAt) => completeSyncEvent(event, result, nextAttemptAt),
         saveSnapshot: (snapshot) => this.saveSnapshotLocally(snapshot),
       },
@@ -299,7 +299,7 @@ export class RootController {
         if (configuration) await this.applyCentralPrinterProfile(configuration, snapshot);
       },
       readStatus: () => getSyncStatus(),
-      readFailures: (limit) => listFailedSyncEvents(limit) as Promise<StoredSyncEvent[]>,
+      readFailures: (limit) => listFailedSyncEvents(limit),
       adoptQueue: (status, failures) => this.set({ counters: countersOf(status), failures }),
       hasBootstrap: () => this.state.record !== undefined,
       terminalName: () => this.state.record?.configuration.terminalName,

@@ -6,11 +6,7 @@ import type { PrintableDocument } from '../../devices/types';
 export type JsonObject = Record<string, unknown>;
 
 /** The device identity from `bootstrap`, sent with every registration and device reset. */
-export interface DeviceIdentity {
-  deviceId: string;
-  installationId: string;
-  createdAt: string;
-}
+export type { DeviceIdentity } from '../bridge/types';
 
 export interface ErpUser {
   id: string;
