@@ -3,7 +3,7 @@
 // OUT_OF_ORDER is released once the event before it settles.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openBrowser } from './browser.mjs';
+import { baseUrl, openBrowser } from './browser.mjs';
 import { startErpSim } from './erp-sim.mjs';
 import {
   CENTRO_01,
@@ -105,5 +105,27 @@ describe('sync loop against the ERP stand-in', () => {
     assert.ok(cash, 'the offline cash session reached the ERP');
     await page.locator('.terminal-header .status-pill.online', { hasText: '0 pendente(s)' }).waitFor();
     assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('an offline start delivers the outbox once the ERP answers again, renewing the token first', async () => {
+    const { page } = browser;
+    // The ERP answers nothing but errors: the terminal opens offline with the saved session.
+    await erp.control('/__sim/faults', { path: '/*', count: 1000, status: 503, message: 'Fora do ar' });
+    await page.goto(`${baseUrl()}/`);
+    await page.locator('.status-pill.offline', { hasText: 'Modo offline' }).waitFor();
+    const before = await readState(page);
+    const supply = outboxEvent(before, 'CASH_SUPPLY_RECORDED', { cashSessionId, amount: 12, reason: 'Offline' });
+    assert.deepEqual(await enqueueEvents(page, [supply]), [5]);
+
+    await erp.control('/__sim/faults/clear');
+    // F9 checks the ERP at once instead of waiting for the next health check.
+    await page.keyboard.press('F9');
+    await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
+    const after = await waitForState(page, (s) => byId(s, supply.eventId)?.status === 'SYNCED', {
+      what: 'the offline event SYNCED',
+    });
+    // The first cycle also fetched a fresh snapshot (none was saved since this start).
+    assert.notEqual(after.snapshot.generatedAt, before.snapshot.generatedAt);
+    assert.equal(Date.parse(after.bootstrap.session.lastOnlineAt) > Date.parse(before.bootstrap.session.lastOnlineAt), true);
   });
 });
