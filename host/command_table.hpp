@@ -46,6 +46,7 @@ CommandTable build_command_table();
 // Registration per area (each defined beside its handlers).
 void register_outbox_commands(CommandTable& table);
 void register_window_commands(CommandTable& table);
+void register_printing_commands(CommandTable& table);
 void register_tef_commands(CommandTable& table);
 void register_payer_commands(CommandTable& table);
 void register_terminal_commands(CommandTable& table);

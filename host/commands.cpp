@@ -6,6 +6,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_outbox_commands(table);
   register_window_commands(table);
+  register_printing_commands(table);
   register_tef_commands(table);
   register_payer_commands(table);
   register_terminal_commands(table);

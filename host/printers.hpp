@@ -1,0 +1,51 @@
+#pragma once
+// The operating system's print queues through the CUPS tools: listing with `lpstat` (always run
+// with LC_ALL=C, whose "printer …" lines this parser reads) and plain-text printing with `lp`.
+// Nothing here takes the store lock.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/result.hpp"
+
+namespace tavrin::host {
+
+inline constexpr const char* kSelectInstalledPrinter = "Selecione uma impressora instalada";
+inline constexpr const char* kPrinterPipeUnavailable = "Canal da impressora indisponível";
+inline constexpr const char* kSystemPrintFailed = "O sistema não conseguiu imprimir o documento";
+inline constexpr const char* kPrinterReady = "Disponível";
+
+struct SystemPrinterDetails {
+  std::string name;
+  bool is_default = false;
+  bool offline = false;
+  std::string status = kPrinterReady;
+  std::optional<std::string> driver_name, port_name;
+};
+
+nlohmann::ordered_json to_json(const SystemPrinterDetails& p);
+
+// "-d" output: the text between the first ":" and the next ":" (or the end), trimmed.
+std::optional<std::string> parse_default_destination(std::string_view lpstat_d_output);
+
+// "-p" output: one record per "printer NAME …" line, in order. On Linux a disabled queue is
+// offline with status "Pausada" (and the scheduler's reason when it gives one), a printing queue
+// reads "Imprimindo"; a ready queue reads "Disponível".
+std::vector<SystemPrinterDetails> parse_printer_list(std::string_view lpstat_p_output,
+                                                     const std::optional<std::string>& default_name);
+
+Result<std::vector<SystemPrinterDetails>> list_system_printer_details();
+
+// `lp -d NAME` with `content` on its standard input. `width_mm` is accepted and not used: the
+// queue's own settings decide the layout.
+Result<void> print_system_document(const std::string& printer_name, const std::string& content, long width_mm);
+
+// UTF-8 decoding with invalid bytes replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+bool valid_utf8(std::string_view bytes);
+std::string trim_ascii_whitespace(std::string_view text);
+
+}  // namespace tavrin::host

@@ -1,0 +1,49 @@
+// Printing commands: listing the system's print queues and printing to them. None takes the store
+// lock; each runs the CUPS tools as child processes and waits for them.
+#include "host/command_table.hpp"
+#include "host/fiscal_print.hpp"
+#include "host/printers.hpp"
+
+namespace tavrin::host {
+
+void register_printing_commands(CommandTable& t) {
+  t.add("list_system_printers", CommandKind::Unlocked, [](AppState&, Args&) -> Result<json> {
+    auto printers = list_system_printer_details();
+    if (!printers) return fail(printers.error());
+    json names = json::array();
+    for (const auto& p : *printers) names.push_back(p.name);
+    return names;
+  });
+
+  t.add("list_system_printer_details", CommandKind::Unlocked, [](AppState&, Args&) -> Result<json> {
+    auto printers = list_system_printer_details();
+    if (!printers) return fail(printers.error());
+    json out = json::array();
+    for (const auto& p : *printers) out.push_back(to_json(p));
+    return out;
+  });
+
+  t.add("print_system_document", CommandKind::Unlocked, [](AppState&, Args& a) -> Result<json> {
+    auto name = a.text("printerName");
+    if (!name) return fail(name.error());
+    auto content = a.text("content");
+    if (!content) return fail(content.error());
+    auto width = a.integer("widthMm", 0, 65535);
+    if (!width) return fail(width.error());
+    TAVRIN_TRY(print_system_document(*name, *content, static_cast<long>(*width)));
+    return json(nullptr);
+  });
+
+  t.add("print_fiscal_document", CommandKind::Unlocked, [](AppState&, Args& a) -> Result<json> {
+    auto name = a.text("printerName");
+    if (!name) return fail(name.error());
+    auto pdf = a.text("pdfBase64");
+    if (!pdf) return fail(pdf.error());
+    auto png = a.text("pngBase64");
+    if (!png) return fail(png.error());
+    TAVRIN_TRY(print_fiscal_document(*name, *pdf, *png));
+    return json(nullptr);
+  });
+}
+
+}  // namespace tavrin::host
