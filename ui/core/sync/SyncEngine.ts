@@ -12,7 +12,8 @@
 //   no result in the reply                RETRY         now + retryDelay      FAILED (PARTIAL_ACK)
 //   batch not delivered / not stored      RETRY         now + retryDelay      FAILED (SERVER_UNAVAILABLE)
 import type { CentralApiClient } from '../api/CentralApiClient';
-import type { OfflineSnapshot, SyncEventEnvelope, SyncEventResult } from '../api/types';
+import type { OfflineSnapshot, SyncEventResult } from '../api/types';
+import type { StoredSyncEvent } from '../bridge/types';
 
 export const SYNC_BATCH_SIZE = 50;
 export const SYNC_MAX_ATTEMPTS = 10;
@@ -21,15 +22,8 @@ const RETRY_BASE_MS = 1_000;
 const RETRY_MAX_EXPONENT = 10;
 const RETRY_MAX_MS = 900_000;
 
-/** One outbox row as the store lists it. */
-export interface StoredSyncEvent extends SyncEventEnvelope {
-  attempts: number;
-  status: string;
-  lastError?: string | null;
-  lastAttemptAt?: string | null;
-  nextAttemptAt?: string | null;
-  conflictCode?: string | null;
-}
+/** One outbox row as the store lists it (the bridge's record: every envelope field plus the row's state). */
+export type { StoredSyncEvent } from '../bridge/types';
 
 export interface SyncMetrics {
   running: boolean;
