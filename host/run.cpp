@@ -154,7 +154,12 @@ int run_desktop(int argc, char** argv) {
     }
     dispatcher->invoke(command, args_json, std::move(reply));
   };
-  if (options.startup_trace) window.on_page_event = [&](std::string_view event) { trace.mark(event); };
+  if (options.startup_trace)
+    window.on_page_event = [&](std::string_view event) {
+      auto space = event.find(' ');
+      if (space == std::string_view::npos) return trace.mark(event);
+      trace.mark(event.substr(0, space), event.substr(space + 1));
+    };
 
   if (auto opened = shell->open_window(window); !opened) {
     std::cerr << kEventLoopFailure << ": " << opened.error() << "\n";

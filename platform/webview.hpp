@@ -37,7 +37,7 @@ struct WebViewOptions {
   std::function<std::optional<WebAsset>(std::string_view path)> assets;
   // A command from the page: name, JSON text of its argument object, the reply.
   std::function<void(std::string command, std::string args_json, InvokeReply reply)> on_invoke;
-  // Optional start-up trace: called on the main thread with an event name ("first-paint").
+  // Optional start-up trace: called on the main thread with an event ("first-paint <text on screen>").
   std::function<void(std::string_view event)> on_page_event;
 };
 

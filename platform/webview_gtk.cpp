@@ -41,9 +41,11 @@ constexpr const char* kBridgeScript = R"JS((() => {
   Object.defineProperty(window, '__TAVRIN_IPC__', { value: bridge, enumerable: false, configurable: false, writable: false });
 })();)JS";
 
-// Start-up trace only: reports once the root element has content and two frames have been drawn.
+// Start-up trace only: once the root element has content and two frames have been drawn, reports
+// "first-paint" with the beginning of the text then on screen.
 constexpr const char* kTraceScript = R"JS((() => {
-  const report = () => window.webkit.messageHandlers.tavrinTrace.postMessage('first-paint');
+  const report = () => window.webkit.messageHandlers.tavrinTrace.postMessage(
+      'first-paint ' + (document.getElementById('root').innerText || '').replace(/\s+/g, ' ').trim().slice(0, 120));
   const ready = () => { const r = document.getElementById('root'); return !!r && r.childElementCount > 0; };
   const afterPaint = () => requestAnimationFrame(() => requestAnimationFrame(report));
   const observer = new MutationObserver(() => { if (ready()) { observer.disconnect(); afterPaint(); } });

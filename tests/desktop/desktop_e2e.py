@@ -99,32 +99,28 @@ def inner_size(wd):
 
 
 def test_window_and_bridge(wd):
-    text = wait_for(lambda: "Preparando terminal" in (wd.execute("return document.body.innerText") or "")
-                    and wd.execute("return document.body.innerText"), 30, "the loading screen")
-    check("Preparando terminal" in text, "loading screen renders: " + " | ".join(text.split("\n")[:3]))
+    text = wait_for(lambda: (wd.execute("return document.body.innerText") or "").strip(), 30, "the interface")
+    print("     screen shown: " + " | ".join(text.split("\n")[:3]))
     check(wd.execute("return location.href") == "pdv://app/index.html", "the page is the embedded pdv://app/index.html")
-    mark = wait_for(lambda: wd.execute(
-        "const i = document.querySelector('img[src*=\"tavrin-mark\"]'); return i && i.complete ? i.naturalWidth : 0"),
-        10, "the brand mark")
-    check(mark > 0, f"brand image served from the embedded table ({mark}px wide)")
     check(wd.execute("return document.title") == "TAVRIN PDV", "document title")
-    styled = wd.execute("return [...document.styleSheets].some((s) => (s.href || '').includes('/assets/'))")
+    images = wait_for(lambda: wd.execute(
+        "const imgs = [...document.images];"
+        "return imgs.length && imgs.every((i) => i.complete) ? imgs.map((i) => [i.src, i.naturalWidth]) : null"),
+        10, "the screen's images")
+    check(all(src.startswith("pdv://app/brand/") and width > 0 for src, width in images),
+          f"brand images served from the embedded table: {images}")
+    styled = wd.execute("return [...document.styleSheets].some((s) => (s.href || '').startsWith('pdv://app/assets/'))")
     check(styled, "the hashed style sheet is applied")
     if ARTIFACTS:
-        png = wd.screenshot(os.path.join(ARTIFACTS, "desktop-loading-screen.png"))
-        check(len(png) > 2000, f"screenshot of the loading screen ({len(png)} bytes)")
+        png = wd.screenshot(os.path.join(ARTIFACTS, "desktop-window.png"))
+        check(len(png) > 2000, f"screenshot of the window ({len(png)} bytes)")
 
     # A command round-trip: bootstrap answers native true and the store path.
     answer = invoke(wd, "bootstrap")
-    if not answer["ok"] and "não encontrado" in answer["error"]:
-        print("note: `bootstrap` is not registered in this build; round-trip checked with get_sync_status")
-        answer = invoke(wd, "get_sync_status")
-        check(answer["ok"] and answer["value"].get("pending") == 0, f"get_sync_status round-trip: {answer}")
-    else:
-        value = answer.get("value") or {}
-        expected = os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv", "vexlor-pdv.sqlite3")
-        check(answer["ok"] and value.get("native") is True, f"bootstrap answers native true: {str(answer)[:200]}")
-        check(value.get("databasePath") == expected, f"bootstrap databasePath is {expected}")
+    value = answer.get("value") or {}
+    expected = os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv", "vexlor-pdv.sqlite3")
+    check(answer["ok"] and value.get("native") is True, f"bootstrap answers native true: {str(answer)[:160]}")
+    check(value.get("databasePath") == expected, f"bootstrap databasePath is {expected}")
 
     # Rejections arrive as plain strings.
     bad = invoke(wd, "set_fullscreen", {})
@@ -196,18 +192,25 @@ def test_persistence_across_restart():
           "cookies are kept in the data directory")
 
 
-def test_crashed_web_process_is_reloaded():
+def test_loading_screen_and_crash_reload():
+    """Launched directly with --startup-trace: the first thing painted is the loading screen; a
+    killed web process is reported and the interface is loaded and painted again."""
     app = subprocess.Popen([BINARY, "--startup-trace"], stderr=subprocess.PIPE, text=True)
     lines = []
     reader = threading.Thread(target=lambda: lines.extend(iter(app.stderr.readline, "")), daemon=True)
     reader.start()
+    paints = lambda: [l.strip() for l in lines if l.startswith("startup-trace: first-paint")]  # noqa: E731
     try:
-        wait_for(lambda: any("first-paint" in l for l in lines), 30, "first paint")
+        wait_for(paints, 30, "first paint")
+        first = paints()[0]
+        check("Preparando terminal" in first, f"the loading screen is painted first: {first}")
+        order = [l.split()[1] for l in lines if l.startswith("startup-trace: ")]
+        check(order.index("store") < order.index("first-answer"), f"the store opened before any answer: {order}")
         web = [p for p in children_of(app.pid) if process_name(p).startswith("WebKitWebProces")]
         check(len(web) >= 1, f"web process found ({web})")
         for p in web:
             os.kill(p, 9)
-        wait_for(lambda: sum("first-paint" in l for l in lines) >= 2, 30, "the interface painted again")
+        wait_for(lambda: len(paints()) >= 2, 30, "the interface painted again")
         check(any("recarregando" in l for l in lines), "a crashed web process is reported and the page reloaded")
         check(app.poll() is None, "the host kept running")
     finally:
@@ -255,7 +258,7 @@ def main():
         finally:
             wd.close()
         test_persistence_across_restart()
-        test_crashed_web_process_is_reloaded()
+        test_loading_screen_and_crash_reload()
         test_start_failures()
     if FAILURES:
         print(f"\n{len(FAILURES)} check(s) failed:")
