@@ -240,6 +240,21 @@ def test_start_failures():
     code = stop(app)
     check(code == 2, f"the process ends non-zero when the dialog closes (exit {code})")
 
+    # No reachable credential store: "Cofre seguro: …", and no store file is created.
+    vault_data = os.path.join(os.environ["HOME"], "vault-data")
+    env = dict(os.environ, XDG_DATA_HOME=vault_data, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+    app = subprocess.Popen([BINARY], env=env, stderr=subprocess.PIPE, text=True)
+    first = ""
+    for _ in range(50):
+        first = app.stderr.readline()
+        if not first or first.startswith("Cofre seguro: "):
+            break
+    check(first.startswith("Cofre seguro: "), f"unreachable credential store stops the start: {first.strip()}")
+    code = stop(app)
+    check(code == 2, f"the process ends non-zero (exit {code})")
+    check(not os.path.exists(os.path.join(vault_data, "com.vexlor.pdv", "vexlor-pdv.sqlite3")),
+          "no store file was created without a key")
+
     env = dict(os.environ)
     env.pop("DISPLAY")
     res = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=30)
