@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/dispatch.hpp"
 #include <cstdlib>
@@ -142,34 +143,34 @@ TEST_F(DispatchTest, AnswersArriveOnTheMainThreadWithTheResultOrTheMessage) {
   EXPECT_EQ(upper.error, unknown_command_message("GET_SYNC_STATUS"));
 }
 
-TEST_F(DispatchTest, ArgumentErrorsAreRefusedBeforeTheHandlerRuns) {
+// Records what set_fullscreen asked of the window; `refusal` makes the window system refuse.
+class FakeWindow : public WindowControl {
+ public:
+  Result<void> set_fullscreen(bool fullscreen) override {
+    calls.push_back(fullscreen);
+    if (refusal) return fail(*refusal);
+    return {};
+  }
+  std::vector<bool> calls;
+  std::optional<std::string> refusal;
+};
+
+TEST_F(DispatchTest, SetFullscreenChecksItsArgumentBeforeTouchingTheWindow) {
   struct Case {
     const char* args;
     const char* expected_part;
   };
   const Case cases[] = {
       {"{}", "`fullscreen`"},                          // missing key
+      {R"({"fullscreen":null})", "`fullscreen`"},      // null is not a boolean
       {R"({"fullscreen":"yes"})", "`fullscreen`"},     // wrong type
       {R"({"fullscreen":1})", "`fullscreen`"},         // a number is not a boolean
       {"[true]", "devem ser um objeto JSON"},          // not an object
       {"{not json", "argumentos JSON inválidos"},     // unreadable
   };
-  std::atomic<int> calls{0};
-  CommandTable table;
-  table.add("set_fullscreen", CommandKind::MainThread, [&](AppState&, Args& a) -> Result<json> {
-    auto f = a.boolean("fullscreen");
-    if (!f) return fail(f.error());
-    ++calls;
-    return json(nullptr);
-  });
-  table.add("slow_store", CommandKind::Store, [&](AppState& s, Args& a) -> Result<json> {
-    auto n = a.integer("limit", 0, 10);
-    if (!n) return fail(n.error());
-    return s.with_store([&](LocalDatabase&) -> Result<json> {
-      ++calls;
-      return json(*n);
-    });
-  });
+  FakeWindow window;
+  state_.window = &window;
+  CommandTable table = build_command_table();
   auto d = make(table);
   for (const auto& c : cases) {
     Answer a;
@@ -179,20 +180,59 @@ TEST_F(DispatchTest, ArgumentErrorsAreRefusedBeforeTheHandlerRuns) {
     EXPECT_NE(a.error->find(c.expected_part), std::string::npos) << c.args << " -> " << *a.error;
     EXPECT_NE(a.error->find("set_fullscreen"), std::string::npos) << *a.error;
   }
-  Answer range;
-  d.invoke("slow_store", R"({"limit":11})", into(range));
-  ASSERT_TRUE(loop_.pump_until([&] { return range.arrived; }));
-  ASSERT_TRUE(range.error);
-  EXPECT_NE(range.error->find("`limit`"), std::string::npos) << *range.error;
+  EXPECT_TRUE(window.calls.empty()) << "the window changed on a refused call";
+
+  Answer off, on, refused;
+  d.invoke("set_fullscreen", R"({"fullscreen":false})", into(off));
+  d.invoke("set_fullscreen", R"({"fullscreen":true})", into(on));
+  ASSERT_TRUE(loop_.pump_until([&] { return off.arrived && on.arrived; }));
+  EXPECT_EQ(off.json, "null");
+  EXPECT_EQ(on.json, "null");
+  EXPECT_EQ(window.calls, (std::vector<bool>{false, true}));
+
+  window.refusal = "o gerenciador de janelas recusou o pedido";
+  d.invoke("set_fullscreen", R"({"fullscreen":true})", into(refused));
+  ASSERT_TRUE(loop_.pump_until([&] { return refused.arrived; }));
+  EXPECT_EQ(refused.error, "o gerenciador de janelas recusou o pedido");
+  state_.window = nullptr;
+}
+
+TEST_F(DispatchTest, PoolCommandArgumentErrorsAreRefusedBeforeTheHandlerRuns) {
+  std::atomic<int> calls{0};
+  CommandTable table;
+  table.add("counted_store", CommandKind::Store, [&](AppState& s, Args& a) -> Result<json> {
+    auto n = a.integer("limit", 0, 10);
+    if (!n) return fail(n.error());
+    return s.with_store([&](LocalDatabase&) -> Result<json> {
+      ++calls;
+      return json(*n);
+    });
+  });
+  auto d = make(table);
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"limit":11})", "`limit`"},
+      {R"({"limit":-1})", "`limit`"},
+      {R"({"limit":2.5})", "`limit`"},
+      {R"({"limit":"3"})", "`limit`"},
+      {"{}", "`limit`"},
+  };
+  for (const auto& [args, part] : cases) {
+    Answer a;
+    d.invoke("counted_store", args, into(a));
+    ASSERT_TRUE(loop_.pump_until([&] { return a.arrived; }));
+    ASSERT_TRUE(a.error) << args;
+    EXPECT_NE(a.error->find(part), std::string::npos) << args << " -> " << *a.error;
+  }
   EXPECT_EQ(calls.load(), 0);
 
   Answer ok, null_args;
-  d.invoke("set_fullscreen", R"({"fullscreen":true})", into(ok));
-  d.invoke("slow_store", R"({"limit":3})", into(null_args));
+  d.invoke("counted_store", R"({"limit":3})", into(ok));
+  d.invoke("counted_store", "null", into(null_args));  // null arguments read as an empty object
   ASSERT_TRUE(loop_.pump_until([&] { return ok.arrived && null_args.arrived; }));
-  EXPECT_EQ(ok.json, "null");
-  EXPECT_EQ(null_args.json, "3");
-  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(ok.json, "3");
+  ASSERT_TRUE(null_args.error);
+  EXPECT_NE(null_args.error->find("`limit`"), std::string::npos);
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(DispatchTest, MainThreadCommandsRunOnTheCallingThreadButAnswerThroughTheLoop) {
