@@ -121,11 +121,13 @@ describe('sync loop against the ERP stand-in', () => {
     // F9 checks the ERP at once instead of waiting for the next health check.
     await page.keyboard.press('F9');
     await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
-    const after = await waitForState(page, (s) => byId(s, supply.eventId)?.status === 'SYNCED', {
-      what: 'the offline event SYNCED',
-    });
-    // The first cycle also fetched a fresh snapshot (none was saved since this start).
-    assert.notEqual(after.snapshot.generatedAt, before.snapshot.generatedAt);
+    // The first cycle sends the outbox and then fetches a fresh snapshot (none was saved since this start).
+    const after = await waitForState(
+      page,
+      (s) => byId(s, supply.eventId)?.status === 'SYNCED' && s.snapshot.generatedAt !== before.snapshot.generatedAt,
+      { what: 'the offline event SYNCED and a new snapshot' },
+    );
+    assert.equal(byId(after, supply.eventId).attempts, 1);
     assert.equal(Date.parse(after.bootstrap.session.lastOnlineAt) > Date.parse(before.bootstrap.session.lastOnlineAt), true);
   });
 });
