@@ -465,17 +465,6 @@ std::optional<std::u32string> map_code_point(char32_t c) {
 std::optional<std::string> label_to_ascii_lenient(const std::string& label) {
   std::u32string cps;
   if (!decode_utf8(label, cps)) return std::nullopt;
-  bool ascii = true;
-  for (char32_t c : cps) ascii = ascii && c < 0x80;
-  if (ascii && starts_with_xn(label)) {
-    auto decoded = punycode_decode(std::string_view(label).substr(4));
-    if (!decoded || decoded->empty()) return std::nullopt;
-    for (char32_t c : *decoded) {
-      auto mapped = map_code_point(c);
-      if (!mapped || *mapped != std::u32string(1, c)) return std::nullopt;  // must already be mapped
-    }
-    return ascii_lower_string(label);
-  }
   std::u32string mapped;
   for (char32_t c : cps) {
     auto m = map_code_point(c);
@@ -494,10 +483,28 @@ std::optional<std::string> label_to_ascii_lenient(const std::string& label) {
   return "xn--" + *encoded;
 }
 
+// An A-label ("xn--…"): its Punycode must decode, and every decoded code point must be one that
+// UTS #46 keeps as it is (already mapped). Any ASCII is allowed here; forbidden characters are
+// refused later with the whole domain.
+std::optional<std::string> check_a_label(const std::string& label) {
+  const std::string lower = ascii_lower_string(label);
+  auto decoded = punycode_decode(std::string_view(lower).substr(4));
+  if (!decoded || decoded->empty()) return std::nullopt;
+  for (char32_t c : *decoded) {
+    if (c < 0x80) continue;
+    auto mapped = map_code_point(c);
+    if (!mapped || *mapped != std::u32string(1, c)) return std::nullopt;
+  }
+  return lower;
+}
+
 // UTS #46 ToASCII with the standard's options (non-transitional, no STD3 rules, no DNS length
 // check, no hyphen check) for one label; empty labels stay empty.
 std::optional<std::string> label_to_ascii(const std::string& label) {
   if (label.empty()) return label;
+  bool ascii = true;
+  for (unsigned char ch : label) ascii = ascii && ch < 0x80;
+  if (ascii && starts_with_xn(label)) return check_a_label(label);
   char* out = nullptr;
   const int rc = idn2_to_ascii_8z(label.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
   if (rc == IDN2_OK) {
@@ -554,6 +561,10 @@ std::optional<std::string> parse_host(const std::u32string& input, bool not_spec
   std::string utf8;
   for (char32_t c : input) append_utf8(utf8, c);
   const std::u32string domain = decode_utf8_lossy(percent_decode(utf8));
+  // A forbidden ASCII character stays itself under UTS #46 and fails the check below anyway;
+  // refusing it first also keeps NUL away from libidn2's C strings.
+  for (char32_t c : domain)
+    if (c < 0x80 && forbidden_domain_code_point(c)) return std::nullopt;
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   for (unsigned char ch : *ascii)
