@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
 import { startErpSim } from './erp-sim.mjs';
-import { CENTRO_01, loginAndActivate, readState, unexpectedErrors } from './flows.mjs';
+import { CENTRO_01, login, loginAndActivate, readState, unexpectedErrors } from './flows.mjs';
 
 describe('access, setup and the terminal shell', () => {
   let erp;
@@ -59,6 +59,13 @@ describe('access, setup and the terminal shell', () => {
     assert.equal(state.logs[0].message, (await error.innerText()).trim());
   });
 
+  it('refuses a user without organisation', async () => {
+    const { page } = browser;
+    await login(page, erp, { email: 'semorg@aurora.demo', password: 'semorg-demo-2026' });
+    await page.locator('.access-panel .form-error', { hasText: 'PDV exige usuário vinculado a uma organização' }).waitFor();
+    assert.equal((await readState(page)).bootstrap.session, undefined);
+  });
+
   it('login, setup and activation save the snapshot and open the shell with the notice', async () => {
     const { page, errors } = browser;
     await page.evaluate(() => localStorage.clear());
@@ -96,6 +103,24 @@ describe('access, setup and the terminal shell', () => {
     assert.equal(await page.locator('.terminal-context span').innerText(), CENTRO_01.terminalName);
     // The saved session was renewed through the cookie, not by a new login.
     assert.equal((await erp.get('/__sim/state')).sessions, sessionsBefore);
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('"Sair" ends the session; logging in again opens the configured terminal directly', async () => {
+    const { page, errors } = browser;
+    await page.getByRole('button', { name: 'Sair' }).click();
+    await page.getByRole('heading', { name: 'Entrar no terminal' }).waitFor();
+    const loggedOut = await readState(page);
+    assert.equal(loggedOut.bootstrap.session, undefined);
+    assert.equal(loggedOut.bootstrap.configuration.terminalId, CENTRO_01.terminalId);
+    assert.equal(loggedOut.snapshot.terminalId, CENTRO_01.terminalId);
+    // The access screen offers the address saved at the first login.
+    assert.equal(await page.getByLabel('API central').inputValue(), erp.apiBase);
+
+    await login(page, erp);
+    await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
+    assert.equal(await page.locator('.terminal-context span').innerText(), CENTRO_01.terminalName);
+    assert.ok((await readState(page)).logs.some((log) => log.message === 'Login online concluído'));
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 
