@@ -160,6 +160,8 @@ class GtkWebViewShell final : public WebViewShell {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebViewShell::on_web_process_terminated), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewShell::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewShell::on_view_close), this);
+    if (options_.on_page_event)
+      g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebViewShell::on_load_changed), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window_, options_.window_name.c_str());
@@ -320,6 +322,12 @@ class GtkWebViewShell final : public WebViewShell {
     char* s = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
     if (self->options_.on_page_event) self->options_.on_page_event(s);
     g_free(s);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) self->options_.on_page_event("page-committed");
+    if (event == WEBKIT_LOAD_FINISHED) self->options_.on_page_event("page-loaded");
   }
 
   // A crashed or killed web process leaves a blank window; load the interface again.

@@ -3,7 +3,7 @@
 
 usage: dbus-run-session -- python3 bench/startup/startup_bench.py BINARY [RUNS]
 
-For each launch: wall time from spawning the process to the first command answered (normally
+For each launch: wall time from spawning the process to the entry page committed, to the first command answered (normally
 `bootstrap`) and to the loading screen painted (two animation frames after the root rendered,
 reported by the host's --startup-trace), then the memory of the host plus its web and network
 processes after 3 s idle. The first launch creates the store key and the store; the others reopen
@@ -62,19 +62,21 @@ def main():
             kind = "new store " if i == 0 else f"run {i:<6}"
             mem = "  ".join(f"{n} {r / 1024:.0f}/{s / 1024:.0f} MB" for n, (r, s) in sorted(memory.items()))
             print(f"{kind} answer {marks['first-answer'][0]:7.0f} ms  paint {marks['first-paint'][0]:7.0f} ms  "
-                  f"(window {marks['window'][1]:.0f} ms, store {marks['store'][1]:.0f} ms)  rss/pss: {mem}", flush=True)
+                  f"(window {marks['window'][1]:.0f}, store {marks['store'][1]:.0f}, committed {marks['page-committed'][1]:.0f} ms)  rss/pss: {mem}", flush=True)
 
     warm = rows[1:]
     answer = statistics.median(m["first-answer"][0] for m, _ in warm)
     paint = statistics.median(m["first-paint"][0] for m, _ in warm)
     window = statistics.median(m["window"][1] for m, _ in warm)
     store = statistics.median(m["store"][1] - m["window"][1] for m, _ in warm)
+    committed = statistics.median(m["page-committed"][0] for m, _ in warm)
     rss = statistics.median(sum(r for r, _ in mem.values()) for _, mem in warm) / 1024
     pss = statistics.median(sum(s for _, s in mem.values()) for _, mem in warm) / 1024
     print()
     print(f"desktop start-up, median of {len(warm)} launches (after a first launch that created the store):")
     print(f"  window created            {window:7.0f} ms")
     print(f"  store step (key + open)   {store:7.0f} ms")
+    print(f"  entry page committed      {committed:7.0f} ms   (web process started, index.html served)")
     print(f"  first command answered    {answer:7.0f} ms")
     print(f"  loading screen painted    {paint:7.0f} ms   ratio to the 1 s target: {paint / TARGET_PAINT_MS:.2f}")
     print(f"  idle memory, host + web   {pss:7.0f} MB PSS ({rss:.0f} MB RSS)   "
