@@ -7,7 +7,9 @@ setup:
 build: setup
 	scripts/build
 
-run: build
+# The run build points the terminal's default API address at the local ERP stand-in.
+run: setup
+	TAVRIN_ERP_ORIGIN=http://127.0.0.1:3001 scripts/build
 	scripts/run
 
 test: build
