@@ -92,9 +92,17 @@ struct PendingReply {
 
 class GtkWebViewShell final : public WebViewShell {
  public:
-  GtkWebViewShell() : alive_(std::make_shared<std::atomic<bool>>(true)) {}
+  // SIGINT and SIGTERM are taken over for the whole life of the shell (GLib turns them into main
+  // loop events), so that a stop request closes the store normally instead of killing the process
+  // mid-write; one arriving before the loop runs is acted on as soon as it does.
+  GtkWebViewShell() : alive_(std::make_shared<std::atomic<bool>>(true)) {
+    sigterm_ = g_unix_signal_add(SIGTERM, &GtkWebViewShell::on_stop_signal, this);
+    sigint_ = g_unix_signal_add(SIGINT, &GtkWebViewShell::on_stop_signal, this);
+  }
 
   ~GtkWebViewShell() override {
+    g_source_remove(sigterm_);
+    g_source_remove(sigint_);
     alive_->store(false);
     if (window_) {
       g_signal_handlers_disconnect_by_data(window_, this);
@@ -201,10 +209,10 @@ class GtkWebViewShell final : public WebViewShell {
 
   Result<void> run() override {
     if (!window_) return fail("a janela principal não foi criada");
-    with_stop_signals([] { gtk_main(); }, +[](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_CONTINUE;
-    }, nullptr);
+    if (stop_requested_) return {};
+    in_main_ = true;
+    gtk_main();
+    in_main_ = false;
     return {};
   }
 
@@ -217,10 +225,11 @@ class GtkWebViewShell final : public WebViewShell {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options_.title.empty() ? "TAVRIN PDV" : options_.title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    with_stop_signals([dialog] { gtk_dialog_run(GTK_DIALOG(dialog)); }, +[](gpointer d) -> gboolean {
-      gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
-      return G_SOURCE_CONTINUE;
-    }, dialog);
+    if (!stop_requested_) {
+      dialog_ = dialog;
+      gtk_dialog_run(GTK_DIALOG(dialog));
+      dialog_ = nullptr;
+    }
     gtk_widget_destroy(dialog);
   }
 
@@ -239,15 +248,12 @@ class GtkWebViewShell final : public WebViewShell {
   }
 
  private:
-  // Runs `loop` with SIGINT and SIGTERM turned into `on_signal(data)` on the main loop, so that a
-  // stop request closes the store normally instead of killing the process mid-write.
-  template <class F>
-  static void with_stop_signals(F loop, GSourceFunc on_signal, gpointer data) {
-    guint term = g_unix_signal_add(SIGTERM, on_signal, data);
-    guint intr = g_unix_signal_add(SIGINT, on_signal, data);
-    loop();
-    g_source_remove(term);
-    g_source_remove(intr);
+  static gboolean on_stop_signal(gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    self->stop_requested_ = true;
+    if (self->dialog_) gtk_dialog_response(GTK_DIALOG(self->dialog_), GTK_RESPONSE_CLOSE);
+    if (self->in_main_) gtk_main_quit();
+    return G_SOURCE_CONTINUE;
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -382,7 +388,7 @@ class GtkWebViewShell final : public WebViewShell {
     auto* self = static_cast<GtkWebViewShell*>(data);
     self->window_ = nullptr;
     self->view_ = nullptr;
-    gtk_main_quit();
+    if (self->in_main_) gtk_main_quit();
   }
 
   WebViewOptions options_;
@@ -391,6 +397,10 @@ class GtkWebViewShell final : public WebViewShell {
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
+  GtkWidget* dialog_ = nullptr;
+  guint sigterm_ = 0, sigint_ = 0;
+  bool stop_requested_ = false;
+  bool in_main_ = false;
 };
 
 }  // namespace
