@@ -1,7 +1,5 @@
 // Local TEF relay and Payer attempt ledger commands. The relay runs on the blocking pool and never
 // takes the store lock; the ledger commands take it for their whole run.
-#include <exception>
-
 #include "host/command_table.hpp"
 #include "host/tef_relay.hpp"
 #include "store/payer.hpp"
@@ -40,7 +38,7 @@ void register_tef_commands(CommandTable& t) {
       auto response = local_tef_request(request);
       if (!response) return fail(response.error());
       return to_json(*response);
-    } catch (const std::exception&) {
+    } catch (...) {
       return fail(kTefRelayTaskFailed);
     }
   });

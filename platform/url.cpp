@@ -444,20 +444,38 @@ bool uts46_valid_symbol(char32_t c) {
          (c >= 0x1F000 && c <= 0x1F0FF) || (c >= 0x1F300 && c <= 0x1FAFF);
 }
 
-// Maps one code point by UTS #46 through libidn2; symbols that libidn2 refuses map to themselves.
+// Runs libidn2's UTS #46 processing on one label: the ASCII form, or the libidn2 error code.
+int idn2_label(const std::string& label, std::string& out) {
+  char* result = nullptr;
+  const int rc = idn2_to_ascii_8z(label.c_str(), &result, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  if (rc == IDN2_OK) {
+    out = result;
+    idn2_free(result);
+  }
+  return rc;
+}
+
+std::optional<std::u32string> a_label_code_points(const std::string& ascii) {
+  if (starts_with_xn(ascii)) return punycode_decode(std::string_view(ascii).substr(4));
+  std::u32string out;
+  for (unsigned char ch : ascii) out.push_back(ch);
+  return out;
+}
+
+// Maps one code point by UTS #46 through libidn2 (a combining mark behind a base letter, since
+// it cannot start a label); symbols that libidn2 refuses map to themselves.
 std::optional<std::u32string> map_code_point(char32_t c) {
   if (c < 0x80) return std::u32string(1, ascii_lower(c));
-  std::string one;
+  std::string one, mapped;
   append_utf8(one, c);
-  char* out = nullptr;
-  const int rc = idn2_to_ascii_8z(one.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  int rc = idn2_label(one, mapped);
+  if (rc == IDN2_LEADING_COMBINING && idn2_label("a" + one, mapped) == IDN2_OK) {
+    auto cps = a_label_code_points(mapped);
+    if (!cps || cps->empty() || cps->front() != U'a') return std::nullopt;
+    return cps->substr(1);
+  }
   if (rc != IDN2_OK) return uts46_valid_symbol(c) ? std::optional<std::u32string>(std::u32string(1, c)) : std::nullopt;
-  std::string mapped(out);
-  idn2_free(out);
-  if (starts_with_xn(mapped)) return punycode_decode(std::string_view(mapped).substr(4));
-  std::u32string ascii;
-  for (unsigned char ch : mapped) ascii.push_back(ch);
-  return ascii;
+  return a_label_code_points(mapped);
 }
 
 // The same conversion without libidn2's IDNA2008-only rules (disallowed symbols, hyphen places),
@@ -490,6 +508,17 @@ std::optional<std::string> check_a_label(const std::string& label) {
   const std::string lower = ascii_lower_string(label);
   auto decoded = punycode_decode(std::string_view(lower).substr(4));
   if (!decoded || decoded->empty()) return std::nullopt;
+  bool ascii = true;
+  for (char32_t c : *decoded) ascii = ascii && c < 0x80;
+  if (ascii) return lower;
+  std::string unicode, again;
+  for (char32_t c : *decoded) append_utf8(unicode, c);
+  const int rc = idn2_label(unicode, again);
+  if (rc == IDN2_OK) return again == lower ? std::optional<std::string>(lower) : std::nullopt;
+  if (rc != IDN2_DISALLOWED && rc != IDN2_HYPHEN_STARTEND && rc != IDN2_2HYPHEN && rc != IDN2_TOO_BIG_LABEL &&
+      rc != IDN2_PUNYCODE_BIG_OUTPUT && rc != IDN2_PUNYCODE_BAD_INPUT && rc != IDN2_ALABEL_ROUNDTRIP_FAILED)
+    return std::nullopt;
+  // Refused on IDNA2008 grounds only: every code point must already be in its mapped form.
   for (char32_t c : *decoded) {
     if (c < 0x80) continue;
     auto mapped = map_code_point(c);
@@ -513,7 +542,7 @@ std::optional<std::string> label_to_ascii(const std::string& label) {
     return result;
   }
   if (rc == IDN2_DISALLOWED || rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN || rc == IDN2_TOO_BIG_LABEL ||
-      rc == IDN2_PUNYCODE_BIG_OUTPUT ||
+      rc == IDN2_PUNYCODE_BIG_OUTPUT || rc == IDN2_ALABEL_ROUNDTRIP_FAILED ||
       rc == IDN2_TOO_BIG_DOMAIN)
     return label_to_ascii_lenient(label);
   return std::nullopt;
