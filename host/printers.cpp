@@ -142,7 +142,12 @@ std::vector<SystemPrinterDetails> parse_printer_list(std::string_view out,
 Result<std::vector<SystemPrinterDetails>> list_system_printer_details() {
   const auto listing = platform::run_process(lpstat("-p"));
   if (!listing.ran()) return fail(listing.error);
-  if (listing.exit_code != 0) return fail(trim_ascii_whitespace(utf8_lossy(listing.err)));
+  if (listing.exit_code != 0) {
+    const std::string error = trim_ascii_whitespace(utf8_lossy(listing.err));
+    // With no queue at all lpstat ends with status 1 and this line: that is an empty list, not a failure.
+    if (error == "lpstat: No destinations added." && listing.out.empty()) return std::vector<SystemPrinterDetails>{};
+    return fail(error);
+  }
 
   std::optional<std::string> default_name;
   const auto dflt = platform::run_process(lpstat("-d"));

@@ -132,6 +132,11 @@ TEST_F(FakeTools, ListingFailuresPassTheToolsTextAndAFailedDefaultOnlyMeansNoDef
   EXPECT_EQ(list_system_printer_details().error(), "lpstat: Scheduler is not running.");
   setenv("FAKE_LPSTAT_ERR", "", 1);
   EXPECT_EQ(list_system_printer_details().error(), "");
+  setenv("FAKE_LPSTAT_OUT", "", 1);
+  setenv("FAKE_LPSTAT_ERR", "lpstat: No destinations added.\n", 1);  // a scheduler without queues
+  auto none = list_system_printer_details();
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_TRUE(none->empty());
 
   setenv("PATH", "/nonexistent", 1);
   EXPECT_EQ(list_system_printer_details().error(), "No such file or directory");
