@@ -444,6 +444,14 @@ bool uts46_valid_symbol(char32_t c) {
          (c >= 0x1F000 && c <= 0x1F0FF) || (c >= 0x1F300 && c <= 0x1FAFF);
 }
 
+// libidn2 refusals that come from IDNA2008 or DNS rules the URL standard does not apply
+// (disallowed symbols, hyphen places, length limits, its own round-trip and LDH checks).
+bool idna2008_only(int rc) {
+  return rc == IDN2_DISALLOWED || rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN || rc == IDN2_TOO_BIG_LABEL ||
+         rc == IDN2_TOO_BIG_DOMAIN || rc == IDN2_PUNYCODE_BIG_OUTPUT || rc == IDN2_PUNYCODE_BAD_INPUT ||
+         rc == IDN2_ALABEL_ROUNDTRIP_FAILED;
+}
+
 // Runs libidn2's UTS #46 processing on one label: the ASCII form, or the libidn2 error code.
 int idn2_label(const std::string& label, std::string& out) {
   char* result = nullptr;
@@ -515,9 +523,7 @@ std::optional<std::string> check_a_label(const std::string& label) {
   for (char32_t c : *decoded) append_utf8(unicode, c);
   const int rc = idn2_label(unicode, again);
   if (rc == IDN2_OK) return again == lower ? std::optional<std::string>(lower) : std::nullopt;
-  if (rc != IDN2_DISALLOWED && rc != IDN2_HYPHEN_STARTEND && rc != IDN2_2HYPHEN && rc != IDN2_TOO_BIG_LABEL &&
-      rc != IDN2_PUNYCODE_BIG_OUTPUT && rc != IDN2_PUNYCODE_BAD_INPUT && rc != IDN2_ALABEL_ROUNDTRIP_FAILED)
-    return std::nullopt;
+  if (!idna2008_only(rc)) return std::nullopt;
   // Refused on IDNA2008 grounds only: every code point must already be in its mapped form.
   for (char32_t c : *decoded) {
     if (c < 0x80) continue;
@@ -541,10 +547,7 @@ std::optional<std::string> label_to_ascii(const std::string& label) {
     idn2_free(out);
     return result;
   }
-  if (rc == IDN2_DISALLOWED || rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN || rc == IDN2_TOO_BIG_LABEL ||
-      rc == IDN2_PUNYCODE_BIG_OUTPUT || rc == IDN2_ALABEL_ROUNDTRIP_FAILED ||
-      rc == IDN2_TOO_BIG_DOMAIN)
-    return label_to_ascii_lenient(label);
+  if (idna2008_only(rc)) return label_to_ascii_lenient(label);
   return std::nullopt;
 }
 
