@@ -231,6 +231,8 @@ TEST(PayerCommands, ReadTheRecordArgumentAndAnswerThroughTheTable) {
   TempDir dir("payer-cmd");
   host::AppState state(open_or_die(dir / "store.sqlite3"));
   const auto table = host::build_command_table();
+  for (const char* name : {"payer_claim", "payer_finish", "payer_complete", "payer_unsettled"})
+    EXPECT_EQ(table.find(name)->kind, host::CommandKind::Store) << name;
   json a = to_json(attempt("cmd-1"));
   a.erase("authorization");  // missing means null
   EXPECT_EQ(*table.run(state, "payer_claim", {{"attempt", a}}), true);

@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
+#include "host/command_table.hpp"
 #include "host/fiscal_print.hpp"
 #include "host/printers.hpp"
 #include "tests/printing/print_fixtures.hpp"
@@ -206,6 +209,30 @@ TEST_F(FakeTools, RefusesBadFiscalDocumentsBeforeStartingAnything) {
   };
   for (const auto& c : cases) EXPECT_EQ(print_fiscal_document(c.name, c.pdf, c.png).error(), c.message) << c.what;
   EXPECT_FALSE(called("lp"));
+}
+
+TEST_F(FakeTools, PrintingCommandsAnswerWhileAStoreCommandHoldsTheLock) {
+  setenv("FAKE_LPSTAT_OUT", "printer A is idle.\n", 1);
+  const auto table = build_command_table();
+  for (const char* name : {"list_system_printers", "list_system_printer_details", "print_system_document",
+                           "print_fiscal_document"})
+    EXPECT_EQ(table.find(name)->kind, CommandKind::Unlocked) << name;
+  AppState state(open_or_die(dir / "store.sqlite3"));
+  std::promise<void> locked, release;
+  auto holder = std::async(std::launch::async, [&] {
+    return state.with_store([&](LocalDatabase&) -> Result<json> {
+      locked.set_value();
+      release.get_future().wait();
+      return json(nullptr);
+    });
+  });
+  locked.get_future().wait();
+  auto listed = std::async(std::launch::async, [&] { return table.run(state, "list_system_printers", json::object()); });
+  const bool answered = listed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered) << "the listing waited for the store lock";
+  EXPECT_EQ(*listed.get(), json::array({"A"}));
+  EXPECT_TRUE(holder.get().ok());
 }
 
 TEST(Base64Strict, AcceptsOnlyCanonicalStandardBase64) {
