@@ -2,8 +2,12 @@
 """End-to-end test of the real desktop executable: build/tavrin-pdv under Xvfb + openbox, a real
 gnome-keyring and a fresh HOME, driven through WebKitWebDriver.
 
-usage: dbus-run-session -- python3 desktop_e2e.py BINARY ERP_ORIGIN [ARTIFACT_DIR]
+usage: dbus-run-session -- python3 desktop_e2e.py BINARY ERP_ORIGIN [ARTIFACT_DIR [ERP_SIM]]
+
+With ERP_SIM (the stand-in's executable) it also logs in from the window and checks that the ERP's
+session cookie, kept in the data directory, renews the session after a restart.
 """
+import json
 import http.server
 import os
 import re
@@ -16,7 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import SCREEN, Desktop, WebDriver, children_of, free_port, process_name, stop, wait_for  # noqa: E402
 
 BINARY, ERP_ORIGIN = os.path.abspath(sys.argv[1]), sys.argv[2]
-ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 else None
+ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
+ERP_SIM = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[4] else None
 FAILURES = []
 
 
@@ -218,6 +223,58 @@ def test_loading_screen_and_crash_reload():
     check(code == 0, f"SIGTERM closes the host normally (exit {code})")
 
 
+def test_erp_login_and_session_renewal():
+    """Against the ERP stand-in on the loopback: login from the window (CORS with credentials from
+    pdv://app), then a restart renews the session through the cookie kept in the data directory."""
+    import urllib.request
+    port = free_port()
+    erp = subprocess.Popen([ERP_SIM, "--port", str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    api = f"http://127.0.0.1:{port}/api"
+
+    def healthy():
+        try:
+            with urllib.request.urlopen(api + "/health", timeout=1) as r:
+                return r.status == 200
+        except OSError:
+            return False
+
+    try:
+        wait_for(healthy, 30, "the ERP stand-in")
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "erp-sim", "demo-data.json")) as f:
+            users = json.load(f)["users"]
+        operator = next(u for u in users if u.get("email") and u.get("password"))
+        wd = WebDriver(BINARY)
+        try:
+            wait_for(lambda: wd.execute("return !!document.querySelector('input[name=password]')"), 30, "login form")
+            wd.type("input[name=email]", operator["email"])
+            wd.type("input[name=password]", operator["password"])
+            wd.type("input[name=apiBaseUrl]", api)
+            wd.click("button[type=submit]")
+            boot = wait_for(lambda: (invoke(wd, "bootstrap").get("value") or {}).get("session"), 30, "a saved session")
+            check(bool(boot), "login from the window saved the session")
+            try:
+                left = wait_for(lambda: not wd.execute("return !!document.querySelector('input[name=password]')"),
+                                15, "the next screen")
+            except AssertionError:
+                left = False
+            check(left, "left the login screen")
+        finally:
+            wd.close()
+        time.sleep(0.5)
+        wd = WebDriver(BINARY)
+        try:
+            # The first screen after the loading screen: the login form, or past it when renewed.
+            screen = wait_for(lambda: wd.execute(
+                "const t = document.body.innerText || '';"
+                "if (t.includes('Preparando terminal') || !t.trim()) return null;"
+                "return document.querySelector('input[name=password]') ? 'login' : 'renewed';"), 30, "a screen")
+            check(screen == "renewed", f"after a restart the saved session is renewed with the ERP's cookie ({screen})")
+        finally:
+            wd.close()
+    finally:
+        stop(erp)
+
+
 def test_start_failures():
     # A store file that cannot be decrypted: "SQLite: …" on stderr and in a dialog; nothing served.
     data = os.path.join(os.environ["HOME"], "broken-data")
@@ -274,6 +331,8 @@ def main():
             wd.close()
         test_persistence_across_restart()
         test_loading_screen_and_crash_reload()
+        if ERP_SIM:
+            test_erp_login_and_session_renewal()
         test_start_failures()
     if FAILURES:
         print(f"\n{len(FAILURES)} check(s) failed:")

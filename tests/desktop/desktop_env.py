@@ -168,6 +168,18 @@ class WebDriver:
     def execute_async(self, script, *args):
         return self._call("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
 
+    def find(self, css):
+        found = self._call("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})
+        return next(iter(found.values()))
+
+    def type(self, css, text):
+        element = self.find(css)
+        self._call("POST", f"/session/{self.session}/element/{element}/clear", {})
+        self._call("POST", f"/session/{self.session}/element/{element}/value", {"text": text})
+
+    def click(self, css):
+        self._call("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
+
     def screenshot(self, path):
         # Two animation frames first, or the capture may come out blank.
         self.execute_async("const done = arguments[arguments.length - 1];"
