@@ -94,74 +94,66 @@ const json* array_of(const json& object, const char* key) {
   return v && v->is_array() ? v : nullptr;
 }
 
-struct Statements {
-  Reused product, barcode, price, method, customer, user, approver, inventory;
-};
-
-Result<Statements> prepare_all(sqlite3* db) {
-  auto p = [&](const char* sql_text) { return Reused::prepare(db, sql_text); };
-  auto product = p(
-      "INSERT INTO synced_products (id, tenant_id, sku, name, product_type, unit_id, payload_json, source_version, "
-      "synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  if (!product) return fail(product.error());
-  auto barcode = p(
-      "INSERT OR REPLACE INTO synced_barcodes (code, tenant_id, product_id, variant_id, unit_id, payload_json, "
-      "synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  if (!barcode) return fail(barcode.error());
-  auto price = p(
-      "INSERT INTO synced_prices (price_key, tenant_id, price_table_id, product_id, unit_id, minimum_quantity, "
-      "price, payload_json, synced_at) VALUES (?1, ?2, 'offline-effective', ?3, ?4, '1', ?5, ?6, ?7)");
-  if (!price) return fail(price.error());
-  auto method = p(
-      "INSERT INTO payment_methods (id, tenant_id, code, name, payload_json, synced_at) "
-      "VALUES (?1, ?2, ?1, ?1, ?3, ?4)");
-  if (!method) return fail(method.error());
-  auto customer = p(
-      "INSERT INTO essential_customers (id, tenant_id, name, payload_json, synced_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!customer) return fail(customer.error());
-  auto user = p(
-      "INSERT INTO authorized_users (id, tenant_id, email, name, permissions_json, payload_json, synced_at) "
-      "VALUES (?1, ?2, ?3, ?4, '[]', ?5, ?6)");
-  if (!user) return fail(user.error());
-  // A discount approver who is also listed as a user keeps the user's email and name.
-  auto approver = p(
-      "INSERT INTO authorized_users (id, tenant_id, email, name, offline_credential_hash, permissions_json, "
-      "payload_json, synced_at) VALUES (?1, ?2, '', ?3, ?4, '[\"sale.discount\"]', ?5, ?6) "
-      "ON CONFLICT (id) DO UPDATE SET offline_credential_hash = excluded.offline_credential_hash, "
-      "permissions_json = excluded.permissions_json, payload_json = excluded.payload_json, "
-      "synced_at = excluded.synced_at");
-  if (!approver) return fail(approver.error());
-  auto inventory = p(
-      "INSERT INTO reference_inventory (balance_key, tenant_id, business_unit_id, warehouse_id, product_id, "
-      "variant_id, available, source_version, payload_json, synced_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  if (!inventory) return fail(inventory.error());
-  return Statements{std::move(*product), std::move(*barcode),  std::move(*price), std::move(*method),
-                    std::move(*customer), std::move(*user), std::move(*approver), std::move(*inventory)};
-}
-
 struct Context {
-  Statements& st;
+  sqlite3* db;
   const std::string& tenant_id;
   const std::string& synced_at;
   std::int64_t schema_version;
 };
 
+// Statements of the catalogue section. Each section prepares only its own statements: prepared
+// statements hold the connection's small-allocation slots, and every allocation that misses them
+// costs a locked, wiped heap block under the cipher's memory security.
+struct ProductStatements {
+  Reused product, barcode_update, barcode_insert, price;
+};
+
+Result<ProductStatements> prepare_product_statements(sqlite3* db) {
+  auto product = Reused::prepare(
+      db,
+      "INSERT INTO synced_products (id, tenant_id, sku, name, product_type, unit_id, payload_json, source_version, "
+      "synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (!product) return fail(product.error());
+  // A listed code replaces any earlier row of that code. Update-then-insert has the outcome of
+  // INSERT OR REPLACE without a statement journal for every row.
+  auto barcode_update = Reused::prepare(
+      db,
+      "UPDATE synced_barcodes SET tenant_id = ?2, product_id = ?3, variant_id = ?4, unit_id = ?5, payload_json = ?6, "
+      "synced_at = ?7 WHERE code = ?1");
+  if (!barcode_update) return fail(barcode_update.error());
+  auto barcode_insert = Reused::prepare(
+      db,
+      "INSERT INTO synced_barcodes (code, tenant_id, product_id, variant_id, unit_id, payload_json, synced_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (!barcode_insert) return fail(barcode_insert.error());
+  auto price = Reused::prepare(
+      db,
+      "INSERT INTO synced_prices (price_key, tenant_id, price_table_id, product_id, unit_id, minimum_quantity, "
+      "price, payload_json, synced_at) VALUES (?1, ?2, 'offline-effective', ?3, ?4, '1', ?5, ?6, ?7)");
+  if (!price) return fail(price.error());
+  return ProductStatements{std::move(*product), std::move(*barcode_update), std::move(*barcode_insert),
+                           std::move(*price)};
+}
+
 // Inserts one barcode of a product or variant; one without a usable code is skipped. A code that
 // an earlier product listed is taken over by this one.
-Result<void> insert_product_barcode(Context& cx, const json& barcode, const std::string& product_id,
-                                    const std::optional<std::string>& variant_id,
+Result<void> insert_product_barcode(Context& cx, ProductStatements& st, const json& barcode,
+                                    const std::string& product_id, const std::optional<std::string>& variant_id,
                                     const std::optional<std::string>& unit_id) {
   if (!barcode.is_object()) return {};
   auto code = value_of(barcode, "code");
   if (!code || code->empty()) return {};
   const std::string payload = barcode.dump();
-  cx.st.barcode.text(1, *code).text(2, cx.tenant_id).text(3, product_id).text(4, variant_id).text(5, unit_id);
-  cx.st.barcode.text(6, payload).text(7, cx.synced_at);
-  return cx.st.barcode.run();
+  for (Reused* s : {&st.barcode_update, &st.barcode_insert}) {
+    s->text(1, *code).text(2, cx.tenant_id).text(3, product_id).text(4, variant_id).text(5, unit_id);
+    s->text(6, payload).text(7, cx.synced_at);
+    TAVRIN_TRY(s->run());
+    if (s == &st.barcode_update && sqlite3_changes(cx.db) > 0) break;
+  }
+  return {};
 }
 
-Result<void> insert_product(Context& cx, const json& product) {
+Result<void> insert_product(Context& cx, ProductStatements& st, const json& product) {
   const std::string id = text_of(product, "id");
   const std::string sku = text_of(product, "sku");
   const std::string name = text_of(product, "name");
@@ -169,14 +161,15 @@ Result<void> insert_product(Context& cx, const json& product) {
   const std::optional<std::string> base_unit = value_of(product, "baseUnitId");
   const std::string base_unit_text = base_unit.value_or(std::string());
   const std::string payload = product.dump();
-  cx.st.product.text(1, id).text(2, cx.tenant_id).text(3, sku).text(4, name).text(5, type).text(6, base_unit_text);
-  cx.st.product.text(7, payload).integer(8, cx.schema_version).text(9, cx.synced_at);
-  TAVRIN_TRY(cx.st.product.run());
+  st.product.text(1, id).text(2, cx.tenant_id).text(3, sku).text(4, name).text(5, type).text(6, base_unit_text);
+  st.product.text(7, payload).integer(8, cx.schema_version).text(9, cx.synced_at);
+  TAVRIN_TRY(st.product.run());
 
   if (const json* barcodes = array_of(product, "barcodes")) {
     for (const json& barcode : *barcodes) {
       auto unit = string_of(barcode, "unitId");
-      TAVRIN_TRY(insert_product_barcode(cx, barcode, id, string_of(barcode, "variantId"), unit ? unit : base_unit));
+      TAVRIN_TRY(
+          insert_product_barcode(cx, st, barcode, id, string_of(barcode, "variantId"), unit ? unit : base_unit));
     }
   }
   if (const json* variants = array_of(product, "variants")) {
@@ -185,66 +178,90 @@ Result<void> insert_product(Context& cx, const json& product) {
       auto unit = string_of(variant, "unitId");
       if (const json* barcodes = array_of(variant, "barcodes")) {
         for (const json& barcode : *barcodes) {
-          TAVRIN_TRY(insert_product_barcode(cx, barcode, id, variant_id, unit ? unit : base_unit));
+          TAVRIN_TRY(insert_product_barcode(cx, st, barcode, id, variant_id, unit ? unit : base_unit));
         }
       }
     }
   }
   if (auto price = value_of(product, "offlinePrice")) {
     const std::string key = "offline:" + id;
-    cx.st.price.text(1, key).text(2, cx.tenant_id).text(3, id).text(4, base_unit_text).text(5, *price);
-    cx.st.price.text(6, payload).text(7, cx.synced_at);
-    TAVRIN_TRY(cx.st.price.run());
+    st.price.text(1, key).text(2, cx.tenant_id).text(3, id).text(4, base_unit_text).text(5, *price);
+    st.price.text(6, payload).text(7, cx.synced_at);
+    TAVRIN_TRY(st.price.run());
   }
   return {};
 }
 
 Result<void> rebuild_tables(Context& cx, const json& doc) {
   if (const json* products = array_of(doc, "products")) {
-    for (const json& product : *products) TAVRIN_TRY(insert_product(cx, product));
+    auto st = prepare_product_statements(cx.db);
+    if (!st) return fail(st.error());
+    for (const json& product : *products) TAVRIN_TRY(insert_product(cx, *st, product));
   }
 
   const json* policy = member(doc, "policy");
-  const json* methods = policy ? array_of(*policy, "allowedPaymentMethods") : nullptr;
-  if (methods) {
+  if (const json* methods = policy ? array_of(*policy, "allowedPaymentMethods") : nullptr) {
+    auto st = Reused::prepare(cx.db,
+                              "INSERT INTO payment_methods (id, tenant_id, code, name, payload_json, synced_at) "
+                              "VALUES (?1, ?2, ?1, ?1, ?3, ?4)");
+    if (!st) return fail(st.error());
     for (const json& method : *methods) {
       if (!method.is_string()) continue;
       const std::string& code = method.get_ref<const std::string&>();
       const std::string payload = json{{"code", code}}.dump();
-      cx.st.method.text(1, code).text(2, cx.tenant_id).text(3, payload).text(4, cx.synced_at);
-      TAVRIN_TRY(cx.st.method.run());
+      st->text(1, code).text(2, cx.tenant_id).text(3, payload).text(4, cx.synced_at);
+      TAVRIN_TRY(st->run());
     }
   }
 
   if (const json* customers = array_of(doc, "customers")) {
+    auto st = Reused::prepare(
+        cx.db, "INSERT INTO essential_customers (id, tenant_id, name, payload_json, synced_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!st) return fail(st.error());
     for (const json& customer : *customers) {
       const std::string id = text_of(customer, "id"), name = text_of(customer, "name"), payload = customer.dump();
-      cx.st.customer.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, payload).text(5, cx.synced_at);
-      TAVRIN_TRY(cx.st.customer.run());
+      st->text(1, id).text(2, cx.tenant_id).text(3, name).text(4, payload).text(5, cx.synced_at);
+      TAVRIN_TRY(st->run());
     }
   }
 
   if (const json* users = array_of(doc, "users")) {
+    auto st = Reused::prepare(cx.db,
+                              "INSERT INTO authorized_users (id, tenant_id, email, name, permissions_json, payload_json, "
+                              "synced_at) VALUES (?1, ?2, ?3, ?4, '[]', ?5, ?6)");
+    if (!st) return fail(st.error());
     for (const json& user : *users) {
       const std::string id = text_of(user, "id"), email = text_of(user, "email"), name = text_of(user, "name");
       const std::string payload = user.dump();
-      cx.st.user.text(1, id).text(2, cx.tenant_id).text(3, email).text(4, name).text(5, payload);
-      cx.st.user.text(6, cx.synced_at);
-      TAVRIN_TRY(cx.st.user.run());
+      st->text(1, id).text(2, cx.tenant_id).text(3, email).text(4, name).text(5, payload).text(6, cx.synced_at);
+      TAVRIN_TRY(st->run());
     }
   }
 
   if (const json* approvers = array_of(doc, "discountApprovers")) {
+    // A discount approver who is also listed as a user keeps the user's email and name.
+    auto st = Reused::prepare(
+        cx.db,
+        "INSERT INTO authorized_users (id, tenant_id, email, name, offline_credential_hash, permissions_json, "
+        "payload_json, synced_at) VALUES (?1, ?2, '', ?3, ?4, '[\"sale.discount\"]', ?5, ?6) "
+        "ON CONFLICT (id) DO UPDATE SET offline_credential_hash = excluded.offline_credential_hash, "
+        "permissions_json = excluded.permissions_json, payload_json = excluded.payload_json, "
+        "synced_at = excluded.synced_at");
+    if (!st) return fail(st.error());
     for (const json& approver : *approvers) {
       const std::string id = text_of(approver, "id"), name = text_of(approver, "name"), payload = approver.dump();
       const std::optional<std::string> hash = value_of(approver, "pinHash");
-      cx.st.approver.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, hash).text(5, payload);
-      cx.st.approver.text(6, cx.synced_at);
-      TAVRIN_TRY(cx.st.approver.run());
+      st->text(1, id).text(2, cx.tenant_id).text(3, name).text(4, hash).text(5, payload).text(6, cx.synced_at);
+      TAVRIN_TRY(st->run());
     }
   }
 
   if (const json* inventory = array_of(doc, "inventory")) {
+    auto st = Reused::prepare(cx.db,
+                              "INSERT INTO reference_inventory (balance_key, tenant_id, business_unit_id, warehouse_id, "
+                              "product_id, variant_id, available, source_version, payload_json, synced_at) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (!st) return fail(st.error());
     for (const json& item : *inventory) {
       const std::string warehouse = text_of(item, "warehouseId"), product = text_of(item, "productId");
       const std::optional<std::string> variant = string_of(item, "variantId");
@@ -252,10 +269,10 @@ Result<void> rebuild_tables(Context& cx, const json& doc) {
       const std::string unit = text_of(item, "businessUnitId");
       const std::string available = value_of(item, "available").value_or("0");
       const std::string payload = item.dump();
-      cx.st.inventory.text(1, key).text(2, cx.tenant_id).text(3, unit).text(4, warehouse).text(5, product);
-      cx.st.inventory.text(6, variant).text(7, available).integer(8, integer_of(item, "version").value_or(1));
-      cx.st.inventory.text(9, payload).text(10, cx.synced_at);
-      TAVRIN_TRY(cx.st.inventory.run());
+      st->text(1, key).text(2, cx.tenant_id).text(3, unit).text(4, warehouse).text(5, product);
+      st->text(6, variant).text(7, available).integer(8, integer_of(item, "version").value_or(1));
+      st->text(9, payload).text(10, cx.synced_at);
+      TAVRIN_TRY(st->run());
     }
   }
   return {};
@@ -287,6 +304,16 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
   const std::int64_t schema_version = integer_of(doc, "schemaVersion").value_or(1);
   const std::string generated_at = string_of(doc, "generatedAt").value_or(std::string());
 
+  // Foreign keys are off for the save only: every barcode and price row is written right after its
+  // own product in the same transaction, so the references hold by construction, and without the
+  // checks the tables are emptied in one step instead of row by row. The guard turns them back on
+  // after the transaction ends, whatever its outcome.
+  TAVRIN_TRY(db.connection().exec("PRAGMA foreign_keys = OFF"));
+  struct ForeignKeysBack {
+    sql::Connection& conn;
+    ~ForeignKeysBack() { (void)conn.exec("PRAGMA foreign_keys = ON"); }
+  } foreign_keys_back{db.connection()};
+
   auto tx = sql::Transaction::begin(db.handle());
   if (!tx) return fail(tx.error());
   {
@@ -307,9 +334,7 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
       "DELETE FROM reference_inventory;"));
 
   const std::string tenant_id = string_of(doc, "tenantId").value_or(std::string());
-  auto statements = prepare_all(db.handle());
-  if (!statements) return fail(statements.error());
-  Context cx{*statements, tenant_id, generated_at, schema_version};
+  Context cx{db.handle(), tenant_id, generated_at, schema_version};
   TAVRIN_TRY(rebuild_tables(cx, doc));
   return tx->commit();
 }

@@ -73,6 +73,8 @@ const char* kDocument = R"({
 
 TEST_F(Snapshot, SaveRebuildsEveryTableByTheConversionRules) {
   ASSERT_TRUE(save(kDocument).ok());
+  EXPECT_EQ(text("PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(text("PRAGMA foreign_key_check"), "<no row>");
   struct Check {
     const char* query;
     const char* expected;
@@ -204,6 +206,7 @@ TEST_F(Snapshot, AUniquenessErrorAbortsTheWholeSaveAndKeepsThePreviousSnapshot) 
     EXPECT_EQ(text("SELECT saved_at || schema_version || terminal_id FROM sync_snapshot"), saved_at);
     EXPECT_EQ(table_counts(), counts);
     EXPECT_EQ(text("SELECT group_concat(id || payload_json) FROM synced_products"), products_before);
+    EXPECT_EQ(text("PRAGMA foreign_keys"), "1");  // the save turns them off only while it runs
   }
   // The store is usable afterwards: no transaction was left open.
   ASSERT_TRUE(save(R"({"customers": [{"id": "c"}]})").ok());
