@@ -304,15 +304,28 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
   const std::int64_t schema_version = integer_of(doc, "schemaVersion").value_or(1);
   const std::string generated_at = string_of(doc, "generatedAt").value_or(std::string());
 
-  // Foreign keys are off for the save only: every barcode and price row is written right after its
-  // own product in the same transaction, so the references hold by construction, and without the
-  // checks the tables are emptied in one step instead of row by row. The guard turns them back on
-  // after the transaction ends, whatever its outcome.
-  TAVRIN_TRY(db.connection().exec("PRAGMA foreign_keys = OFF"));
-  struct ForeignKeysBack {
+  // For the save only: foreign keys are off, because every barcode and price row is written right
+  // after its own product in the same transaction, so the references hold by construction, and
+  // without the checks the tables are emptied in one step instead of row by row; and the page cache
+  // is 32 MiB instead of the connection's 2 MiB, so a catalogue-sized transaction is not spilled to
+  // the log and read back page by page. The guard restores both after the transaction ends,
+  // whatever its outcome.
+  std::int64_t cache_size = -2000;
+  {
+    auto st = sql::Statement::prepare(db.handle(), "PRAGMA cache_size");
+    if (!st) return fail(st.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (*row) cache_size = st->int64(0);
+  }
+  TAVRIN_TRY(db.connection().exec("PRAGMA foreign_keys = OFF; PRAGMA cache_size = -32768;"));
+  struct SettingsBack {
     sql::Connection& conn;
-    ~ForeignKeysBack() { (void)conn.exec("PRAGMA foreign_keys = ON"); }
-  } foreign_keys_back{db.connection()};
+    std::int64_t cache_size;
+    ~SettingsBack() {
+      (void)conn.exec("PRAGMA foreign_keys = ON; PRAGMA cache_size = " + std::to_string(cache_size) + ";");
+    }
+  } settings_back{db.connection(), cache_size};
 
   auto tx = sql::Transaction::begin(db.handle());
   if (!tx) return fail(tx.error());

@@ -74,6 +74,7 @@ const char* kDocument = R"({
 TEST_F(Snapshot, SaveRebuildsEveryTableByTheConversionRules) {
   ASSERT_TRUE(save(kDocument).ok());
   EXPECT_EQ(text("PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(text("PRAGMA cache_size"), "-2000");
   EXPECT_EQ(text("PRAGMA foreign_key_check"), "<no row>");
   struct Check {
     const char* query;
@@ -206,7 +207,8 @@ TEST_F(Snapshot, AUniquenessErrorAbortsTheWholeSaveAndKeepsThePreviousSnapshot) 
     EXPECT_EQ(text("SELECT saved_at || schema_version || terminal_id FROM sync_snapshot"), saved_at);
     EXPECT_EQ(table_counts(), counts);
     EXPECT_EQ(text("SELECT group_concat(id || payload_json) FROM synced_products"), products_before);
-    EXPECT_EQ(text("PRAGMA foreign_keys"), "1");  // the save turns them off only while it runs
+    EXPECT_EQ(text("PRAGMA foreign_keys"), "1");  // the save changes these two only while it runs
+    EXPECT_EQ(text("PRAGMA cache_size"), "-2000");
   }
   // The store is usable afterwards: no transaction was left open.
   ASSERT_TRUE(save(R"({"customers": [{"id": "c"}]})").ok());
