@@ -123,9 +123,8 @@ class GtkWebViewShell final : public WebViewShell {
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager_);
     auto cookie_file = web_data / "cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    // The page is pdv://app, so the ERP's cookies are third-party to it; the policy admits only the
-    // ERP and local services, so accepting them all is safe.
-    webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    // The default accept policy (no third-party cookies) already admits the ERP's session cookie on
+    // credentialed requests from pdv://app (checked end to end), so it is left as it is.
 
     context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
     // One page served from memory: no page cache, minimal memory cache.
