@@ -23,6 +23,13 @@ std::uint32_t big_endian_u32(std::string_view bytes, size_t at) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
 }
 
+// Characters (code points) of UTF-8 text: every byte that does not continue a sequence.
+size_t character_count(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 }  // namespace
 
 std::optional<std::string> decode_base64_strict(std::string_view text) {
@@ -61,8 +68,8 @@ Result<FiscalPrintJob> check_fiscal_document(std::string_view printer_name, std:
   if (trim_whitespace(printer_name).empty() || printer_name.size() > kMaxPrinterNameBytes ||
       printer_name.find('\0') != std::string_view::npos)
     return fail(kSelectInstalledPrinter);
-  // Lengths in characters: Base64 text is ASCII, and any other byte fails decoding just after.
-  if (pdf_base64.size() > kMaxPdfBase64Chars || png_base64.size() > kMaxPngBase64Chars) return fail(kFiscalTooLarge);
+  if (character_count(pdf_base64) > kMaxPdfBase64Chars || character_count(png_base64) > kMaxPngBase64Chars)
+    return fail(kFiscalTooLarge);
   auto pdf = decode_base64_strict(pdf_base64);
   if (!pdf) return fail(kFiscalPdfInvalid);
   auto png = decode_base64_strict(png_base64);

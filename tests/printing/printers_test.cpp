@@ -193,6 +193,8 @@ TEST_F(FakeTools, RefusesBadFiscalDocumentsBeforeStartingAnything) {
       {"name with NUL", std::string("a\0b", 3), pdf64, png64, "Selecione uma impressora instalada"},
       {"PDF text too long", "F", std::string(3145732, 'A'), png64, "Documento fiscal excede o limite de impressão"},
       {"PNG text too long", "F", pdf64, std::string(12582916, 'A'), "Documento fiscal excede o limite de impressão"},
+      {"PDF text at the limit in characters, longer in bytes", "F", std::string(3145726, 'A') + "\xC3\xA9=",
+       png64, "PDF fiscal inválido"},
       {"PDF with a line break", "F", pdf64.substr(0, 8) + "\n" + pdf64.substr(8), png64, "PDF fiscal inválido"},
       {"PNG with a line break", "F", pdf64, png64.substr(0, 8) + "\r\n" + png64.substr(8), "Imagem fiscal inválida"},
       {"PDF without padding", "F", base64("%PDF-1").substr(0, 7), png64, "PDF fiscal inválido"},
