@@ -540,13 +540,9 @@ std::optional<std::string> label_to_ascii(const std::string& label) {
   bool ascii = true;
   for (unsigned char ch : label) ascii = ascii && ch < 0x80;
   if (ascii && starts_with_xn(label)) return check_a_label(label);
-  char* out = nullptr;
-  const int rc = idn2_to_ascii_8z(label.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc == IDN2_OK) {
-    std::string result(out);
-    idn2_free(out);
-    return result;
-  }
+  std::string result;
+  const int rc = idn2_label(label, result);
+  if (rc == IDN2_OK) return result;
   if (idna2008_only(rc)) return label_to_ascii_lenient(label);
   return std::nullopt;
 }
