@@ -223,6 +223,38 @@ def test_loading_screen_and_crash_reload():
     check(code == 0, f"SIGTERM closes the host normally (exit {code})")
 
 
+# Picks an option in the n-th select of the page the way a person does (React sees a change event).
+PICK_OPTION = """
+const [index, value] = arguments;
+const select = document.querySelectorAll('select')[index];
+if (!select || select.disabled || ![...select.options].some((o) => o.value === value && !o.disabled)) return false;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+select.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
+"""
+
+
+def activate_terminal(wd):
+    """Setup screen in the window: company, unit and terminal of the demo data, then activation. The
+    binding lands in the native store's configuration and the ERP's snapshot in the native store."""
+    wait_for(lambda: "Onde este terminal opera?" in (wd.execute("return document.body.innerText") or ""), 30,
+             "the setup screen")
+    for index, value in enumerate(["cmp-aurora", "bu-centro", "trm-centro-01"]):
+        wait_for(lambda: wd.execute(PICK_OPTION, index, value), 30, f"option {value}")
+    wait_for(lambda: wd.execute(
+        "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.includes('Ativar este terminal'));"
+        "if (!b || b.disabled) return false; b.click(); return true;"), 30, "the activation button")
+    boot = wait_for(lambda: (lambda c: c if c.get("terminalId") else None)(
+        (invoke(wd, "bootstrap").get("value") or {}).get("configuration") or {}), 30, "the saved binding")
+    check(boot.get("terminalId") == "trm-centro-01" and boot.get("businessUnitId") == "bu-centro",
+          f"activation saved the binding in the native store ({boot.get('terminalId')})")
+    snapshot = wait_for(lambda: invoke(wd, "get_sync_snapshot").get("value"), 30, "the saved snapshot")
+    products = len(json.loads(snapshot).get("products", []))
+    check(products > 0, f"activation saved the ERP's snapshot in the encrypted store ({products} products)")
+    shell = wait_for(lambda: "Caixa 01" in (wd.execute("return document.body.innerText") or ""), 30, "the shell")
+    check(bool(shell), "the terminal shell shows the activated terminal")
+
+
 def test_erp_login_and_session_renewal():
     """Against the ERP stand-in on the loopback: login from the window (CORS with credentials from
     pdv://app), then a restart renews the session through the cookie kept in the data directory."""
@@ -258,6 +290,7 @@ def test_erp_login_and_session_renewal():
             except AssertionError:
                 left = False
             check(left, "left the login screen")
+            activate_terminal(wd)
         finally:
             wd.close()
         time.sleep(0.5)
