@@ -186,6 +186,35 @@ describe('login', () => {
   });
 });
 
+describe('health loop', () => {
+  it('drops a check that outlived a restart of the loop and checks again at once', async () => {
+    const deviceId = seed();
+    fakeErp(baseRoutes(deviceId));
+    const erp = globalThis.fetch;
+    let releaseFirst: () => void = () => {};
+    let healthCalls = 0;
+    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => {
+      if (new URL(String(input)).pathname.endsWith('/health') && ++healthCalls === 1) {
+        // The first probe hangs, then reports the ERP down after the loop has moved on.
+        return new Promise<Response>((resolve) => {
+          releaseFirst = () => resolve(new Response('{}', { status: 503 }));
+        });
+      }
+      return erp(input, init);
+    });
+    const root = await started();
+    await vi.waitFor(() => expect(healthCalls).toBe(1));
+    // A new address saves a new configuration: a new bootstrap record restarts the health loop.
+    await root.loginOnline('op@loja.demo', 'x', 'http://outro.test/api');
+    expect(root.getState().screen).toBe('SETUP');
+    releaseFirst();
+    await vi.waitFor(() => expect(healthCalls).toBe(2));
+    await vi.waitFor(() => expect(root.getState().connectivity).toBe('ONLINE'));
+    await new Promise((settle) => setTimeout(settle, 20));
+    expect(root.getState().connectivity).toBe('ONLINE');
+  });
+});
+
 describe('activation', () => {
   it('applies a managed printer profile within limits, once', async () => {
     const deviceId = seed({ session: true });

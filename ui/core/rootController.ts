@@ -151,6 +151,8 @@ export class RootController {
   private started = false;
   private attached = false;
   private healthRunning = false;
+  // Bumped whenever the health loop restarts: a check still under way from before it is ignored.
+  private healthGeneration = 0;
   private syncCycleRunning = false;
   private lastSnapshotSave = 0;
 
@@ -254,6 +256,7 @@ export class RootController {
     if (!sameKey(healthKey, this.healthKey)) {
       this.healthKey = healthKey;
       this.stopHealth?.();
+      this.healthGeneration += 1;
       this.stopHealth = s.record
         ? runRepeating(() => this.refreshHealth(), this.env.healthIntervalMs, () => {})
         : undefined;
@@ -517,19 +520,24 @@ export class RootController {
   async refreshHealth(): Promise<void> {
     if (this.healthRunning) return;
     this.healthRunning = true;
+    const generation = this.healthGeneration;
     const client = this.state.client;
-    const report = (error: unknown) => this.set({ error: failureMessage(error, HEALTH_FAILURE_MESSAGE) });
+    // Results of a check that outlived a restart of the health loop (new record or device set) are dropped.
+    const apply = (patch: Partial<RootState>) => {
+      if (generation === this.healthGeneration) this.set(patch);
+    };
+    const report = (error: unknown) => apply({ error: failureMessage(error, HEALTH_FAILURE_MESSAGE) });
     try {
       await Promise.all([
-        client
-          ? client.health().then((online) => this.set({ connectivity: online ? 'ONLINE' : 'OFFLINE' }), report)
-          : undefined,
-        getSyncStatus().then((status) => this.set({ counters: countersOf(status) }), report),
-        this.hub.health().then((deviceHealth) => this.set({ deviceHealth }), report),
+        client ? client.health().then((online) => apply({ connectivity: online ? 'ONLINE' : 'OFFLINE' }), report) : undefined,
+        getSyncStatus().then((status) => apply({ counters: countersOf(status) }), report),
+        this.hub.health().then((deviceHealth) => apply({ deviceHealth }), report),
       ]);
     } finally {
       this.healthRunning = false;
     }
+    // The restarted loop's immediate check found this one running and was skipped: run it now.
+    if (generation !== this.healthGeneration && this.state.record) await this.refreshHealth();
   }
 
   async loginOnline(email: string, password: string, apiAddress: string): Promise<void> {
