@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "store/database.hpp"
+#include "store/json_type_name.hpp"
 
 namespace tavrin::host {
 
-std::string json_type_name(const json& v);
+using tavrin::json_type_name;
 
 // Field reader for record arguments: the first failure is kept with the field's key.
 class Fields {

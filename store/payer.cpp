@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/tef_relay.hpp"
+#include "store/json_type_name.hpp"
 
 namespace tavrin {
 namespace {
@@ -19,24 +20,10 @@ constexpr const char* kNothingPending = "Nenhuma ordem Payer em andamento";
 constexpr const char* kResultMismatch = "Resultado não corresponde à ordem Payer pendente";
 constexpr const char* kSaleMismatch = "A venda não corresponde ao pagamento Payer aprovado";
 
-std::string type_name(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "nulo";
-    case json::value_t::boolean: return "booleano";
-    case json::value_t::string: return "texto";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "inteiro";
-    case json::value_t::number_float: return "número decimal";
-    case json::value_t::array: return "lista";
-    case json::value_t::object: return "objeto";
-    default: return "valor inválido";
-  }
-}
-
 // Reasons in the form of the command arguments' reader: "campo `x` ausente", "campo `x`: tipo inválido: …".
 Failure missing(const char* key) { return fail(std::string("campo `") + key + "` ausente"); }
 Failure mistyped(const char* key, const json& v, const char* expected) {
-  return fail(std::string("campo `") + key + "`: tipo inválido: " + type_name(v) + ", esperado " + expected);
+  return fail(std::string("campo `") + key + "`: tipo inválido: " + json_type_name(v) + ", esperado " + expected);
 }
 
 Result<std::string> required_string(const json& o, const char* key) {
@@ -102,7 +89,7 @@ json to_json(const PayerAttempt& a) {
 }
 
 Result<PayerAttempt> payer_attempt_from_json(const json& v) {
-  if (!v.is_object()) return fail("tipo inválido: " + type_name(v) + ", esperado um objeto");
+  if (!v.is_object()) return fail("tipo inválido: " + json_type_name(v) + ", esperado um objeto");
   PayerAttempt a;
   struct Text {
     const char* key;
