@@ -103,7 +103,7 @@ TEST_F(AdminPin, EachFixtureApproverIsFoundByItsOwnPin) {
 TEST_F(AdminPin, BadlyFormedPinsAreRefusedWithoutCounting) {
   approvers(json::array({{{"id", "a"}, {"name", "A"}, {"pinHash", plain_vector(0).hash}}}));
   ASSERT_EQ(outcome("11111111", 100), "PIN inválido. Restam 4 tentativa(s)");
-  for (const std::string& pin : {"1234567", "123456789", "1234a678", " 12345678", "12345678 ", "",
+  for (const std::string pin : {"1234567", "123456789", "1234a678", " 12345678", "12345678 ", "",
                                  "\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94" /* fullwidth 1234 */,
                                  "1234\xd9\xa5\xd9\xa6" /* Arabic-Indic 5 and 6: 8 bytes */}) {
     EXPECT_EQ(outcome(pin, 100), kFormat) << pin;
