@@ -1,5 +1,6 @@
 #include "store/snapshot.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -93,6 +94,94 @@ const json* array_of(const json& object, const char* key) {
   const json* v = member(object, key);
   return v && v->is_array() ? v : nullptr;
 }
+
+// Builds the document tree from the parser's events. The library's own tree builder inserts each
+// object member into the object's vector as soon as its key is read, so every growth of that vector
+// copies the members read so far, whole subtrees included (a member's key is const, so it cannot
+// be moved). Here an object's members are collected first and moved into an object of the final
+// size when it closes. A repeated key keeps its first position and takes the last value, as with
+// the library's builder; a parse error is thrown as the library's own exception.
+class TreeBuilder {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  json take_root() { return std::move(root_); }
+
+  bool null() { return add(json(nullptr)); }
+  bool boolean(bool v) { return add(json(v)); }
+  bool number_integer(number_integer_t v) { return add(json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return add(json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return add(json(v)); }
+  bool string(string_t& v) { return add(json(v)); }
+  bool binary(binary_t& v) { return add(json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    stack_.emplace_back();
+    stack_.back().is_object = true;
+    return true;
+  }
+  bool key(string_t& k) {
+    stack_.back().members.emplace_back(k, json());
+    return true;
+  }
+  bool end_object() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    json object(json::value_t::object);
+    auto& members = static_cast<std::vector<std::pair<const std::string, json>>&>(
+        *object.get_ptr<json::object_t*>());
+    members.reserve(frame.members.size());
+    for (auto& [k, v] : frame.members) {
+      auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == k; });
+      if (same != members.end()) {
+        same->second = std::move(v);
+      } else {
+        members.emplace_back(std::move(k), std::move(v));
+      }
+    }
+    return add(std::move(object));
+  }
+  bool start_array(std::size_t) {
+    stack_.emplace_back();
+    stack_.back().array = json::array();
+    return true;
+  }
+  bool end_array() {
+    json array = std::move(stack_.back().array);
+    stack_.pop_back();
+    return add(std::move(array));
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    throw ex;
+  }
+
+ private:
+  struct Frame {
+    bool is_object = false;
+    json array;
+    std::vector<std::pair<std::string, json>> members;
+  };
+
+  bool add(json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+    } else if (stack_.back().is_object) {
+      stack_.back().members.back().second = std::move(v);
+    } else {
+      stack_.back().array.get_ptr<json::array_t*>()->push_back(std::move(v));
+    }
+    return true;
+  }
+
+  json root_;
+  std::vector<Frame> stack_;
+};
 
 struct Context {
   sqlite3* db;
@@ -297,7 +386,9 @@ std::optional<std::string> value_string(const json& v) {
 Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, const std::string& payload_json) {
   json doc;
   try {
-    doc = json::parse(payload_json);
+    TreeBuilder builder;
+    json::sax_parse(payload_json, &builder);
+    doc = builder.take_root();
   } catch (const json::exception& e) {
     return fail(e.what());
   }
