@@ -13,27 +13,9 @@
 #include "host/fiscal_print.hpp"
 #include "host/tef_relay.hpp"
 #include "platform/url.hpp"
+#include "tests/printing/print_fixtures.hpp"
 
 namespace {
-
-std::string encode(const std::string& bytes) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                            (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += {abc[n >> 18], abc[(n >> 12) & 63], abc[(n >> 6) & 63], abc[n & 63]};
-  }
-  if (bytes.size() - i == 1) {
-    const std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {abc[n >> 18], abc[(n >> 12) & 63], '=', '='};
-  } else if (bytes.size() - i == 2) {
-    const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += {abc[n >> 18], abc[(n >> 12) & 63], abc[(n >> 6) & 63], '='};
-  }
-  return out;
-}
 
 void require(bool condition) {
   if (!condition) std::abort();
@@ -48,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   switch (data[0] % 5) {
     case 0: {
       const auto decoded = host::decode_base64_strict(input);
-      if (decoded) require(encode(*decoded) == input);
+      if (decoded) require(tavrin::testing::base64(*decoded) == input);
       break;
     }
     case 1: {
