@@ -1,5 +1,9 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+
+// One source for the version: package.json (CMake's project() carries the same number; a native test checks).
+const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 
 // The interface is built into ui/dist and embedded into the native executable at build time:
 // index.html, one script and one style sheet under assets/ (hashed names) and the brand images.
@@ -9,6 +13,7 @@ export default defineConfig({
   base: './',
   publicDir: 'public',
   plugins: [react()],
+  define: { __APP_VERSION__: JSON.stringify(version) },
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -1,4 +1,5 @@
 import './styles.css';
-import { mountApp } from '../core/AppRoot';
+import { mountApp } from '../core/root/AppRoot';
+import { Workspace } from '../workspace/Workspace';
 
-mountApp();
+mountApp(document, { workspace: Workspace });

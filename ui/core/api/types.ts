@@ -1,4 +1,5 @@
 import type { PrintableDocument } from '../../devices/types';
+import type { QueueCounters } from '../sync/counters';
 
 // Shapes of the ERP's requests and replies as the terminal reads them. Records the terminal only passes
 // through (sales, cash sessions, customers, the POS context) stay open objects: the ERP owns their fields.
@@ -97,11 +98,8 @@ export interface SyncEventsReply {
   results: SyncEventResult[];
 }
 
-export interface DeviceResetDetails {
+export interface DeviceResetDetails extends QueueCounters {
   previousTerminalId?: string | null;
-  pending: number;
-  failed: number;
-  deadLetter: number;
   reason: string;
 }
 

@@ -1,5 +1,6 @@
 // Records that cross the native bridge, as the host serialises them (camelCase keys).
 // Optional values travel as null from the host and may be absent in records the interface builds.
+import type { QueueCounters } from '../sync/counters';
 
 export interface DeviceIdentity {
   deviceId: string;
@@ -44,10 +45,7 @@ export interface LocalSession {
 }
 
 /** Outbox counters. The host also reports `lastSyncedAt`; the browser simulator does not. */
-export interface SyncStatus {
-  pending: number;
-  failed: number;
-  deadLetter: number;
+export interface SyncStatus extends QueueCounters {
   lastSyncedAt?: string | null;
   lastAttemptAt?: string | null;
 }

@@ -12,6 +12,7 @@
 //   no result in the reply                RETRY         now + retryDelay      FAILED (PARTIAL_ACK)
 //   batch not delivered / not stored      RETRY         now + retryDelay      FAILED (SERVER_UNAVAILABLE)
 import type { CentralApiClient } from '../api/CentralApiClient';
+import { failureMessage } from '../errors/failureMessage';
 import type { OfflineSnapshot, SyncEventResult } from '../api/types';
 import type { StoredSyncEvent } from '../bridge/types';
 
@@ -79,12 +80,6 @@ const SETTLED = new Set(['APPLIED', 'DUPLICATE']);
 function isRetryable(result: SyncEventResult): boolean {
   if (SETTLED.has(result.status) || result.status === 'REJECTED') return false;
   return result.retryable === true || result.status !== 'CONFLICT';
-}
-
-function failureMessage(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'string' && error) return error;
-  return fallback;
 }
 
 export class SyncEngine {

@@ -1,7 +1,10 @@
 // The sync loop of the application root: while the terminal works online it runs one delivery cycle at once
 // and again 5 s after each cycle ends, renewing the token when none is held, refreshing the offline snapshot
 // after five minutes without a local save and handing the queue counters and the failure list to the root.
-import { isTerminalNotFound, runRepeating } from '../rootHelpers';
+import { failureMessage } from '../errors/failureMessage';
+import { runRepeating } from '../root/runRepeating';
+import { isTerminalNotFound } from '../root/terminalBinding';
+import type { QueueCounters } from './counters';
 import type { ErpUser, LoginReply, OfflineSnapshot } from '../api/types';
 import type { StoredSyncEvent, SyncEngine } from './SyncEngine';
 
@@ -9,13 +12,7 @@ export const SYNC_LOOP_INTERVAL_MS = 5_000;
 export const SNAPSHOT_REFRESH_AFTER_MS = 300_000;
 const FAILURE_LIST_LIMIT = 100;
 
-export interface SyncQueueStatus {
-  pending: number;
-  failed: number;
-  deadLetter: number;
-}
-
-export interface SyncLoopDeps<S extends SyncQueueStatus = SyncQueueStatus> {
+export interface SyncLoopDeps<S extends QueueCounters = QueueCounters> {
   engine: Pick<SyncEngine, 'runOnce' | 'refreshSnapshot'>;
   client: { readonly authenticated: boolean; refresh(): Promise<LoginReply> };
   /** The root's sync-cycle flag: shared by every loop, so a new loop never overlaps an old loop's cycle. */
@@ -41,13 +38,8 @@ export interface SyncLoopDeps<S extends SyncQueueStatus = SyncQueueStatus> {
 
 class LoopStopped extends Error {}
 
-function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message || String(error);
-  return String(error);
-}
-
 /** Starts the loop; the answered operation stops it (a cycle under way ends at its next step). */
-export function startSyncLoop<S extends SyncQueueStatus>(
+export function startSyncLoop<S extends QueueCounters>(
   deps: SyncLoopDeps<S>,
   intervalMs = SYNC_LOOP_INTERVAL_MS,
 ): () => void {
@@ -86,7 +78,7 @@ export function startSyncLoop<S extends SyncQueueStatus>(
         );
       } else {
         try {
-          await deps.log('WARN', 'sync', 'Ciclo de sincronização não concluído', { error: failureText(error) });
+          await deps.log('WARN', 'sync', 'Ciclo de sincronização não concluído', { error: failureMessage(error, String(error)) });
         } catch {
           // A log written on a failure path ignores its own failure.
         }

@@ -1,6 +1,6 @@
 // Setup screen ("SETUP"): binds this device to a company, business unit and terminal of the ERP.
 import { useState } from 'react';
-import type { BusinessUnit, Company } from './api/types';
+import type { BusinessUnit, Company } from '../api/types';
 import {
   EMPTY_SETUP_CHOICE,
   chooseSetup,
@@ -8,8 +8,8 @@ import {
   setupComplete,
   unitsOfCompany,
   type SetupChoice,
-} from './accessRules';
-import { BrandHeader } from './BrandHeader';
+} from './setupRules';
+import { BrandHeader } from '../shell/BrandHeader';
 
 export interface SetupScreenProps {
   companies: readonly Company[];

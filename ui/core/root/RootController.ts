@@ -3,19 +3,9 @@
 // and recovery screens trigger. AppRoot renders this state; every change goes through `set`, which notifies
 // the view and then restarts the loops whose inputs changed.
 //
-// Boot screens:
-//   BOOT      --no saved session / refresh failed and (session expired or no terminal)--> LOGIN
-//   BOOT      --refresh + online entry, terminal configured and assigned here-----------> WORKSPACE (online)
-//   BOOT      --refresh + online entry, no terminal configured--------------------------> SETUP
-//   BOOT      --refresh failed, session still valid, terminal configured----------------> WORKSPACE (offline)
-//   BOOT/LOGIN/WORKSPACE --terminal gone or reassigned, outbox empty-------------------> SETUP (release)
-//   BOOT/LOGIN/WORKSPACE --terminal gone or reassigned, unsynced events----------------> RECOVERY
-//   LOGIN     --login---------------------------------------------------------------> as the online entry decides
-//   SETUP     --activation------------------------------------------------------------> WORKSPACE
-//   RECOVERY/WORKSPACE --reset as new-------------------------------------------------> LOGIN
-//   SETUP/RECOVERY/WORKSPACE --logout---------------------------------------------------> LOGIN
-import { CentralApiClient } from './api/CentralApiClient';
-import type { BusinessUnit, Company, ErpUser, OfflineSnapshot } from './api/types';
+// Boot routing (which screen follows start-up, login and release) is decided in boot.ts.
+import { CentralApiClient } from '../api/CentralApiClient';
+import type { BusinessUnit, Company, ErpUser, OfflineSnapshot } from '../api/types';
 import {
   appendLocalLog,
   bootstrap,
@@ -30,37 +20,40 @@ import {
   saveSyncSnapshot,
   saveTerminalConfiguration,
   setFullscreen,
-} from './bridge/commands';
-import type { BootstrapData, SyncStatus, TerminalConfiguration } from './bridge/types';
+} from '../bridge/commands';
+import type { BootstrapData, TerminalConfiguration } from '../bridge/types';
+import { createKeyDispatcher } from '../commands/keyDispatcher';
+import { failureMessage } from '../errors/failureMessage';
+import { countersOf, NO_COUNTERS, type QueueCounters } from '../sync/counters';
 import {
-  APP_VERSION,
+  routeOnlineEntry,
+  routeRefreshFailure,
+  routeRelease,
+  type Connectivity,
+  type ReleaseReason,
+  type Screen,
+} from './boot';
+import { applyCentralPrinterProfile } from './printerProfile';
+import { ROOT_COMMANDS, type RootCommandTarget } from './rootCommands';
+import { runRepeating } from './runRepeating';
+import {
   RELEASE_BLOCKED_MESSAGE,
-  activationNotice,
-  checkForUpdates,
-  findActivationTarget,
-  normalizeApiAddress,
-  terminalRemovedNotice,
-  terminalUnavailableNotice,
-  type UpdateStatus,
-} from './accessRules';
-import {
-  applyCentralPrinterProfile,
-  buildHardware,
-  defaultHardwareSettings,
-  hasUnsyncedEvents,
   isTerminalAssignedHere,
   isTerminalNotFound,
-  runRepeating,
+  terminalRemovedNotice,
+  terminalUnavailableNotice,
   withoutTerminalBinding,
-  type QueueCounters,
-} from './rootHelpers';
-import { SyncEngine, clientSyncTransport, type StoredSyncEvent, type SyncMetrics } from './sync/SyncEngine';
-import { startSyncLoop } from './sync/syncLoop';
-import { DeviceHub } from '../devices/DeviceHub';
-import type { DeviceHealth, DeviceSet } from '../devices/types';
+} from './terminalBinding';
+import { APP_VERSION, checkForUpdates, type UpdateStatus } from './updates';
+import { findActivationTarget, activationNotice } from '../setup/setupRules';
+import { normalizeApiAddress } from '../access/accessRules';
+import { SyncEngine, clientSyncTransport, type StoredSyncEvent, type SyncMetrics } from '../sync/SyncEngine';
+import { startSyncLoop } from '../sync/syncLoop';
+import { buildHardware, defaultHardwareSettings } from '../../devices/buildHardware';
+import { DeviceHub } from '../../devices/DeviceHub';
+import type { DeviceHealth, DeviceSet } from '../../devices/types';
 
-export type Screen = 'BOOT' | 'LOGIN' | 'SETUP' | 'RECOVERY' | 'WORKSPACE';
-export type Connectivity = 'CHECKING' | 'ONLINE' | 'OFFLINE';
+export type { Connectivity, Screen } from './boot';
 
 export const HEALTH_INTERVAL_MS = 10_000;
 export const START_FAILURE_MESSAGE = 'Falha ao iniciar banco local';
@@ -101,17 +94,6 @@ export interface RootState {
   client?: CentralApiClient;
 }
 
-/** The failure's own message when it is an error object; native failures (plain strings) get the fallback. */
-export function failureMessage(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
-}
-
-const countersOf = (status: SyncStatus | QueueCounters | undefined): QueueCounters => ({
-  pending: status?.pending ?? 0,
-  failed: status?.failed ?? 0,
-  deadLetter: status?.deadLetter ?? 0,
-});
-
 const sameUser = (a: ErpUser | undefined, b: ErpUser | undefined): boolean =>
   a === b || (a !== undefined && b !== undefined && a.id === b.id && (a.tenantId ?? null) === (b.tenantId ?? null)
     && a.email === b.email && a.name === b.name);
@@ -122,7 +104,7 @@ function initialState(): RootState {
     companies: [],
     businessUnits: [],
     connectivity: 'CHECKING',
-    counters: { pending: 0, failed: 0, deadLetter: 0 },
+    counters: { ...NO_COUNTERS },
     devices: buildHardware(defaultHardwareSettings),
     deviceHealth: [],
     barcode: { code: '', sequence: 0 },
@@ -143,7 +125,7 @@ export interface RootEnvironment {
   healthIntervalMs?: number;
 }
 
-export class RootController {
+export class RootController implements RootCommandTarget {
   private state: RootState = initialState();
   private readonly listeners = new Set<() => void>();
   private readonly env: Required<Omit<RootEnvironment, 'window'>> & { window?: Window };
@@ -197,7 +179,7 @@ export class RootController {
     this.attached = true;
     const win = this.env.window;
     if (win && !this.detachWindow) {
-      const onKey = (event: KeyboardEvent) => this.handleShortcut(event);
+      const onKey = createKeyDispatcher(ROOT_COMMANDS, () => this);
       const onOnline = () => void this.refreshHealth();
       const onOffline = () => this.set({ connectivity: 'OFFLINE' });
       win.addEventListener('keydown', onKey);
@@ -324,32 +306,6 @@ export class RootController {
     void this.log('INFO', 'hardware.barcode', 'Código de barras recebido', { barcode: code });
   }
 
-  private handleShortcut(event: KeyboardEvent): void {
-    switch (event.key) {
-      case 'F1':
-        event.preventDefault();
-        (this.env.window?.document.getElementById('pos-search') as HTMLElement | null)?.focus();
-        break;
-      case 'F2':
-        event.preventDefault();
-        this.set({ settingsOpen: !this.state.settingsOpen });
-        break;
-      case 'F9':
-        event.preventDefault();
-        void this.refreshHealth();
-        break;
-      case 'F11':
-        event.preventDefault();
-        void this.toggleFullscreen();
-        break;
-      case 'Escape':
-        if (this.state.settingsOpen) this.set({ settingsOpen: false });
-        break;
-      default:
-        break;
-    }
-  }
-
   // Helpers shared by the actions
 
   /** Writes one local log row without letting a failure of the log itself escape. */
@@ -415,7 +371,7 @@ export class RootController {
    */
   async releaseTerminal(record: BootstrapData, notice: string): Promise<void> {
     const counters = countersOf(await getSyncStatus());
-    if (hasUnsyncedEvents(counters)) {
+    if (routeRelease(counters) === 'RECOVERY') {
       this.set({ error: RELEASE_BLOCKED_MESSAGE, counters, screen: 'RECOVERY' });
       await this.log('ERROR', 'device', 'Troca automática de terminal bloqueada por operações não sincronizadas', counters);
       return;
@@ -437,6 +393,11 @@ export class RootController {
     });
   }
 
+  private releaseFor(record: BootstrapData, reason: ReleaseReason): Promise<void> {
+    const name = record.configuration.terminalName;
+    return this.releaseTerminal(record, reason === 'REMOVED' ? terminalRemovedNotice(name) : terminalUnavailableNotice(name));
+  }
+
   /** After a successful refresh or login: organisation, terminal check, snapshot; false when it released the terminal. */
   async onlineEntry(): Promise<boolean> {
     const { businessUnits } = await this.loadOrganization();
@@ -445,8 +406,12 @@ export class RootController {
     const client = this.state.client;
     if (!record || !client) return false;
     const configuration = record.configuration;
-    if (configuration.terminalId && !isTerminalAssignedHere(configuration, businessUnits, record.device.deviceId)) {
-      await this.releaseTerminal(record, terminalUnavailableNotice(configuration.terminalName));
+    const route = routeOnlineEntry({
+      terminalConfigured: Boolean(configuration.terminalId),
+      assignedHere: isTerminalAssignedHere(configuration, businessUnits, record.device.deviceId),
+    });
+    if ('release' in route) {
+      await this.releaseFor(record, route.release);
       return false;
     }
     if (configuration.terminalId) {
@@ -455,7 +420,7 @@ export class RootController {
       this.set({ snapshot });
       await this.applyCentralPrinterProfile(configuration, snapshot);
     }
-    this.set({ screen: configuration.terminalId ? 'WORKSPACE' : 'SETUP' });
+    this.set({ screen: route.screen });
     return true;
   }
 
@@ -498,14 +463,18 @@ export class RootController {
         return;
       } catch (error) {
         const current = this.state.record ?? record;
-        const terminalId = current.configuration.terminalId;
-        if (terminalId && isTerminalNotFound(error)) {
-          await this.releaseTerminal(current, terminalRemovedNotice(current.configuration.terminalName));
+        const route = routeRefreshFailure({
+          terminalConfigured: Boolean(current.configuration.terminalId),
+          terminalNotFound: isTerminalNotFound(error),
+          sessionValid,
+        });
+        if ('release' in route) {
+          await this.releaseFor(current, route.release);
           return;
         }
-        if (sessionValid && terminalId) {
+        if (route.screen === 'WORKSPACE') {
           this.setUser({ id: session.userId, tenantId: session.tenantId, email: session.email, name: session.userName });
-          this.set({ connectivity: 'OFFLINE', screen: 'WORKSPACE' });
+          this.set({ connectivity: route.connectivity, screen: 'WORKSPACE' });
           return;
         }
       }
@@ -565,7 +534,7 @@ export class RootController {
       const record = this.state.record;
       try {
         if (record?.configuration.terminalId && isTerminalNotFound(error)) {
-          await this.releaseTerminal(record, terminalRemovedNotice(record.configuration.terminalName));
+          await this.releaseFor(record, 'REMOVED');
           return;
         }
         const message = failureMessage(error, LOGIN_FAILURE_MESSAGE);
@@ -690,6 +659,24 @@ export class RootController {
 
   openSettings(): void {
     this.set({ settingsOpen: true });
+  }
+
+  // What the root's commands act on (F1, F2, Escape; F9 and F11 are refreshHealth and toggleFullscreen).
+
+  get settingsOpen(): boolean {
+    return this.state.settingsOpen;
+  }
+
+  focusSearch(): void {
+    (this.env.window?.document.getElementById('pos-search') as HTMLElement | null)?.focus();
+  }
+
+  toggleSettings(): void {
+    this.set({ settingsOpen: !this.state.settingsOpen });
+  }
+
+  closeSettings(): void {
+    if (this.state.settingsOpen) this.set({ settingsOpen: false });
   }
 
   setNotice(notice: string): void {

@@ -1,14 +1,15 @@
 // The terminal shell ("WORKSPACE"): header with the context, connectivity and queue indicators, the content
-// area and the footer with the device and the store in use.
-import { useEffect } from 'react';
-import type { BootstrapData } from './bridge/types';
+// area (where the sale workspace is mounted once the terminal is ready) and the footer with the device and
+// the store in use.
+import type { BootstrapData } from '../bridge/types';
 import { BrandHeader } from './BrandHeader';
 import { StatusPill } from './StatusPill';
-import { operatorInitial } from './accessRules';
-import type { QueueCounters } from './rootHelpers';
-import type { Connectivity } from './rootController';
-
-export const NOTICE_CLEAR_MS = 3_000;
+import { operatorInitial } from './shellRules';
+import type { QueueCounters } from '../sync/counters';
+import { keyCap } from '../commands/command';
+import type { Connectivity } from '../root/boot';
+import { toggleDeviceCenterCommand, toggleFullscreenCommand } from '../root/rootCommands';
+import type { WorkspaceView } from './workspaceSlot';
 
 export function TerminalFooter({ record }: { record: BootstrapData }) {
   return (
@@ -22,44 +23,14 @@ export function TerminalFooter({ record }: { record: BootstrapData }) {
   );
 }
 
-/**
- * The content area until the sale workspace exists: the configured unit and terminal, the root's notice
- * (cleared 3 s after it appears, as the workspace does) and a plain statement that selling is not available.
- */
-export function WorkspacePending({
-  businessUnitName,
-  terminalName,
-  notice,
-  onNotice,
-}: {
-  businessUnitName?: string | null;
-  terminalName?: string | null;
-  notice: string;
-  onNotice(notice: string): void;
-}) {
-  useEffect(() => {
-    if (!notice) return undefined;
-    const timer = setTimeout(() => onNotice(''), NOTICE_CLEAR_MS);
-    return () => clearTimeout(timer);
-  }, [notice, onNotice]);
-
-  return (
-    <section className="workspace-pending">
-      {notice && <p className="workspace-notice" role="status">{notice}</p>}
-      <span className="eyebrow">Terminal configurado</span>
-      <h1>{businessUnitName || 'Unidade não informada'}</h1>
-      <p className="workspace-terminal">{terminalName || 'Terminal sem nome'}</p>
-      <p>A área de vendas ainda não está disponível nesta versão do PDV.</p>
-    </section>
-  );
-}
-
 export interface TerminalShellProps {
   record: BootstrapData;
   userName?: string;
   connectivity: Connectivity;
   counters: QueueCounters;
   workspaceReady: boolean;
+  /** The sale workspace, handed in by the entry point (core never imports the workspace). */
+  workspace?: WorkspaceView;
   notice: string;
   onNotice(notice: string): void;
   onToggleFullscreen(): void;
@@ -68,7 +39,7 @@ export interface TerminalShellProps {
 }
 
 export function TerminalShell(props: TerminalShellProps) {
-  const { record, userName, connectivity, counters, workspaceReady, notice } = props;
+  const { record, userName, connectivity, counters, workspaceReady, notice, workspace: Workspace } = props;
   const configuration = record.configuration;
   const queueTrouble = counters.failed > 0 || counters.deadLetter > 0;
   return (
@@ -85,10 +56,10 @@ export function TerminalShell(props: TerminalShellProps) {
         </div>
         <div className="terminal-actions">
           <button type="button" className="header-button" onClick={props.onToggleFullscreen}>
-            F11 · Tela cheia
+            {keyCap(toggleFullscreenCommand)}
           </button>
           <button type="button" className="device-center-button" onClick={props.onOpenSettings}>
-            F2 · Dispositivos
+            {keyCap(toggleDeviceCenterCommand)}
           </button>
           <button type="button" className="operator-button" onClick={props.onOpenSettings}>
             <span className="operator-initial">{operatorInitial(userName)}</span>
@@ -100,14 +71,7 @@ export function TerminalShell(props: TerminalShellProps) {
         </div>
       </header>
       <main className="terminal-content">
-        {workspaceReady && (
-          <WorkspacePending
-            businessUnitName={configuration.businessUnitName}
-            terminalName={configuration.terminalName}
-            notice={notice}
-            onNotice={props.onNotice}
-          />
-        )}
+        {workspaceReady && Workspace && <Workspace record={record} notice={notice} onNotice={props.onNotice} />}
       </main>
       <TerminalFooter record={record} />
     </div>

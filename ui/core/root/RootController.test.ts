@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { browserSimulator, readBrowserState } from './bridge/simulator';
-import type { TerminalConfiguration } from './bridge/types';
-import type { ErpUser } from './api/types';
-import { RootController, type RootState } from './rootController';
-import { SimulatedScanner } from '../devices/simulated';
+import { browserSimulator, readBrowserState } from '../bridge/simulator';
+import type { TerminalConfiguration } from '../bridge/types';
+import type { ErpUser } from '../api/types';
+import { RootController, type RootState } from './RootController';
+import { SimulatedScanner } from '../../devices/simulated';
 
 // A small ERP behind a fake fetch: routes by "METHOD /path" under /api; every request is recorded.
 type Route = (body: unknown) => [number, unknown];

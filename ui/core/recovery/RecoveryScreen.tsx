@@ -1,9 +1,9 @@
 // Recovery screen ("RECOVERY"): the terminal in use was removed or reassigned while operations were still
 // unsynced; with the ERP's authorisation they are archived and the device becomes a fresh terminal.
 import { useState } from 'react';
-import { canResetAsNew, resetConfirmationCode, unsyncedTotal } from './accessRules';
-import { BrandHeader } from './BrandHeader';
-import type { QueueCounters } from './rootHelpers';
+import { canResetAsNew, resetConfirmationCode } from './recoveryRules';
+import { BrandHeader } from '../shell/BrandHeader';
+import { unsyncedTotal, type QueueCounters } from '../sync/counters';
 
 export const DEFAULT_RESET_REASON = 'Computador permanente de homologação';
 

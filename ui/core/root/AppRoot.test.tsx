@@ -55,8 +55,9 @@ describe('AppRoot', () => {
   });
 
   it.each([
-    ['a host failure (plain text) shows the fixed text', 'SQLite: disk I/O error', 'Falha ao iniciar banco local'],
+    ['a host failure (plain text) shows the host\'s message', 'SQLite: disk I/O error', 'SQLite: disk I/O error'],
     ['an error object shows its own message', new Error('Banco corrompido'), 'Banco corrompido'],
+    ['a failure without text shows the fixed text', new Error(''), 'Falha ao iniciar banco local'],
   ])('keeps the loading screen when bootstrap fails: %s', async (_label, failure, shown) => {
     window.__TAVRIN_IPC__ = { invoke: vi.fn(() => Promise.reject(failure)) };
     render(<AppRoot />);
@@ -75,7 +76,7 @@ describe('AppRoot', () => {
     };
     render(<AppRoot />);
     expect(await screen.findByRole('heading', { name: 'Entrar no terminal' })).toBeTruthy();
-    expect(screen.getByRole('alert').textContent).toBe('Falha ao iniciar banco local');
+    expect(screen.getByRole('alert').textContent).toBe('SQLite: file is not a database');
   });
 });
 

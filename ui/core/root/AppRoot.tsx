@@ -2,21 +2,25 @@
 // recovery screens and the terminal shell — and mounts the whole inside the error boundary.
 import { StrictMode, useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { AccessScreen } from './AccessScreen';
+import { AccessScreen } from '../access/AccessScreen';
+import { RecoveryScreen } from '../recovery/RecoveryScreen';
+import { SetupScreen } from '../setup/SetupScreen';
+import { TerminalShell } from '../shell/TerminalShell';
+import type { WorkspaceView } from '../shell/workspaceSlot';
 import { ErrorBoundary } from './ErrorBoundary';
 import { LoadingScreen } from './LoadingScreen';
-import { RecoveryScreen } from './RecoveryScreen';
-import { RootController, type RootEnvironment } from './rootController';
-import { SetupScreen } from './SetupScreen';
-import { TerminalShell } from './TerminalShell';
-
-export { failureMessage } from './rootController';
-export { TerminalFooter } from './TerminalShell';
+import { RootController, type RootEnvironment } from './RootController';
 
 export const ROOT_ELEMENT_MISSING = 'Root element was not found';
 const NO_RECORD_MESSAGE = 'Banco local indisponível';
 
-export function AppRoot({ environment }: { environment?: RootEnvironment } = {}) {
+export interface AppRootProps {
+  environment?: RootEnvironment;
+  /** The sale workspace mounted in the shell once the terminal is ready. */
+  workspace?: WorkspaceView;
+}
+
+export function AppRoot({ environment, workspace }: AppRootProps = {}) {
   const [controller] = useState(() => new RootController(environment));
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
 
@@ -86,6 +90,7 @@ export function AppRoot({ environment }: { environment?: RootEnvironment } = {})
           connectivity={state.connectivity}
           counters={state.counters}
           workspaceReady={Boolean(state.client && configuration.terminalId && configuration.businessUnitId)}
+          workspace={workspace}
           notice={state.notice}
           onNotice={setNotice}
           onToggleFullscreen={() => void controller.toggleFullscreen()}
@@ -97,14 +102,14 @@ export function AppRoot({ environment }: { environment?: RootEnvironment } = {})
 }
 
 /** Draws the interface into the element with id "root", inside the error boundary; fails when the page has none. */
-export function mountApp(doc: Document = document): Root {
+export function mountApp(doc: Document = document, props: AppRootProps = {}): Root {
   const element = doc.getElementById('root');
   if (!element) throw new Error(ROOT_ELEMENT_MISSING);
   const root = createRoot(element);
   root.render(
     <StrictMode>
       <ErrorBoundary>
-        <AppRoot />
+        <AppRoot {...props} />
       </ErrorBoundary>
     </StrictMode>,
   );

@@ -1,6 +1,6 @@
 // Access screen ("LOGIN"): the operator logs in against the ERP, possibly at a new API address.
 import { useState, type FormEvent } from 'react';
-import { BrandHeader } from './BrandHeader';
+import { BrandHeader } from '../shell/BrandHeader';
 
 export interface AccessScreenProps {
   apiBaseUrl: string;

@@ -1,0 +1,84 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { browserSimulator } from '../bridge/simulator';
+import type { BootstrapData } from '../bridge/types';
+import { TerminalShell, type TerminalShellProps } from './TerminalShell';
+import type { WorkspaceInputs } from './workspaceSlot';
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const record = (touchMode: boolean): BootstrapData => ({
+  native: false,
+  databasePath: 'Armazenamento simulado do navegador',
+  device: { deviceId: 'abcdef0123456789abcdef0123456789', installationId: 'i', createdAt: '2026-01-01T00:00:00Z' },
+  configuration: {
+    ...browserSimulator.bootstrap().configuration,
+    touchMode,
+    businessUnitId: 'bu-1', businessUnitName: 'Loja Centro', terminalId: 't-1', terminalName: 'Caixa 01',
+  },
+  sync: { pending: 0, failed: 0, deadLetter: 0 },
+});
+
+function shellProps(change: Partial<TerminalShellProps> = {}): TerminalShellProps {
+  return {
+    record: record(true),
+    userName: 'operador',
+    connectivity: 'ONLINE',
+    counters: { pending: 2, failed: 0, deadLetter: 0 },
+    workspaceReady: true,
+    notice: '',
+    onNotice: vi.fn(),
+    onToggleFullscreen: vi.fn(),
+    onOpenSettings: vi.fn(),
+    onLogout: vi.fn(),
+    ...change,
+  };
+}
+
+describe('TerminalShell', () => {
+  it.each([
+    ['online, queue healthy', 'ONLINE', { pending: 2, failed: 0, deadLetter: 0 }, ['online', 'API online'], ['online', '2 pendente(s)']],
+    ['checking counts as offline', 'CHECKING', { pending: 0, failed: 1, deadLetter: 0 }, ['checking', 'Modo offline'], ['offline', '0 pendente(s)']],
+    ['offline with dead letters', 'OFFLINE', { pending: 0, failed: 0, deadLetter: 3 }, ['offline', 'Modo offline'], ['offline', '0 pendente(s)']],
+  ] as const)('status pills: %s', (_label, connectivity, counters, api, queue) => {
+    const { container } = render(<TerminalShell {...shellProps({ connectivity, counters })} />);
+    const pills = [...container.querySelectorAll('.terminal-header .status-pill')];
+    expect(pills.map((pill) => [pill.classList[1], pill.textContent])).toEqual([api, queue]);
+  });
+
+  it('names context, operator and store; touch or keyboard mode from the configuration', () => {
+    const { container, rerender } = render(<TerminalShell {...shellProps()} />);
+    expect(container.querySelector('.terminal-shell')!.className).toBe('terminal-shell touch-mode');
+    expect(container.querySelector('.terminal-context')!.textContent).toBe('Loja CentroCaixa 01');
+    expect(container.querySelector('.operator-button')!.textContent).toBe('Ooperador');
+    expect(container.querySelector('.terminal-footer')!.textContent).toBe(
+      'Dispositivo abcdef012345Modo navegador simuladoBanco: Armazenamento simulado do navegador',
+    );
+    rerender(<TerminalShell {...shellProps({ record: record(false) })} />);
+    expect(container.querySelector('.terminal-shell')!.className).toBe('terminal-shell keyboard-mode');
+  });
+
+  it('mounts the workspace it is handed only once the terminal is ready, with the root\'s notice', () => {
+    const Workspace = vi.fn(({ notice }: WorkspaceInputs) => <p className="fake-workspace">{notice}</p>);
+    const { container, rerender } = render(
+      <TerminalShell {...shellProps({ workspaceReady: false, workspace: Workspace, notice: 'Olá' })} />,
+    );
+    expect(container.querySelector('.fake-workspace')).toBeNull();
+    rerender(<TerminalShell {...shellProps({ workspace: Workspace, notice: 'Olá' })} />);
+    expect(container.querySelector('.terminal-content .fake-workspace')!.textContent).toBe('Olá');
+  });
+
+  it('header buttons reach their actions', () => {
+    const props = shellProps();
+    render(<TerminalShell {...props} />);
+    fireEvent.click(screen.getByRole('button', { name: 'F11 · Tela cheia' }));
+    fireEvent.click(screen.getByRole('button', { name: 'F2 · Dispositivos' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sair' }));
+    expect([props.onToggleFullscreen, props.onOpenSettings, props.onLogout].map((fn) => vi.mocked(fn).mock.calls.length))
+      .toEqual([1, 1, 1]);
+  });
+});
