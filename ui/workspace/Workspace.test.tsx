@@ -1,63 +1,95 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { browserSimulator } from '../core/bridge/simulator';
-import type { BootstrapData } from '../core/bridge/types';
-import { TerminalShell } from '../core/shell/TerminalShell';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { WorkspaceInputs } from '../core/shell/workspaceSlot';
+import { OFFLINE_NOTICE } from './frame/WorkspaceStore';
+import { OPEN_CASH, workspaceInputs } from './testing/fixtures';
 import { Workspace } from './Workspace';
 
+beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
 });
 
-const record: BootstrapData = {
-  native: false,
-  databasePath: 'Armazenamento simulado do navegador',
-  device: { deviceId: 'abcdef0123456789abcdef0123456789', installationId: 'i', createdAt: '2026-01-01T00:00:00Z' },
-  configuration: {
-    ...browserSimulator.bootstrap().configuration,
-    businessUnitId: 'bu-1', businessUnitName: 'Loja Centro', terminalId: 't-1', terminalName: 'Caixa 01',
-  },
-  sync: { pending: 0, failed: 0, deadLetter: 0 },
-};
-
-function renderShell(workspaceReady: boolean, notice = '', onNotice = vi.fn()) {
-  return render(
-    <TerminalShell
-      record={record}
-      userName="operador"
-      connectivity="ONLINE"
-      counters={{ pending: 0, failed: 0, deadLetter: 0 }}
-      workspaceReady={workspaceReady}
-      workspace={Workspace}
-      notice={notice}
-      onNotice={onNotice}
-      onToggleFullscreen={vi.fn()}
-      onOpenSettings={vi.fn()}
-      onLogout={vi.fn()}
-    />,
-  );
+function renderWorkspace(inputs: WorkspaceInputs) {
+  const view = render(<Workspace {...inputs} />);
+  return { ...view, rerender: (next: WorkspaceInputs) => view.rerender(<Workspace {...next} />) };
 }
 
-describe('workspace frame in the shell', () => {
-  it('shows no sale workspace until the terminal is ready, and never a selling control', () => {
-    const { container, unmount } = renderShell(false);
-    expect(container.querySelector('.workspace-pending')).toBeNull();
-    unmount();
-    const ready = renderShell(true);
-    expect(screen.getByText('A área de vendas ainda não está disponível nesta versão do PDV.')).toBeTruthy();
-    expect(ready.container.querySelector('.workspace-pending h1')!.textContent).toBe('Loja Centro');
-    expect(ready.container.querySelector('#pos-search')).toBeNull();
+describe('workspace frame', () => {
+  it('offline: takes the cash session from the snapshot, says so, and shows the diagnostics', async () => {
+    const inputs = workspaceInputs({
+      sync: { pending: 3, failed: 0, deadLetter: 0 },
+      deviceHealth: [
+        { kind: 'TEF', name: 'TEF', status: 'ERROR' },
+        { kind: 'SCALE', name: 'Balança', status: 'READY' },
+      ],
+    });
+    const { container } = renderWorkspace(inputs);
+    expect(await screen.findByText('Caixa aberto · Ana Operadora')).toBeTruthy();
+    expect(container.querySelector('.pos-nav .cash-open')).toBeTruthy();
+    expect(inputs.onNotice).toHaveBeenCalledWith(OFFLINE_NOTICE);
+    expect([...container.querySelectorAll('.pos-diagnostics span')].map((span) => span.textContent)).toEqual([
+      '3 sincronizações pendentes', 'Atualização PREPARED', '1 dispositivos com erro',
+    ]);
   });
 
-  it('clears the notice 3 s after it appears', () => {
+  it('offline without a snapshot shows the missing-catalogue error in the banner, closable', async () => {
+    renderWorkspace(workspaceInputs({ offlineSnapshot: undefined }));
+    const banner = await screen.findByRole('alert');
+    expect(banner.className).toBe('pos-error');
+    expect(banner.textContent).toContain('Este terminal ainda não possui um catálogo local sincronizado.');
+    fireEvent.click(screen.getByRole('button', { name: 'Fechar erro' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('online: one failed read of the six updates nothing and shows the ERP message', async () => {
+    const inputs = workspaceInputs({ online: true });
+    inputs.api.currentCash.mockResolvedValue(OPEN_CASH);
+    inputs.api.sales.mockRejectedValue(new Error('Falha ao listar vendas'));
+    renderWorkspace(inputs);
+    expect((await screen.findByRole('alert')).textContent).toContain('Falha ao listar vendas');
+    expect(screen.getByText('Caixa fechado')).toBeTruthy();
+    expect(inputs.api.posContext).toHaveBeenCalledWith('t-1');
+    expect(inputs.api.cashHistory).toHaveBeenCalledWith('bu-1');
+  });
+
+  it('the notice shows only without an error, clears after 3 s, and closes by hand', () => {
     vi.useFakeTimers();
-    const onNotice = vi.fn();
-    renderShell(true, 'Caixa 01 ativado.', onNotice);
-    expect(screen.getByRole('status').textContent).toBe('Caixa 01 ativado.');
+    const inputs = workspaceInputs({ online: true, notice: 'Caixa 01 ativado.' });
+    renderWorkspace(inputs);
+    expect(screen.getByRole('status').className).toBe('pos-notice');
+    fireEvent.click(screen.getByRole('button', { name: 'Fechar aviso' }));
+    expect(inputs.onNotice).toHaveBeenCalledWith('');
+    vi.mocked(inputs.onNotice).mockClear();
     act(() => vi.advanceTimersByTime(2_999));
-    expect(onNotice).not.toHaveBeenCalled();
+    expect(inputs.onNotice).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(1));
-    expect(onNotice).toHaveBeenCalledWith('');
+    expect(inputs.onNotice).toHaveBeenCalledWith('');
+  });
+
+  it('F3, F4 and F6 switch views (F6 refreshes); the buttons run the same commands', async () => {
+    const inputs = workspaceInputs({ online: true });
+    const { container } = renderWorkspace(inputs);
+    await vi.waitFor(() => expect(inputs.api.sales).toHaveBeenCalledTimes(1));
+    const pressed = () => container.querySelector('.pos-nav [aria-pressed="true"]')!.textContent;
+    expect(pressed()).toBe('F3 · Venda');
+    fireEvent.keyDown(window, { key: 'F4' });
+    expect(pressed()).toBe('F4 · Caixa');
+    fireEvent.keyDown(window, { key: 'F6' });
+    expect(pressed()).toBe('F6 · Histórico');
+    await vi.waitFor(() => expect(inputs.api.sales).toHaveBeenCalledTimes(2));
+    fireEvent.click(screen.getByRole('button', { name: 'F3 · Venda' }));
+    expect(pressed()).toBe('F3 · Venda');
+  });
+
+  it('the calculator opens from the navigation bar and its keys never reach the shortcuts', () => {
+    const { container } = renderWorkspace(workspaceInputs());
+    fireEvent.click(screen.getByRole('button', { name: 'Calculadora' }));
+    const dialog = screen.getByRole('dialog');
+    fireEvent.keyDown(dialog, { key: 'F4' });
+    expect(container.querySelector('.pos-nav [aria-pressed="true"]')!.textContent).toBe('F3 · Venda');
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 });

@@ -9,7 +9,7 @@ import { TerminalShell } from '../shell/TerminalShell';
 import type { WorkspaceView } from '../shell/workspaceSlot';
 import { ErrorBoundary } from './ErrorBoundary';
 import { LoadingScreen } from './LoadingScreen';
-import { RootController, type RootEnvironment } from './RootController';
+import { RootController, workspaceInputsOf, type RootEnvironment } from './RootController';
 
 export const ROOT_ELEMENT_MISSING = 'Root element was not found';
 const NO_RECORD_MESSAGE = 'Banco local indisponível';
@@ -89,10 +89,8 @@ export function AppRoot({ environment, workspace }: AppRootProps = {}) {
           userName={state.user?.name}
           connectivity={state.connectivity}
           counters={state.counters}
-          workspaceReady={Boolean(state.client && configuration.terminalId && configuration.businessUnitId)}
+          workspaceInputs={workspaceInputsOf(state, setNotice)}
           workspace={workspace}
-          notice={state.notice}
-          onNotice={setNotice}
           onToggleFullscreen={() => void controller.toggleFullscreen()}
           onOpenSettings={() => controller.openSettings()}
           onLogout={logout}

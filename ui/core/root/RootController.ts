@@ -47,6 +47,7 @@ import {
 import { APP_VERSION, checkForUpdates, type UpdateStatus } from './updates';
 import { findActivationTarget, activationNotice } from '../setup/setupRules';
 import { normalizeApiAddress } from '../access/accessRules';
+import type { BarcodeEvent, WorkspaceInputs } from '../shell/workspaceSlot';
 import { SyncEngine, clientSyncTransport, type StoredSyncEvent, type SyncMetrics } from '../sync/SyncEngine';
 import { startSyncLoop } from '../sync/syncLoop';
 import { buildHardware, defaultHardwareSettings } from '../../devices/buildHardware';
@@ -67,10 +68,7 @@ export const ACTIVATION_FAILURE_MESSAGE = 'Falha ao registrar terminal';
 export const RESET_OFFLINE_MESSAGE = 'Conecte o PDV à internet para autorizar e auditar o reset do dispositivo.';
 export const RESET_FAILURE_MESSAGE = 'Não foi possível resetar o terminal';
 
-export interface BarcodeEvent {
-  code: string;
-  sequence: number;
-}
+export type { BarcodeEvent } from '../shell/workspaceSlot';
 
 export interface RootState {
   screen: Screen;
@@ -682,6 +680,37 @@ export class RootController implements RootCommandTarget {
   setNotice(notice: string): void {
     if (notice !== this.state.notice) this.set({ notice });
   }
+}
+
+/**
+ * What the workspace receives, or nothing while it may not be shown: it needs an API client and a
+ * configuration with both a terminal and a business unit.
+ */
+export function workspaceInputsOf(
+  state: RootState,
+  onNotice: (notice: string) => void,
+): WorkspaceInputs | undefined {
+  const { record, client } = state;
+  const configuration = record?.configuration;
+  if (!record || !client || !configuration?.terminalId || !configuration.businessUnitId) return undefined;
+  return {
+    record,
+    api: client,
+    terminalId: configuration.terminalId,
+    companyId: configuration.companyId || state.snapshot?.companyId || '',
+    businessUnitId: configuration.businessUnitId,
+    barcodeEvent: state.barcode,
+    hardware: state.devices,
+    deviceHealth: state.deviceHealth,
+    sync: state.counters,
+    online: state.connectivity === 'ONLINE',
+    offlineSnapshot: state.snapshot,
+    offlineIdentity: { userId: state.user?.id ?? '', deviceId: record.device.deviceId },
+    configuration,
+    updateLabel: state.updateStatus?.status ?? 'PREPARED',
+    notice: state.notice,
+    onNotice,
+  };
 }
 
 function sameKey(a: readonly unknown[], b: readonly unknown[]): boolean {

@@ -29,9 +29,6 @@ function shellProps(change: Partial<TerminalShellProps> = {}): TerminalShellProp
     userName: 'operador',
     connectivity: 'ONLINE',
     counters: { pending: 2, failed: 0, deadLetter: 0 },
-    workspaceReady: true,
-    notice: '',
-    onNotice: vi.fn(),
     onToggleFullscreen: vi.fn(),
     onOpenSettings: vi.fn(),
     onLogout: vi.fn(),
@@ -62,13 +59,12 @@ describe('TerminalShell', () => {
     expect(container.querySelector('.terminal-shell')!.className).toBe('terminal-shell keyboard-mode');
   });
 
-  it('mounts the workspace it is handed only once the terminal is ready, with the root\'s notice', () => {
+  it('mounts the workspace it is handed only with its inputs (terminal ready)', () => {
     const Workspace = vi.fn(({ notice }: WorkspaceInputs) => <p className="fake-workspace">{notice}</p>);
-    const { container, rerender } = render(
-      <TerminalShell {...shellProps({ workspaceReady: false, workspace: Workspace, notice: 'Olá' })} />,
-    );
+    const { container, rerender } = render(<TerminalShell {...shellProps({ workspace: Workspace })} />);
     expect(container.querySelector('.fake-workspace')).toBeNull();
-    rerender(<TerminalShell {...shellProps({ workspace: Workspace, notice: 'Olá' })} />);
+    const workspaceInputs = { notice: 'Olá' } as WorkspaceInputs;
+    rerender(<TerminalShell {...shellProps({ workspace: Workspace, workspaceInputs })} />);
     expect(container.querySelector('.terminal-content .fake-workspace')!.textContent).toBe('Olá');
   });
 

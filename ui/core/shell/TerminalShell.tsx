@@ -9,7 +9,7 @@ import type { QueueCounters } from '../sync/counters';
 import { keyCap } from '../commands/command';
 import type { Connectivity } from '../root/boot';
 import { toggleDeviceCenterCommand, toggleFullscreenCommand } from '../root/rootCommands';
-import type { WorkspaceView } from './workspaceSlot';
+import type { WorkspaceInputs, WorkspaceView } from './workspaceSlot';
 
 export function TerminalFooter({ record }: { record: BootstrapData }) {
   return (
@@ -28,18 +28,17 @@ export interface TerminalShellProps {
   userName?: string;
   connectivity: Connectivity;
   counters: QueueCounters;
-  workspaceReady: boolean;
+  /** What the workspace receives; absent while it may not be shown (no client, terminal or unit). */
+  workspaceInputs?: WorkspaceInputs;
   /** The sale workspace, handed in by the entry point (core never imports the workspace). */
   workspace?: WorkspaceView;
-  notice: string;
-  onNotice(notice: string): void;
   onToggleFullscreen(): void;
   onOpenSettings(): void;
   onLogout(): void;
 }
 
 export function TerminalShell(props: TerminalShellProps) {
-  const { record, userName, connectivity, counters, workspaceReady, notice, workspace: Workspace } = props;
+  const { record, userName, connectivity, counters, workspaceInputs, workspace: Workspace } = props;
   const configuration = record.configuration;
   const queueTrouble = counters.failed > 0 || counters.deadLetter > 0;
   return (
@@ -71,7 +70,7 @@ export function TerminalShell(props: TerminalShellProps) {
         </div>
       </header>
       <main className="terminal-content">
-        {workspaceReady && Workspace && <Workspace record={record} notice={notice} onNotice={props.onNotice} />}
+        {workspaceInputs && Workspace && <Workspace {...workspaceInputs} />}
       </main>
       <TerminalFooter record={record} />
     </div>

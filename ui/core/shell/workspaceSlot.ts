@@ -1,11 +1,36 @@
 // What the root hands to the sale workspace it mounts in the shell's content area. The workspace lives in
 // ui/workspace/ and is passed in by the entry point (ui/assets/main.tsx), so core never imports it.
 import type { ComponentType } from 'react';
-import type { BootstrapData } from '../bridge/types';
+import type { CentralApiClient } from '../api/CentralApiClient';
+import type { OfflineSnapshot } from '../api/types';
+import type { BootstrapData, TerminalConfiguration } from '../bridge/types';
+import type { QueueCounters } from '../sync/counters';
+import type { DeviceHealth, DeviceSet } from '../../devices/types';
+
+/** The last code the scanner read and a counter that grows by one per read (empty code and 0 at start). */
+export interface BarcodeEvent {
+  code: string;
+  sequence: number;
+}
 
 export interface WorkspaceInputs {
   record: BootstrapData;
-  /** The root's notice (activation, scanner …); the workspace clears it after a while. */
+  api: CentralApiClient;
+  terminalId: string;
+  /** The configuration's company, else the snapshot's, else empty. */
+  companyId: string;
+  businessUnitId: string;
+  barcodeEvent: BarcodeEvent;
+  hardware: DeviceSet;
+  deviceHealth: DeviceHealth[];
+  sync: QueueCounters;
+  online: boolean;
+  offlineSnapshot?: OfflineSnapshot;
+  offlineIdentity: { userId: string; deviceId: string };
+  configuration: TerminalConfiguration;
+  /** The update check's status, or "PREPARED" before it answered. */
+  updateLabel: string;
+  /** The shared notice (the root writes notices too) and its setter. */
   notice: string;
   onNotice(notice: string): void;
 }

@@ -1,12 +1,25 @@
-// The frame of the sale workspace: the notice line (cleared 3 s after it appears) and the content area that
-// the sale, cash and history views will fill. Until selling lands, it names the configured unit and terminal
-// and says plainly that selling is not available.
-import { useEffect } from 'react';
+// The frame of the sale workspace: navigation bar, error banner and notice, the current view, the
+// diagnostics strip, the finalising overlay, the prompt dialog and the calculator. `useWorkspace` keeps the
+// store in step with the root's inputs: refresh on connectivity, snapshot and terminal changes, the offline
+// notice, each scanner read handled once, and the workspace's shortcuts on the window.
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { keyCap, runCommand } from '../../core/commands/command';
+import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import { Calculator } from '../format/Calculator';
+import {
+  openCalculatorCommand,
+  showCashCommand,
+  showHistoryCommand,
+  showSaleCommand,
+  type WorkspaceCommand,
+} from './frameCommands';
+import { PromptDialog } from './PromptDialog';
+import { OFFLINE_NOTICE, WorkspaceStore, type WorkspaceEnvironment, type WorkspaceViewName } from './WorkspaceStore';
 
 export const NOTICE_CLEAR_MS = 3_000;
 
-/** Clears a notice `NOTICE_CLEAR_MS` after it appears; a new notice starts the time again. */
+/** Clears a notice `NOTICE_CLEAR_MS` after it was last set. */
 export function useNoticeClearing(notice: string, onNotice: (notice: string) => void): void {
   useEffect(() => {
     if (!notice) return undefined;
@@ -15,16 +28,113 @@ export function useNoticeClearing(notice: string, onNotice: (notice: string) => 
   }, [notice, onNotice]);
 }
 
-export function WorkspaceFrame({ record, notice, onNotice }: WorkspaceInputs) {
-  useNoticeClearing(notice, onNotice);
-  const { businessUnitName, terminalName } = record.configuration;
+export interface WorkspaceWiring {
+  /** Every shortcut of the workspace (frame and features), dispatched from the window. */
+  commands: readonly WorkspaceCommand[];
+  /** A scanner read to search for (the sale feature's search). */
+  onBarcode(store: WorkspaceStore, code: string): void | Promise<void>;
+  environment?: WorkspaceEnvironment;
+}
+
+/** The one store of a mounted workspace, kept in step with the root's inputs. */
+export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): WorkspaceStore {
+  const [store] = useState(() => new WorkspaceStore(inputs, wiring.environment));
+  useLayoutEffect(() => {
+    store.inputs = inputs;
+  });
+  const wiringRef = useRef(wiring);
+  wiringRef.current = wiring;
+
+  const { online, offlineSnapshot, terminalId, businessUnitId, companyId } = inputs;
+  useEffect(() => {
+    void store.refresh();
+  }, [store, online, offlineSnapshot, terminalId, businessUnitId, companyId]);
+
+  useEffect(() => {
+    if (!online) store.setNotice(OFFLINE_NOTICE);
+  }, [store, online]);
+
+  const { code, sequence } = inputs.barcodeEvent;
+  useEffect(() => {
+    if (!code || sequence <= store.state.lastBarcodeSequence) return;
+    store.set({ lastBarcodeSequence: sequence });
+    void wiringRef.current.onBarcode(store, code);
+  }, [store, code, sequence]);
+
+  useEffect(() => {
+    const dispatch = createKeyDispatcher(wiringRef.current.commands, () => store);
+    const onKey = (event: KeyboardEvent) => void dispatch(event);
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [store]);
+
+  useNoticeClearing(inputs.notice, inputs.onNotice);
+  return store;
+}
+
+export function useWorkspaceState(store: WorkspaceStore) {
+  return useSyncExternalStore(store.subscribe, store.getState);
+}
+
+const NAV_COMMANDS: readonly [WorkspaceViewName, WorkspaceCommand][] = [
+  ['SALE', showSaleCommand],
+  ['CASH', showCashCommand],
+  ['HISTORY', showHistoryCommand],
+];
+
+export function WorkspaceFrame({ store, views }: { store: WorkspaceStore; views: Record<WorkspaceViewName, ReactNode> }) {
+  const state = useWorkspaceState(store);
+  const { inputs } = store;
+  const cash = state.currentCash;
+  const devicesInError = inputs.deviceHealth.filter((health) => health.status === 'ERROR').length;
   return (
-    <section className="workspace-pending">
-      {notice && <p className="workspace-notice" role="status">{notice}</p>}
-      <span className="eyebrow">Terminal configurado</span>
-      <h1>{businessUnitName || 'Unidade não informada'}</h1>
-      <p className="workspace-terminal">{terminalName || 'Terminal sem nome'}</p>
-      <p>A área de vendas ainda não está disponível nesta versão do PDV.</p>
-    </section>
+    <div className="pos-workspace">
+      <nav className="pos-nav">
+        {NAV_COMMANDS.map(([view, command]) => (
+          <button
+            key={command.name}
+            type="button"
+            className={state.view === view ? 'active' : undefined}
+            aria-pressed={state.view === view}
+            disabled={store.shortcutsBlocked()}
+            onClick={() => runCommand(command, store)}
+          >
+            {keyCap(command)}
+          </button>
+        ))}
+        <button type="button" className="secondary" onClick={() => runCommand(openCalculatorCommand, store)}>
+          {keyCap(openCalculatorCommand)}
+        </button>
+        {cash
+          ? <span className="cash-open">Caixa aberto · {cash.operator?.name ?? ''}</span>
+          : <span className="cash-closed">Caixa fechado</span>}
+      </nav>
+      {state.error && (
+        <div className="pos-error" role="alert">
+          <span>{state.error}</span>
+          <button type="button" aria-label="Fechar erro" onClick={() => store.setError('')}>×</button>
+        </div>
+      )}
+      {!state.error && inputs.notice && (
+        <div className="pos-notice" role="status">
+          <span>{inputs.notice}</span>
+          <button type="button" aria-label="Fechar aviso" onClick={() => inputs.onNotice('')}>×</button>
+        </div>
+      )}
+      <div className="pos-view">{views[state.view]}</div>
+      <footer className="pos-diagnostics">
+        <span>{inputs.sync.pending} sincronizações pendentes</span>
+        <span>Atualização {inputs.updateLabel}</span>
+        <span>{devicesInError} dispositivos com erro</span>
+      </footer>
+      {state.showFinalizingOverlay && (
+        <div className="pos-finalizing" role="status">
+          <strong>Concluindo a venda…</strong>
+          <span>Aguarde o pagamento e os comprovantes. Não feche o PDV.</span>
+        </div>
+      )}
+      {state.prompt && <PromptDialog store={store} prompt={state.prompt} />}
+      {state.calculatorOpen && <Calculator onClose={() => store.set({ calculatorOpen: false })} />}
+    </div>
   );
 }

@@ -1,0 +1,35 @@
+// The prompt dialog: a title, a label and one auto-focused input; "Confirmar" answers the typed text,
+// "Cancelar" answers nothing.
+import type { FormEvent } from 'react';
+import type { WorkspaceStore, WorkspaceState } from './WorkspaceStore';
+
+export function PromptDialog({ store, prompt }: { store: WorkspaceStore; prompt: NonNullable<WorkspaceState['prompt']> }) {
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    store.answerPrompt(true);
+  };
+  const numeric = prompt.inputType === 'number';
+  return (
+    <div className="modal-backdrop">
+      <form className="prompt-dialog" role="dialog" aria-modal="true" aria-labelledby="prompt-title" onSubmit={submit}>
+        <h2 id="prompt-title">{prompt.title}</h2>
+        <label className="prompt-field">
+          {prompt.label}
+          <input
+            autoFocus
+            type={prompt.inputType ?? 'text'}
+            step={numeric ? '0.01' : undefined}
+            min={numeric ? '0' : undefined}
+            required={prompt.required}
+            value={prompt.input}
+            onChange={(event) => store.setPromptInput(event.target.value)}
+          />
+        </label>
+        <div className="prompt-actions">
+          <button type="button" className="secondary" onClick={() => store.answerPrompt(false)}>Cancelar</button>
+          <button type="submit">Confirmar</button>
+        </div>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,300 @@
+// The workspace's state and the frame operations every feature uses: the busy runner, the prompt dialog,
+// the messages, the offline event recorder, the refresh of server data and "new sale". Features keep their
+// rules in their own folders and change the state only through `set`; the view renders `state`.
+import { failureMessage } from '../../core/errors/failureMessage';
+import { enqueueSyncEvent } from '../../core/bridge/commands';
+import type { SyncEventInput } from '../../core/bridge/types';
+import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import type { CashSession, Customer, Person, PosContext, Product, Sale, WorkspaceSnapshot } from './types';
+
+export type WorkspaceViewName = 'SALE' | 'CASH' | 'HISTORY';
+
+export interface PromptRequest {
+  title: string;
+  label: string;
+  inputType?: 'text' | 'number' | 'password';
+  required?: boolean;
+}
+
+export interface WorkspaceState {
+  view: WorkspaceViewName;
+  context: PosContext | null;
+  currentCash: CashSession | null;
+  cashHistory: CashSession[];
+  sale: Sale | null;
+  /** The current sale was created offline: it stays on the offline path until finalised or discarded. */
+  saleIsLocal: boolean;
+  salesHistory: Sale[];
+  searchResults: Product[];
+  customers: Customer[];
+  sellers: Person[];
+  searchText: string;
+  busy: boolean;
+  error: string;
+  prompt: (PromptRequest & { input: string }) | null;
+  /** The payment dialog's rows and flags (payments feature); "new sale" clears them. */
+  paymentRows: unknown[];
+  payerProtected: boolean;
+  issueFiscal: boolean;
+  /** Dialogs of the other features; while any of them is open the shortcuts and searches rest. */
+  paymentOpen: boolean;
+  payerDialogOpen: boolean;
+  discountOpen: boolean;
+  historyDetailOpen: boolean;
+  calculatorOpen: boolean;
+  customerDialogOpen: boolean;
+  /** Marks that change nothing on screen. */
+  finalizing: boolean;
+  adding: boolean;
+  lastBarcodeSequence: number;
+  showFinalizingOverlay: boolean;
+}
+
+export const OPERATION_FAILED_MESSAGE = 'Operação não concluída';
+export const OFFLINE_NOTICE = 'Modo offline: catálogo local e operações autorizadas permanecem disponíveis.';
+export const NO_LOCAL_CATALOG_MESSAGE = 'Este terminal ainda não possui um catálogo local sincronizado.';
+export const NO_SNAPSHOT_MESSAGE = 'Snapshot offline indisponível';
+
+export function initialWorkspaceState(): WorkspaceState {
+  return {
+    view: 'SALE',
+    context: null,
+    currentCash: null,
+    cashHistory: [],
+    sale: null,
+    saleIsLocal: false,
+    salesHistory: [],
+    searchResults: [],
+    customers: [],
+    sellers: [],
+    searchText: '',
+    busy: false,
+    error: '',
+    prompt: null,
+    paymentRows: [],
+    payerProtected: false,
+    issueFiscal: false,
+    paymentOpen: false,
+    payerDialogOpen: false,
+    discountOpen: false,
+    historyDetailOpen: false,
+    calculatorOpen: false,
+    customerDialogOpen: false,
+    finalizing: false,
+    adding: false,
+    lastBarcodeSequence: 0,
+    showFinalizingOverlay: false,
+  };
+}
+
+/** The outcome of a busy step: its value, or nothing when it failed (the error is then on screen). */
+export type StepOutcome<T> = { ok: true; value: T } | { ok: false };
+
+export interface WorkspaceEnvironment {
+  now?: () => Date;
+  randomUUID?: () => string;
+  /** Runs work on the next animation frame (focus after "new sale"). */
+  nextFrame?: (work: () => void) => void;
+  document?: Document;
+}
+
+export class WorkspaceStore {
+  private current: WorkspaceState = initialWorkspaceState();
+  private readonly listeners = new Set<() => void>();
+  private promptAnswer: ((answer: string | undefined) => void) | undefined;
+  readonly now: () => Date;
+  readonly randomUUID: () => string;
+  private readonly nextFrame: (work: () => void) => void;
+  private readonly doc: Document | undefined;
+
+  constructor(public inputs: WorkspaceInputs, env: WorkspaceEnvironment = {}) {
+    this.now = env.now ?? (() => new Date());
+    this.randomUUID = env.randomUUID ?? (() => crypto.randomUUID());
+    this.nextFrame = env.nextFrame ?? ((work) => requestAnimationFrame(() => work()));
+    this.doc = env.document ?? (typeof document === 'undefined' ? undefined : document);
+  }
+
+  // View binding
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  readonly getState = (): WorkspaceState => this.current;
+
+  get state(): WorkspaceState {
+    return this.current;
+  }
+
+  set(changes: Partial<WorkspaceState>): void {
+    this.current = { ...this.current, ...changes };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  get snapshot(): WorkspaceSnapshot | undefined {
+    return this.inputs.offlineSnapshot as WorkspaceSnapshot | undefined;
+  }
+
+  // Messages
+
+  setError(error: string): void {
+    this.set({ error });
+  }
+
+  setNotice(notice: string): void {
+    this.inputs.onNotice(notice);
+  }
+
+  /** While a finalisation, a dialog or a prompt is open the workspace's shortcuts do nothing. */
+  shortcutsBlocked(): boolean {
+    const s = this.current;
+    return s.finalizing || s.paymentOpen || s.payerDialogOpen || s.historyDetailOpen || s.discountOpen
+      || s.prompt !== null;
+  }
+
+  /** Searches (typed or scanned) rest during a finalisation or an addition and while a payment dialog or prompt is open. */
+  searchBlocked(): boolean {
+    const s = this.current;
+    return s.finalizing || s.adding || s.paymentOpen || s.payerDialogOpen || s.prompt !== null;
+  }
+
+  // Busy runner
+
+  /**
+   * Runs one step with the busy flag set; the error text is cleared first unless a finalisation runs. A step
+   * that throws leaves its message (or "Operação não concluída") in the error text and yields nothing.
+   */
+  async runBusy<T>(step: () => Promise<T> | T): Promise<StepOutcome<T>> {
+    this.set(this.current.finalizing ? { busy: true } : { busy: true, error: '' });
+    try {
+      const value = await step();
+      return { ok: true, value };
+    } catch (error) {
+      this.set({ error: failureMessage(error, OPERATION_FAILED_MESSAGE) });
+      return { ok: false };
+    } finally {
+      this.set({ busy: false });
+    }
+  }
+
+  // Prompt dialog
+
+  /** Opens the prompt with an empty input; answers the typed text, or nothing when cancelled. */
+  prompt(request: PromptRequest): Promise<string | undefined> {
+    this.promptAnswer?.(undefined);
+    this.set({ prompt: { inputType: 'text', required: false, ...request, input: '' } });
+    return new Promise((resolve) => {
+      this.promptAnswer = resolve;
+    });
+  }
+
+  setPromptInput(input: string): void {
+    if (this.current.prompt) this.set({ prompt: { ...this.current.prompt, input } });
+  }
+
+  /** "Confirmar" answers the typed text; "Cancelar" (no argument) answers nothing. */
+  answerPrompt(confirmed: boolean): void {
+    const prompt = this.current.prompt;
+    const resolve = this.promptAnswer;
+    this.promptAnswer = undefined;
+    this.set({ prompt: null });
+    resolve?.(confirmed && prompt ? prompt.input : undefined);
+  }
+
+  // Offline event recorder
+
+  /** Builds the outbox event from the snapshot and the offline identity and enqueues it with the local state. */
+  async recordOfflineEvent(
+    aggregateType: string,
+    aggregateId: string,
+    eventType: string,
+    payload: unknown,
+    aggregateState?: unknown,
+  ): Promise<SyncEventInput> {
+    const snapshot = this.snapshot;
+    if (!snapshot) throw new Error(NO_SNAPSHOT_MESSAGE);
+    const at = this.now().toISOString();
+    const event: SyncEventInput = {
+      eventId: this.randomUUID(),
+      aggregateType,
+      aggregateId,
+      eventType,
+      payload,
+      tenantId: snapshot.tenantId ?? '',
+      companyId: snapshot.companyId ?? '',
+      businessUnitId: snapshot.businessUnitId ?? '',
+      terminalId: snapshot.terminalId,
+      userId: this.inputs.offlineIdentity.userId,
+      deviceId: this.inputs.offlineIdentity.deviceId,
+      occurredAt: at,
+      createdAt: at,
+      idempotencyKey: this.randomUUID(),
+    };
+    await enqueueSyncEvent(event, aggregateState);
+    return event;
+  }
+
+  // Refresh
+
+  /** Offline from the snapshot; online the six reads in parallel, all or nothing. */
+  async refresh(): Promise<void> {
+    const { api, terminalId, businessUnitId, online } = this.inputs;
+    if (!online) {
+      const snapshot = this.snapshot;
+      if (!snapshot) {
+        this.setError(NO_LOCAL_CATALOG_MESSAGE);
+        return;
+      }
+      this.set({
+        context: snapshot.context ?? null,
+        currentCash: this.current.currentCash ?? snapshot.currentCash ?? null,
+        customers: asList(snapshot.customers),
+        sellers: asList(snapshot.users),
+      });
+      return;
+    }
+    const outcome = await this.runBusy(() => Promise.all([
+      api.posContext(terminalId),
+      api.currentCash(terminalId),
+      api.cashHistory(businessUnitId),
+      api.posCustomers(''),
+      api.posSellers(businessUnitId),
+      api.sales(businessUnitId),
+    ]));
+    if (!outcome.ok) return;
+    const [context, cash, cashHistory, customers, sellers, sales] = outcome.value;
+    this.set({
+      context: (context ?? null) as PosContext | null,
+      currentCash: cash && typeof cash === 'object' && (cash as CashSession).id ? (cash as CashSession) : null,
+      cashHistory: asList(cashHistory),
+      customers: asList(customers),
+      sellers: asList(sellers),
+      salesHistory: asList(sales),
+    });
+  }
+
+  // New sale
+
+  /** Forgets the current sale (the ERP is not told), empties search and payment, shows the sale view, focuses search. */
+  newSale(): void {
+    this.set({
+      sale: null,
+      saleIsLocal: false,
+      searchText: '',
+      searchResults: [],
+      paymentRows: [],
+      payerProtected: false,
+      issueFiscal: false,
+      paymentOpen: false,
+      view: 'SALE',
+    });
+    this.nextFrame(() => this.doc?.getElementById('pos-search')?.focus());
+  }
+}
+
+function asList<T>(value: unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}
