@@ -1,7 +1,8 @@
 // The ERP stand-in's state and operations: organisation, sessions, catalogue, customers, cash
 // sessions, sales, returns, fiscal requests, the sync batch protocol and the fault switches.
 // Everything lives in memory behind one mutex; every public operation takes it for its whole run
-// and either answers a JSON value or throws ApiError (status + operator message).
+// and either answers a JSON value or throws ApiError (status + operator message). The operations
+// are defined one file per area (the comments below name them); sim.cpp holds loading and reset.
 #pragma once
 
 #include <map>
@@ -108,36 +109,40 @@ class Sim {
   // Lines printed at start: demo logins, manager PINs and terminals.
   std::vector<std::string> startupSummary();
 
-  // Authentication. Session ids travel in the HttpOnly cookie; access tokens as bearer tokens.
+  // Authentication (auth.cpp). Session ids travel in the HttpOnly cookie; access tokens as bearer tokens.
   LoginOutcome login(const json& body);
   LoginOutcome refresh(const std::string& sessionId);
   void logout(const std::string& sessionId, const std::string& accessToken);
   Caller authenticate(const std::string& accessToken, const std::string& deviceId);
 
-  // Organisation and terminal binding.
+  // Organisation and terminal binding (organization.cpp).
   json companies(const Caller& c);
   json businessUnits(const Caller& c);
   json selectContext(const Caller& c, const json& body);
   json registerDevice(const Caller& c, const std::string& terminalId, const json& body);
   json deviceReset(const Caller& c, const json& body);
+  json posContext(const Caller& c, const std::string& terminalId);
+  json sellers(const Caller& c, const std::string& businessUnitId);
 
-  // Offline snapshot and sync.
+  // Offline snapshot and sync (sync.cpp).
   json syncBootstrap(const Caller& c, const std::string& terminalId);
   json syncEvents(const Caller& c, const json& body);
   json reprocess(const Caller& c, const std::string& eventId);
 
-  // POS.
-  json posContext(const Caller& c, const std::string& terminalId);
+  // Cash sessions (cash.cpp).
   json currentCash(const Caller& c, const std::string& terminalId);
   json cashHistory(const Caller& c, const std::string& businessUnitId);
   json openCash(const Caller& c, const json& body);
   json cashMovement(const Caller& c, const std::string& sessionId, const std::string& kind, const json& body);
   json closeCash(const Caller& c, const std::string& sessionId, const json& body);
   json switchOperator(const Caller& c, const std::string& sessionId, const json& body);
+
+  // Catalogue (catalog.cpp) and customers (customers.cpp).
   json searchProducts(const Caller& c, const std::string& query, const std::string& businessUnitId);
   json customers(const Caller& c, const std::string& query);
   json createCustomer(const Caller& c, const json& body);
-  json sellers(const Caller& c, const std::string& businessUnitId);
+
+  // Sales (sales.cpp).
   json createSale(const Caller& c, const json& body);
   json sale(const Caller& c, const std::string& saleId);
   json sales(const Caller& c, const std::string& businessUnitId, const std::string& status);
@@ -146,17 +151,19 @@ class Sim {
   json removeItem(const Caller& c, const std::string& saleId, const std::string& itemId);
   json setCustomer(const Caller& c, const std::string& saleId, const json& body);
   json setSellers(const Caller& c, const std::string& saleId, const json& body);
-  json authorizeDiscount(const Caller& c, const std::string& saleId, const json& body);
-  json applyDiscount(const Caller& c, const std::string& saleId, const json& body);
   json suspend(const Caller& c, const std::string& saleId, const json& body);
   json recover(const Caller& c, const std::string& saleId);
   json preSale(const Caller& c, const std::string& saleId);
   json finalize(const Caller& c, const std::string& saleId, const json& body);
   json cancel(const Caller& c, const std::string& saleId, const json& body);
+
+  // Discounts (discounts.cpp), returns and exchanges (returns.cpp), receipts (fiscal.cpp).
+  json authorizeDiscount(const Caller& c, const std::string& saleId, const json& body);
+  json applyDiscount(const Caller& c, const std::string& saleId, const json& body);
   json createReturn(const Caller& c, const std::string& saleId, const json& body);
   json receipt(const Caller& c, const std::string& saleId);
 
-  // Control switches (the /__sim/ endpoints).
+  // Control switches, the /__sim/ endpoints (control.cpp; reset in sim.cpp).
   void reset();
   std::optional<FaultHit> takeFault(const std::string& method, const std::string& path);
   json addFault(const json& body);
@@ -198,38 +205,49 @@ class Sim {
     long long sequence = 0;
   };
 
+  // sim.cpp
   void load();
-  LoginOutcome issueToken(const Session& s);
-  json userJson(const json& user) const;
-  const json& userById(const std::string& id) const;
-  const json* findUser(const std::string& id) const;
-  json* findTerminal(const std::string& terminalId, json** businessUnit = nullptr);
-  json& terminalOr404(const std::string& terminalId, json** businessUnit = nullptr);
-  json& businessUnitOr404(const std::string& id);
-  const json* findCompany(const std::string& id) const;
-  const json* findProduct(const std::string& id) const;
-  json* findCustomer(const std::string& id);
-  json productJson(const json& product, bool withOfflinePrice) const;
-  Cents productPrice(const json& product, const json* variant) const;
-  json customerJson(const json& customer) const;
-  std::string userName(const std::string& id) const;
-
-  Sale& saleOr404(const std::string& saleId);
-  Sale& openSaleOr409(const std::string& saleId);
-  void recompute(Sale& s);
-  json saleJson(const Sale& s) const;
-  json cashJson(const CashSession& s) const;
-  Cents expectedCash(const CashSession& s) const;
-  CashSession& cashOr404(const std::string& id);
-  CashSession* openCashOf(const std::string& terminalId);
-  std::string nextSaleNumber();
-  FiscalRequest issueFiscal(Sale& s);
-  void moveStock(const Sale& s, int direction);
-  void validatePayments(Sale& s, const json& payments, bool online);
   std::optional<json> idempotentAnswer(const std::string& operation, const std::string& key, const std::string& target);
   void remember(const std::string& operation, const std::string& key, const std::string& target, const json& answer);
   std::string requireKey(const json& body);
 
+  // auth.cpp
+  LoginOutcome issueToken(const Session& s);
+  json userJson(const json& user) const;
+  const json& userById(const std::string& id) const;
+  const json* findUser(const std::string& id) const;
+  std::string userName(const std::string& id) const;
+
+  // organization.cpp
+  json* findTerminal(const std::string& terminalId, json** businessUnit = nullptr);
+  json& terminalOr404(const std::string& terminalId, json** businessUnit = nullptr);
+  json& businessUnitOr404(const std::string& id);
+  const json* findCompany(const std::string& id) const;
+
+  // catalog.cpp and customers.cpp
+  const json* findProduct(const std::string& id) const;
+  json productJson(const json& product, bool withOfflinePrice) const;
+  Cents productPrice(const json& product, const json* variant) const;
+  json* findCustomer(const std::string& id);
+  json customerJson(const json& customer) const;
+
+  // cash.cpp
+  json cashJson(const CashSession& s) const;
+  Cents expectedCash(const CashSession& s) const;
+  CashSession& cashOr404(const std::string& id);
+  CashSession* openCashOf(const std::string& terminalId);
+
+  // sales.cpp and fiscal.cpp
+  Sale& saleOr404(const std::string& saleId);
+  Sale& openSaleOr409(const std::string& saleId);
+  void recompute(Sale& s);
+  json saleJson(const Sale& s) const;
+  std::string nextSaleNumber();
+  void moveStock(const Sale& s, int direction);
+  void validatePayments(Sale& s, const json& payments, bool online);
+  FiscalRequest issueFiscal(Sale& s);
+
+  // sync.cpp
   json applyEvent(const json& event, const Caller& c);
   void applySaleCompleted(const json& event);
   void applyCashOpened(const json& event);

@@ -1,5 +1,6 @@
 // Black-box tests of the ERP stand-in over HTTP: the session cookie flow, CORS, the offline
-// snapshot, sync ordering, idempotent finalisation, the DANFC-e documents and the fault switches.
+// snapshot, sync ordering, idempotent finalisation, the DANFC-e documents, the fault switches and
+// the route table.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -199,6 +200,87 @@ TEST_F(ErpSim, SessionCookieRenewsTokenWithEmptyBodyAndEndsAtLogout) {
   EXPECT_EQ(call("POST", "/api/auth/logout", nullptr, {{"Cookie", cookie}}).status, 204);
   EXPECT_EQ(call("GET", "/api/companies").status, 401);
   EXPECT_EQ(call("POST", "/api/auth/refresh", json::object(), {{"Cookie", cookie}}).status, 401);
+}
+
+// Every path the terminal and the tests call reaches its operation (ids that do not exist are
+// answered by the operation, not by the router's "Rota não encontrada"), and only with its method.
+TEST_F(ErpSim, EveryEndpointIsRoutedWithItsMethod) {
+  login();
+  const struct {
+    const char* method;
+    const char* path;
+    bool routed;
+  } cases[] = {
+      {"GET", "/health", true},
+      {"GET", "/api/health", true},
+      {"POST", "/api/auth/login", true},
+      {"POST", "/api/auth/refresh", true},
+      {"GET", "/api/companies", true},
+      {"GET", "/api/business-units", true},
+      {"POST", "/api/context/select", true},
+      {"POST", "/api/terminals/trm-x/register-device", true},
+      {"POST", "/api/terminals/device-reset", true},
+      {"GET", "/api/sync/bootstrap/trm-x", true},
+      {"POST", "/api/sync/events", true},
+      {"POST", "/api/sync/events/ev-x/reprocess", true},
+      {"GET", "/api/pos/context/trm-x", true},
+      {"GET", "/api/pos/cash-sessions/current/trm-x", true},
+      {"GET", "/api/pos/cash-sessions?businessUnitId=bu-x", true},
+      {"POST", "/api/pos/cash-sessions/open", true},
+      {"POST", "/api/pos/cash-sessions/cs-x/supply", true},
+      {"POST", "/api/pos/cash-sessions/cs-x/withdrawal", true},
+      {"POST", "/api/pos/cash-sessions/cs-x/close", true},
+      {"POST", "/api/pos/cash-sessions/cs-x/switch-operator", true},
+      {"GET", "/api/pos/products/search?query=arroz", true},
+      {"GET", "/api/pos/customers?query=a", true},
+      {"POST", "/api/pos/customers", true},
+      {"GET", "/api/pos/sellers/bu-x", true},
+      {"POST", "/api/pos/sales", true},
+      {"GET", "/api/pos/sales?businessUnitId=bu-x", true},
+      {"GET", "/api/pos/sales/s-x", true},
+      {"POST", "/api/pos/sales/s-x/items", true},
+      {"PATCH", "/api/pos/sales/s-x/items/i-x", true},
+      {"DELETE", "/api/pos/sales/s-x/items/i-x", true},
+      {"PATCH", "/api/pos/sales/s-x/customer", true},
+      {"PUT", "/api/pos/sales/s-x/sellers", true},
+      {"POST", "/api/pos/sales/s-x/discount-authorizations", true},
+      {"POST", "/api/pos/sales/s-x/discounts", true},
+      {"POST", "/api/pos/sales/s-x/suspend", true},
+      {"POST", "/api/pos/sales/s-x/recover", true},
+      {"POST", "/api/pos/sales/s-x/pre-sale", true},
+      {"POST", "/api/pos/sales/s-x/finalize", true},
+      {"POST", "/api/pos/sales/s-x/cancel", true},
+      {"POST", "/api/pos/sales/s-x/returns", true},
+      {"GET", "/api/pos/sales/s-x/receipt", true},
+      {"POST", "/__sim/faults", true},
+      {"POST", "/__sim/faults/clear", true},
+      {"POST", "/__sim/sync/drop-results", true},
+      {"POST", "/__sim/sync/force", true},
+      {"POST", "/__sim/devices/dev-x/sequence", true},
+      {"POST", "/__sim/terminals/trm-x/remove", true},
+      {"POST", "/__sim/terminals/trm-x/rebind", true},
+      {"POST", "/__sim/terminals/trm-x/status", true},
+      {"POST", "/__sim/fiscal", true},
+      {"GET", "/__sim/state", true},
+      {"POST", "/__sim/reset", true},
+      // The wrong method, a path one segment short or long, the API prefix on a control switch.
+      {"POST", "/api/companies", false},
+      {"GET", "/api/pos/sales/s-x/items", false},
+      {"PUT", "/api/pos/sales/s-x/customer", false},
+      {"GET", "/api/pos/cash-sessions/current", false},
+      {"POST", "/api/pos/sales/s-x/finalize/now", false},
+      {"POST", "/api/__sim/reset", false},
+      {"GET", "/__sim/reset", false},
+      // Last: they end the session the rows above use.
+      {"POST", "/__sim/sessions/expire", true},
+      {"POST", "/api/auth/logout", true},
+  };
+  for (const auto& c : cases) {
+    Reply r = call(c.method, c.path, json::object());
+    ASSERT_NE(r.status, 0) << c.method << " " << c.path;
+    const bool router404 = r.status == 404 && r.body.is_object() && r.body.value("message", "") == "Rota não encontrada";
+    EXPECT_EQ(!router404, c.routed) << c.method << " " << c.path << " -> " << r.status << " " << r.body;
+  }
 }
 
 TEST_F(ErpSim, ExpiredSessionRefusesRefresh) {
@@ -527,9 +609,11 @@ TEST_F(ErpSim, CashCloseReportsDifferenceAndReturnsRespectReturnableQuantities) 
                        {{"type", "RETURN"}, {"refundMethod", "STORE_CREDIT"}, {"reason", "defeito"},
                         {"items", {{{"saleItemId", itemId}, {"quantity", 1}}}}, {"idempotencyKey", "ret-2"}});
   EXPECT_EQ(tooMany.status, 422);
-  for (const json& c : call("GET", "/api/pos/customers?query=").body)
-    if (c["id"] == "cli-0004")
+  for (const json& c : call("GET", "/api/pos/customers?query=").body) {
+    if (c["id"] == "cli-0004") {
       EXPECT_NEAR(std::stod(c["storeCreditBalance"].get<std::string>()), 50.0 + std::stod(total) * 0.75, 0.011);
+    }
+  }
 
   // 100 opening + sale + 10 supply - 5 withdrawal, counted one real short.
   ASSERT_EQ(call("POST", "/api/pos/cash-sessions/" + cash + "/supply", {{"amount", 10}, {"reason", "troco"}, {"idempotencyKey", "sup"}}).status, 200);
