@@ -15,6 +15,7 @@ import {
   type WorkspaceCommand,
 } from './frameCommands';
 import { PromptDialog } from './PromptDialog';
+import './frame.css';
 import { OFFLINE_NOTICE, WorkspaceStore, type WorkspaceEnvironment, type WorkspaceViewName } from './WorkspaceStore';
 
 export const NOTICE_CLEAR_MS = 3_000;

@@ -17,8 +17,12 @@ export function roundTo(value: number, places: number): number {
   if (!Number.isFinite(value)) return 0;
   const sign = value < 0 ? -1 : 1;
   const text = String(Math.abs(value));
-  const shifted = text.includes('e') ? Math.abs(value) * 10 ** places : Number(`${text}e${places}`);
-  const rounded = Number(`${Math.round(shifted)}e-${places}`) * sign;
+  // Shifting the decimal text (not multiplying) keeps 1.005 at 100.5 instead of 100.49999…. Numbers that
+  // only print in exponent form are either huge (no fraction left to round) or tiny (plain arithmetic).
+  let rounded: number;
+  if (!text.includes('e')) rounded = Number(`${Math.round(Number(`${text}e${places}`))}e-${places}`) * sign;
+  else if (Math.abs(value) >= 1) rounded = value;
+  else rounded = (Math.round(Math.abs(value) * 10 ** places) / 10 ** places) * sign;
   return Object.is(rounded, -0) ? 0 : rounded;
 }
 

@@ -1,0 +1,132 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { getDueSyncEvents } from '../../core/bridge/commands';
+import { OPEN_CASH, saleFixture, snapshotFixture, workspaceInputs } from '../testing/fixtures';
+import { NO_SNAPSHOT_MESSAGE, OPERATION_FAILED_MESSAGE, WorkspaceStore } from './WorkspaceStore';
+
+beforeEach(() => localStorage.clear());
+
+function storeWith(change: Parameters<typeof workspaceInputs>[0] = {}) {
+  let id = 0;
+  return new WorkspaceStore(workspaceInputs(change), {
+    now: () => new Date('2026-12-15T10:00:00.000Z'),
+    randomUUID: () => `uuid-${++id}`,
+    nextFrame: (work) => work(),
+  });
+}
+
+describe('busy runner', () => {
+  it.each<[string, unknown, string]>([
+    ['an error object', new Error('Caixa já aberto'), 'Caixa já aberto'],
+    ['a host message', 'PIN inválido', 'PIN inválido'],
+    ['a failure without text', new Error(''), OPERATION_FAILED_MESSAGE],
+  ])('a step that throws %s yields nothing and shows its message', async (_label, failure, shown) => {
+    const store = storeWith();
+    const outcome = await store.runBusy(async () => {
+      expect(store.state.busy).toBe(true);
+      throw failure;
+    });
+    expect(outcome).toEqual({ ok: false });
+    expect(store.state).toMatchObject({ busy: false, error: shown });
+  });
+
+  it('clears the error before a step, except while a finalisation runs', async () => {
+    const store = storeWith();
+    store.set({ error: 'antes' });
+    await store.runBusy(async () => 1);
+    expect(store.state.error).toBe('');
+    store.set({ error: 'cobrança recusada', finalizing: true });
+    expect(await store.runBusy(async () => 2)).toEqual({ ok: true, value: 2 });
+    expect(store.state.error).toBe('cobrança recusada');
+  });
+});
+
+describe('prompt dialog', () => {
+  it('answers the typed text, an empty text when not required, nothing when cancelled', async () => {
+    const store = storeWith();
+    const typed = store.prompt({ title: 'Sangria', label: 'Motivo' });
+    expect(store.state.prompt).toMatchObject({ title: 'Sangria', input: '', inputType: 'text', required: false });
+    store.setPromptInput('troco');
+    store.answerPrompt(true);
+    expect(await typed).toBe('troco');
+
+    const empty = store.prompt({ title: 'Sangria', label: 'Motivo' });
+    store.answerPrompt(true);
+    expect(await empty).toBe('');
+
+    const cancelled = store.prompt({ title: 'PIN', label: 'PIN do gerente', inputType: 'password', required: true });
+    store.setPromptInput('1234');
+    store.answerPrompt(false);
+    expect(await cancelled).toBeUndefined();
+    expect(store.state.prompt).toBeNull();
+  });
+
+  it('blocks the shortcuts and searches while open', () => {
+    const store = storeWith();
+    expect([store.shortcutsBlocked(), store.searchBlocked()]).toEqual([false, false]);
+    void store.prompt({ title: 't', label: 'l' });
+    expect([store.shortcutsBlocked(), store.searchBlocked()]).toEqual([true, true]);
+  });
+});
+
+describe('offline event recorder', () => {
+  it('builds the event from the snapshot and the identity and enqueues it with the local state', async () => {
+    const store = storeWith();
+    const event = await store.recordOfflineEvent('CashSession', 'cx-9', 'CASH_OPENED', { cashSessionId: 'cx-9' }, { id: 'cx-9' });
+    expect(event).toEqual({
+      eventId: 'uuid-1', aggregateType: 'CashSession', aggregateId: 'cx-9', eventType: 'CASH_OPENED',
+      payload: { cashSessionId: 'cx-9' }, tenantId: 'tenant-1', companyId: 'c-1', businessUnitId: 'bu-1', terminalId: 't-1',
+      userId: 'op-1', deviceId: store.inputs.offlineIdentity.deviceId,
+      occurredAt: '2026-12-15T10:00:00.000Z', createdAt: '2026-12-15T10:00:00.000Z', idempotencyKey: 'uuid-2',
+    });
+    const [stored] = await getDueSyncEvents();
+    expect(stored).toMatchObject({ eventId: 'uuid-1', eventType: 'CASH_OPENED', idempotencyKey: 'uuid-2' });
+  });
+
+  it('fails without a snapshot and writes nothing', async () => {
+    const store = storeWith({ offlineSnapshot: undefined });
+    await expect(store.recordOfflineEvent('Sale', 's', 'SALE_COMPLETED', {})).rejects.toThrow(NO_SNAPSHOT_MESSAGE);
+    expect(await getDueSyncEvents()).toEqual([]);
+  });
+});
+
+describe('refresh and new sale', () => {
+  it('offline keeps a cash session already held and reads the lists from the snapshot', async () => {
+    const store = storeWith({
+      offlineSnapshot: snapshotFixture({ currentCash: null, customers: [{ id: 'cli-1', name: 'Bia' }] }),
+    });
+    const held = { ...OPEN_CASH, id: 'offline-cx' };
+    store.set({ currentCash: held, salesHistory: [saleFixture()] });
+    await store.refresh();
+    expect(store.state.currentCash).toBe(held);
+    expect(store.state.customers).toEqual([{ id: 'cli-1', name: 'Bia' }]);
+    expect(store.state.sellers).toEqual([{ id: 'op-1', name: 'Ana Operadora' }]);
+    expect(store.state.salesHistory).toHaveLength(1);
+  });
+
+  it('online takes a current session only when it carries an id, and non-lists as empty lists', async () => {
+    const store = storeWith({ online: true });
+    vi.mocked(store.inputs.api.posSellers).mockResolvedValue({ erro: 'x' } as never);
+    await store.refresh();
+    expect(store.state).toMatchObject({ currentCash: null, sellers: [], busy: false, error: '' });
+  });
+
+  it('"new sale" forgets the sale, search and payment state and focuses the search field', () => {
+    const focus = vi.fn();
+    let id = 0;
+    const store = new WorkspaceStore(workspaceInputs(), {
+      randomUUID: () => `u-${++id}`,
+      nextFrame: (work) => work(),
+      document: { getElementById: (elementId: string) => (elementId === 'pos-search' ? { focus } : null) } as unknown as Document,
+    });
+    store.set({
+      sale: saleFixture(), saleIsLocal: true, searchText: 'café', paymentRows: [{}], payerProtected: true,
+      issueFiscal: true, paymentOpen: true, view: 'CASH',
+    });
+    store.newSale();
+    expect(store.state).toMatchObject({
+      sale: null, saleIsLocal: false, searchText: '', searchResults: [], paymentRows: [], payerProtected: false,
+      issueFiscal: false, paymentOpen: false, view: 'SALE',
+    });
+    expect(focus).toHaveBeenCalledTimes(1);
+  });
+});
