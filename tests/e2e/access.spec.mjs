@@ -88,7 +88,9 @@ describe('access, setup and the terminal shell', () => {
     assert.equal(await header.getByText('0 pendente(s)').count(), 1);
     assert.equal(await page.locator('.terminal-shell.touch-mode').count(), 1);
     assert.equal(await page.getByText('Modo navegador simulado').count(), 1);
-    assert.equal(await page.getByText('A área de vendas ainda não está disponível nesta versão do PDV.').count(), 1);
+    // The sale workspace is mounted: its navigation bar and the cash state read from the ERP.
+    await page.locator('.pos-nav').getByRole('button', { name: 'F3 · Venda' }).waitFor();
+    assert.equal(await page.locator('.pos-nav .cash-open, .pos-nav .cash-closed').count(), 1);
     // The workspace clears the notice 3 s after it appears.
     await page.getByText(/produtos foram salvos/).waitFor({ state: 'detached', timeout: 6_000 });
     assert.deepEqual(unexpectedErrors(errors), []);
