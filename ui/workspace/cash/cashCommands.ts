@@ -1,0 +1,58 @@
+// The cash view's operations as commands: the buttons run these objects through `runCommand`. None has a
+// shortcut (F4 only shows the view). Opening and the change of operator carry the operator's choice, so
+// their commands are made for that choice when the form is submitted or the list changes.
+import type { WorkspaceCommand } from '../frame/frameCommands';
+import type { WorkspaceStore } from '../frame/WorkspaceStore';
+import {
+  changeCashOperator,
+  closeCashSession,
+  openCashSession,
+  recordCashMovement,
+  type OpenCashForm,
+} from './cashOperations';
+import { MOVEMENTS } from './cashRules';
+
+const idle = (store: WorkspaceStore) => !store.state.busy;
+const sessionIdle = (store: WorkspaceStore) => !store.state.busy && store.state.currentCash !== null;
+
+export const cashSupplyCommand: WorkspaceCommand = {
+  name: 'cashSupply',
+  label: MOVEMENTS.supply.label,
+  enabled: sessionIdle,
+  perform: (store) => recordCashMovement(store, 'supply'),
+};
+
+export const cashWithdrawalCommand: WorkspaceCommand = {
+  name: 'cashWithdrawal',
+  label: MOVEMENTS.withdrawal.label,
+  enabled: sessionIdle,
+  perform: (store) => recordCashMovement(store, 'withdrawal'),
+};
+
+export const closeCashCommand: WorkspaceCommand = {
+  name: 'closeCash',
+  label: 'Conferir e fechar',
+  enabled: sessionIdle,
+  perform: (store) => closeCashSession(store),
+};
+
+export function openCashCommand(form: OpenCashForm): WorkspaceCommand {
+  return {
+    name: 'openCash',
+    label: 'Confirmar abertura',
+    enabled: (store) => idle(store) && store.state.currentCash === null,
+    perform: (store) => openCashSession(store, form),
+  };
+}
+
+export function changeCashOperatorCommand(operatorId: string): WorkspaceCommand {
+  return {
+    name: 'changeCashOperator',
+    label: 'Operador atual',
+    enabled: sessionIdle,
+    perform: (store) => changeCashOperator(store, operatorId),
+  };
+}
+
+/** The cash view's fixed operations (no shortcuts; listed for the workspace's command set). */
+export const CASH_COMMANDS: readonly WorkspaceCommand[] = [cashSupplyCommand, cashWithdrawalCommand, closeCashCommand];

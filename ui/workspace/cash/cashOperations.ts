@@ -1,0 +1,190 @@
+// The cash operations as the operator runs them: open, supply, withdrawal, close and change of operator,
+// online through the ERP and (opening and movements) offline as outbox events within the local policy.
+// Every call and every outbox write goes through the busy runner; a step that yields nothing ends the flow
+// with its message on screen, so nothing after it (current session, drawer, notice, refresh) happens.
+import { failureMessage } from '../../core/errors/failureMessage';
+import type { WorkspaceStore } from '../frame/WorkspaceStore';
+import type { CashSession } from '../frame/types';
+import {
+  CASH_AGGREGATE,
+  cashOpenedPayload,
+  closedNotice,
+  countedAmount,
+  MOVEMENTS,
+  movementAmount,
+  movementPayload,
+  OFFLINE_CLOSE_REFUSED,
+  OFFLINE_OPERATOR_REFUSED,
+  offlineMovementRefusal,
+  offlineOpenedNotice,
+  offlineOpenRefusal,
+  offlineSession,
+  OPENED_NOTICE,
+  openingAmount,
+  OPERATOR_CHANGED_NOTICE,
+  SWITCH_OPERATOR_REASON,
+  WAREHOUSE_MISSING,
+  type MovementKind,
+} from './cashRules';
+import { PendingKeys } from './pendingKeys';
+
+export const DRAWER_FAILED = 'A gaveta de dinheiro não abriu';
+
+const keysByStore = new WeakMap<WorkspaceStore, PendingKeys>();
+
+/** The pending idempotency keys of this workspace (one store, one set of pending operations). */
+export function pendingKeys(store: WorkspaceStore): PendingKeys {
+  let keys = keysByStore.get(store);
+  if (!keys) {
+    keys = new PendingKeys(() => store.randomUUID());
+    keysByStore.set(store, keys);
+  }
+  return keys;
+}
+
+async function openDrawer(store: WorkspaceStore): Promise<void> {
+  try {
+    await store.inputs.hardware.cashDrawer.open();
+  } catch (error) {
+    store.setError(`${DRAWER_FAILED}: ${failureMessage(error, 'sem resposta do dispositivo')}`);
+  }
+}
+
+export interface OpenCashForm {
+  warehouseId: string;
+  /** The "Fundo de troco" field as typed. */
+  amount: string;
+}
+
+/** "Confirmar abertura": a session for the chosen warehouse with the typed starting float. */
+export async function openCashSession(store: WorkspaceStore, form: OpenCashForm): Promise<void> {
+  if (!form.warehouseId) {
+    store.setError(WAREHOUSE_MISSING);
+    return;
+  }
+  const reading = openingAmount(form.amount);
+  if (!reading.ok) {
+    store.setError(reading.message);
+    return;
+  }
+  const { inputs } = store;
+  if (!inputs.online) {
+    const refusal = offlineOpenRefusal(store.snapshot);
+    if (refusal) {
+      store.setError(refusal);
+      return;
+    }
+    const session = offlineSession({
+      id: store.randomUUID(),
+      openingAmount: reading.amount,
+      openedAt: store.now().toISOString(),
+      userId: inputs.offlineIdentity.userId,
+      terminalId: inputs.terminalId,
+      warehouseId: form.warehouseId,
+    });
+    const recorded = await store.runBusy(() => store.recordOfflineEvent(
+      CASH_AGGREGATE, session.id, 'CASH_OPENED', cashOpenedPayload(session, form.warehouseId, reading.amount), session,
+    ));
+    if (!recorded.ok) return;
+    store.set({ currentCash: session });
+    await openDrawer(store);
+    store.setNotice(offlineOpenedNotice(store.state.context, form.warehouseId));
+    return;
+  }
+  const request = { terminalId: inputs.terminalId, warehouseId: form.warehouseId, openingAmount: reading.amount };
+  const keys = pendingKeys(store);
+  const idempotencyKey = keys.keyFor('open', request);
+  const opened = await store.runBusy(() => inputs.api.openCash({ ...request, idempotencyKey }));
+  if (!opened.ok) return;
+  keys.settle('open');
+  store.set({ currentCash: opened.value as unknown as CashSession });
+  await openDrawer(store);
+  store.setNotice(OPENED_NOTICE);
+}
+
+/** "Suprimento" or "Sangria": amount and reason through the prompt, then the ERP or the outbox. */
+export async function recordCashMovement(store: WorkspaceStore, kind: MovementKind): Promise<void> {
+  const session = store.state.currentCash;
+  if (!session) return;
+  const rule = MOVEMENTS[kind];
+  const typed = await store.prompt({ title: rule.promptTitle, label: 'Valor', inputType: 'number', required: true });
+  if (!typed) return;
+  const reading = movementAmount(typed);
+  if (!reading.ok) {
+    store.setError(reading.message);
+    return;
+  }
+  const reason = await store.prompt({ title: 'Justificativa da movimentação', label: 'Motivo' });
+  const { inputs } = store;
+  if (!inputs.online) {
+    const refusal = offlineMovementRefusal(store.snapshot);
+    if (refusal) {
+      store.setError(refusal);
+      return;
+    }
+    const recorded = await store.runBusy(() => store.recordOfflineEvent(
+      CASH_AGGREGATE, session.id, rule.eventType, movementPayload(session.id, reading.amount, reason),
+    ));
+    if (!recorded.ok) return;
+    if (rule.opensDrawer) await openDrawer(store);
+    store.setNotice(rule.offlineNotice);
+    return;
+  }
+  const request = movementPayload(session.id, reading.amount, reason);
+  const keys = pendingKeys(store);
+  const idempotencyKey = keys.keyFor(kind, request);
+  const sent = await store.runBusy(() => inputs.api.cashMovement(session.id, kind, {
+    amount: request.amount,
+    reason: request.reason,
+    idempotencyKey,
+  }));
+  if (!sent.ok) return;
+  keys.settle(kind);
+  if (rule.opensDrawer) await openDrawer(store);
+  await store.refresh();
+}
+
+/** "Conferir e fechar": counted amount and note through the prompt, then the ERP; online only. */
+export async function closeCashSession(store: WorkspaceStore): Promise<void> {
+  const session = store.state.currentCash;
+  if (!session) return;
+  if (!store.inputs.online) {
+    store.setError(OFFLINE_CLOSE_REFUSED);
+    return;
+  }
+  const typed = await store.prompt({ title: 'Conferência de caixa', label: 'Valor contado', inputType: 'number', required: true });
+  if (!typed) return;
+  const reading = countedAmount(typed);
+  if (!reading.ok) {
+    store.setError(reading.message);
+    return;
+  }
+  const note = await store.prompt({ title: 'Fechamento de caixa', label: 'Observação do fechamento' });
+  const request = { cashSessionId: session.id, countedAmount: reading.amount, note };
+  const keys = pendingKeys(store);
+  const idempotencyKey = keys.keyFor('close', request);
+  const closed = await store.runBusy(() => store.inputs.api.closeCash(session.id, {
+    countedAmount: reading.amount,
+    note,
+    idempotencyKey,
+  }));
+  if (!closed.ok) return;
+  keys.settle('close');
+  store.set({ currentCash: null, sale: null, saleIsLocal: false, view: 'CASH' });
+  store.setNotice(closedNotice(closed.value as Pick<CashSession, 'differenceAmount'>));
+  await store.refresh();
+}
+
+/** A seller chosen in "Operador atual" becomes the session's operator; online only. */
+export async function changeCashOperator(store: WorkspaceStore, operatorId: string): Promise<void> {
+  const session = store.state.currentCash;
+  if (!session || !operatorId || operatorId === session.operator?.id) return;
+  if (!store.inputs.online) {
+    store.setError(OFFLINE_OPERATOR_REFUSED);
+    return;
+  }
+  const changed = await store.runBusy(() => store.inputs.api.switchCashOperator(session.id, operatorId, SWITCH_OPERATOR_REASON));
+  if (!changed.ok) return;
+  store.setNotice(OPERATOR_CHANGED_NOTICE);
+  await store.refresh();
+}
