@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiClient } from './CentralApiClient';
-import { CentralApiError } from './CentralApiError';
+import { CentralApiError, CentralApiUnreachableError } from './CentralApiError';
 
 const device = { deviceId: 'a'.repeat(32), installationId: 'b'.repeat(32), createdAt: '2026-01-01 00:00:00' };
 const BASE = 'http://erp.test/api';
@@ -157,11 +157,28 @@ describe('replies', () => {
     expect((error as Error).message).toBe('A API retornou uma resposta inválida');
   });
 
-  it('passes network failures through unchanged', async () => {
+  it.each([
+    ['Chromium', new TypeError('Failed to fetch'), ' (Failed to fetch)'],
+    ['WebKitGTK', new TypeError('Load failed'), ' (Load failed)'],
+    ['an engine without text', new TypeError(''), ''],
+  ])('an unreachable server (%s) fails in pt-BR naming the address, the engine text kept', async (_engine, failure, kept) => {
     const client = new CentralApiClient(BASE, device);
-    const failure = new TypeError('Failed to fetch');
     handler = () => { throw failure; };
-    await expect(client.companies()).rejects.toBe(failure);
+    const error = await client.companies().catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(CentralApiUnreachableError);
+    expect((error as Error).message)
+      .toBe(`Não foi possível conectar à API central em ${BASE}: verifique o endereço e a rede.${kept}`);
+    expect((error as Error).cause).toBe(failure);
+  });
+
+  it('a login address without the login route gets the /api hint; other 404s stay as they are', async () => {
+    const client = new CentralApiClient('http://erp.local', device);
+    handler = () => json(404, { message: 'Rota não encontrada' });
+    await expect(client.login('a@b', 'x')).rejects.toMatchObject({
+      status: 404, message: 'Rota não encontrada. Confira o endereço da API: ele normalmente termina em /api.',
+    });
+    handler = () => json(404, { message: 'Usuário não encontrado' });
+    await expect(client.login('a@b', 'x')).rejects.toMatchObject({ status: 404, message: 'Usuário não encontrado' });
   });
 });
 

@@ -1,6 +1,6 @@
 // The terminal's one HTTP client of the central ERP: builds every request, keeps the access token in memory
 // only, renews it through one shared refresh, and turns error replies into CentralApiError.
-import { CentralApiError, errorEnvelopeMessage } from './CentralApiError';
+import { API_PATH_HINT, CentralApiError, CentralApiUnreachableError, errorEnvelopeMessage } from './CentralApiError';
 import type {
   AddSaleItemBody,
   ApplySaleDiscountBody,
@@ -101,10 +101,10 @@ export class CentralApiClient {
     if (isGet) requestInit.cache = 'no-store';
     else if (init.cache !== undefined) requestInit.cache = init.cache;
 
-    let response = await fetch(url, requestInit);
+    let response = await this.send(url, requestInit);
     if (isGet && response.status === 304) {
       const busted = `${url}${path.includes('?') ? '&' : '?'}_pdvRefresh=${Date.now()}`;
-      response = await fetch(busted, { ...requestInit, cache: 'reload' });
+      response = await this.send(busted, { ...requestInit, cache: 'reload' });
     }
 
     if (response.status === 401 && allowRefresh && !NO_REFRESH_PATHS.has(path)) {
@@ -131,6 +131,15 @@ export class CentralApiClient {
     return body as T;
   }
 
+  /** One fetch; a failure to reach the server at all becomes the operator's pt-BR message. */
+  private async send(url: string, init: RequestInit): Promise<Response> {
+    try {
+      return await fetch(url, init);
+    } catch (error) {
+      throw new CentralApiUnreachableError(this.baseUrlValue, error);
+    }
+  }
+
   private post<T = unknown>(path: string, body?: unknown): Promise<T> {
     return this.request<T>(path, { method: 'POST', body: body === undefined ? undefined : JSON.stringify(body) });
   }
@@ -140,6 +149,12 @@ export class CentralApiClient {
     const reply = await this.request<LoginReply>('/auth/login', {
       method: 'POST',
       body: JSON.stringify({ email, password }),
+    }).catch((error: unknown) => {
+      // A server that answers but has no login route is most often the ERP's address without its /api.
+      if (error instanceof CentralApiError && error.status === 404 && error.message === 'Rota não encontrada') {
+        throw new CentralApiError(`${error.message}. ${API_PATH_HINT}`, error.status, error.path);
+      }
+      throw error;
     });
     this.accessToken = reply.accessToken;
     return reply;

@@ -25,3 +25,24 @@ export function errorEnvelopeMessage(body: unknown, status: number): string {
   }
   return `API indisponível (${status})`;
 }
+
+/**
+ * The ERP could not be reached at all (wrong address, no network, refused connection). The engine's own
+ * text ("Failed to fetch", "Load failed") is English and says nothing to an operator: the message names the
+ * address and what to check, and keeps the engine's text in parentheses for support. The original failure
+ * stays as `cause`.
+ */
+export class CentralApiUnreachableError extends Error {
+  readonly baseUrl: string;
+
+  constructor(baseUrl: string, cause: unknown) {
+    const engineText = cause instanceof Error ? cause.message : String(cause ?? '');
+    super(`Não foi possível conectar à API central em ${baseUrl}: verifique o endereço e a rede.`
+      + (engineText ? ` (${engineText})` : ''), { cause });
+    this.name = 'CentralApiUnreachableError';
+    this.baseUrl = baseUrl;
+  }
+}
+
+/** The hint added when the login address answers "Rota não encontrada": it is usually the ERP's /api. */
+export const API_PATH_HINT = 'Confira o endereço da API: ele normalmente termina em /api.';
