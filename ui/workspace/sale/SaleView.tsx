@@ -1,0 +1,189 @@
+// The sale view: search bar, search results, cart and summary. It renders the store's state; every button
+// runs a command of saleCommands.ts. The customer and seller selectors, the discount, suspension, pre-sale
+// and cancellation buttons and the payment belong to other features, which the workspace passes in.
+import { useEffect, type FormEvent, type ReactNode } from 'react';
+import { isEnabled, runCommand } from '../../core/commands/command';
+import { toNumber } from '../frame/decimal';
+import type { WorkspaceCommand } from '../frame/frameCommands';
+import { isSaleOpen, type Product, type SaleItem } from '../frame/types';
+import { useWorkspaceState } from '../frame/WorkspaceFrame';
+import type { WorkspaceStore } from '../frame/WorkspaceStore';
+import { formatMoney, formatNumber } from '../format/format';
+import { catalogueIndex } from './catalogSearch';
+import {
+  addProductCommand,
+  newSaleCommand,
+  removeLineCommand,
+  searchCommand,
+  stepQuantityCommand,
+} from './saleCommands';
+import './sale.css';
+
+export interface SaleViewProps {
+  store: WorkspaceStore;
+  /** The customer and seller selectors, shown in the summary under the total. */
+  summarySlot?: ReactNode;
+  /** The "Desconto", "Suspender", "Pré-venda" and "Cancelar" buttons, under the totals. */
+  actionsSlot?: ReactNode;
+  /** Opens the payment of the current sale; without it "Finalizar" stays disabled. */
+  onFinalize?: () => void;
+}
+
+function CommandButton({ store, command, className, ariaLabel, children }: {
+  store: WorkspaceStore;
+  command: WorkspaceCommand;
+  className?: string;
+  ariaLabel?: string;
+  children?: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className={className}
+      aria-label={ariaLabel}
+      disabled={!isEnabled(command, store)}
+      onClick={() => runCommand(command, store)}
+    >
+      {children ?? command.label}
+    </button>
+  );
+}
+
+function ProductResult({ store, product }: { store: WorkspaceStore; product: Product }) {
+  const variants = (product.variants ?? []).filter(Boolean);
+  const busy = store.state.busy;
+  return (
+    <li>
+      <strong>{product.name}</strong>
+      <span className="product-meta">
+        {product.sku} · {product.allowPosPriceOverride ? 'Informar preço ao adicionar' : formatMoney(product.suggestedPrice)}
+      </span>
+      {variants.length > 0 ? (
+        <select
+          aria-label={`Escolher variação de ${product.name}`}
+          value=""
+          disabled={busy}
+          onChange={(event) => {
+            if (event.target.value) runCommand(addProductCommand(product, event.target.value), store);
+          }}
+        >
+          <option value="" disabled>Escolher variação</option>
+          {variants.map((variant) => <option key={variant.id} value={variant.id}>{variant.name}</option>)}
+        </select>
+      ) : (
+        <CommandButton store={store} command={addProductCommand(product)} ariaLabel={`Adicionar ${product.name}`} />
+      )}
+    </li>
+  );
+}
+
+function CartLine({ store, item }: { store: WorkspaceStore; item: SaleItem }) {
+  const typed = item.manualUnitPrice !== null && item.manualUnitPrice !== undefined && item.manualUnitPrice !== '';
+  return (
+    <tr>
+      <td>
+        <strong>{item.name}</strong>
+        <small>{item.sku}{typed ? ' · Preço informado' : ''}</small>
+      </td>
+      <td className="cart-quantity">
+        <CommandButton store={store} command={stepQuantityCommand(item, -1)} ariaLabel={`Diminuir ${item.name}`} />
+        <span>{formatNumber(item.quantity)}</span>
+        <CommandButton store={store} command={stepQuantityCommand(item, 1)} ariaLabel={`Aumentar ${item.name}`} />
+      </td>
+      <td>{formatMoney(item.unitPrice)}</td>
+      <td>{formatMoney(item.finalTotal)}</td>
+      <td>
+        <CommandButton store={store} command={removeLineCommand(item)} className="remove" ariaLabel={`Remover ${item.name}`} />
+      </td>
+    </tr>
+  );
+}
+
+export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleViewProps) {
+  const state = useWorkspaceState(store);
+  const { sale, busy } = state;
+  const items = sale?.items ?? [];
+  const units = items.reduce((sum, item) => sum + toNumber(item.quantity), 0);
+  const canFinalize = Boolean(onFinalize) && items.length > 0 && !busy && state.currentCash !== null && isSaleOpen(sale);
+
+  // Index the local catalogue soon after a snapshot arrives, so the first scan does not pay for it.
+  const products = store.inputs.offlineSnapshot?.products;
+  useEffect(() => {
+    if (!Array.isArray(products)) return undefined;
+    const timer = setTimeout(() => catalogueIndex(products as Product[]), 0);
+    return () => clearTimeout(timer);
+  }, [products]);
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    runCommand(searchCommand, store);
+  };
+
+  return (
+    <section className="sale-layout">
+      <div className="sale-main">
+        <form className="sale-search" role="search" onSubmit={submit}>
+          <input
+            id="pos-search"
+            autoFocus
+            autoComplete="off"
+            aria-label="Buscar produto"
+            placeholder="F1 · Código, SKU ou nome do produto"
+            value={state.searchText}
+            onChange={(event) => store.set({ searchText: event.target.value })}
+          />
+          <button type="submit" disabled={!isEnabled(searchCommand, store)}>{searchCommand.label}</button>
+          <CommandButton store={store} command={newSaleCommand} className="secondary" />
+        </form>
+
+        {state.searchResults.length > 0 && (
+          <ul className="product-results" aria-label="Produtos encontrados">
+            {state.searchResults.map((product) => <ProductResult key={product.id} store={store} product={product} />)}
+          </ul>
+        )}
+
+        <table className="cart-table">
+          <thead>
+            <tr>
+              <th scope="col">Item</th>
+              <th scope="col">Qtd.</th>
+              <th scope="col">Unitário</th>
+              <th scope="col">Total</th>
+              <th scope="col"><span className="sale-hidden-label">Remover</span></th>
+            </tr>
+          </thead>
+          <tbody>
+            {items.length === 0 ? (
+              <tr className="cart-empty">
+                <td colSpan={5}>
+                  <strong>Venda vazia</strong>
+                  <span>Bipe um produto ou use a busca.</span>
+                </td>
+              </tr>
+            ) : items.map((item) => <CartLine key={item.id} store={store} item={item} />)}
+          </tbody>
+        </table>
+      </div>
+
+      <aside className="sale-summary">
+        <h2>{sale ? `Venda ${sale.number}` : 'Nova venda'}</h2>
+        <div className="sale-total">
+          <span>Total da venda</span>
+          <small>{formatNumber(units)} un. no carrinho</small>
+          <strong>{formatMoney(sale?.total)}</strong>
+        </div>
+        <button type="button" className="finalize" disabled={!canFinalize} onClick={() => onFinalize?.()}>
+          <span>Finalizar</span>
+          <kbd>F10</kbd>
+        </button>
+        {summarySlot}
+        <dl className="sale-totals">
+          <div><dt>Subtotal</dt><dd>{formatMoney(sale?.originalSubtotal)}</dd></div>
+          <div><dt>Promoções</dt><dd>− {formatMoney(sale?.promotionDiscount)}</dd></div>
+          <div><dt>Desconto manual</dt><dd>− {formatMoney(sale?.manualDiscount)}</dd></div>
+        </dl>
+        {actionsSlot && <div className="sale-actions">{actionsSlot}</div>}
+      </aside>
+    </section>
+  );
+}

@@ -1,0 +1,136 @@
+// A sale the terminal holds in memory while offline (or that was started offline): lines priced from the
+// snapshot, totals computed here. Computed money is rounded to cents (half up) and quantities to three
+// decimals before they are written back as the shortest decimal text ("3.3", "13.05", "2").
+import { decimalText, moneyText, quantityText, roundMoney, toNumber, type DecimalValue } from '../frame/decimal';
+import type { Product, ProductVariant, Sale, SaleItem } from '../frame/types';
+
+export const INVALID_LOCAL_PRICE_MESSAGE = 'Preço local inválido';
+
+const isPresent = (value: DecimalValue): boolean =>
+  value !== null && value !== undefined && !(typeof value === 'string' && value.trim() === '');
+
+/**
+ * The unit price of an offline line: the typed price, else the variant's suggested price, else the product's
+ * offline price, else its suggested price, else 0. A negative or unreadable price is refused.
+ */
+export function offlineUnitPrice(
+  product: Product,
+  variant: ProductVariant | undefined,
+  typedPrice: number | undefined,
+): { ok: true; value: number } | { ok: false; message: string } {
+  const chosen = typedPrice ?? [variant?.suggestedPrice, product.offlinePrice, product.suggestedPrice].find(isPresent);
+  const value = chosen === undefined || chosen === null ? 0 : Number(chosen);
+  if (!Number.isFinite(value) || value < 0) return { ok: false, message: INVALID_LOCAL_PRICE_MESSAGE };
+  return { ok: true, value };
+}
+
+/** "OFF-" and the time in milliseconds in upper-case base 36. */
+export function offlineSaleNumber(now: Date): string {
+  return `OFF-${now.getTime().toString(36).toUpperCase()}`;
+}
+
+/** An empty local draft. */
+export function newLocalSale(id: string, now: Date): Sale {
+  return {
+    id,
+    number: offlineSaleNumber(now),
+    status: 'DRAFT',
+    originalSubtotal: '0',
+    promotionDiscount: '0',
+    manualDiscount: '0',
+    total: '0',
+    changeAmount: '0',
+    items: [],
+    discounts: [],
+    payments: [],
+    sellers: [],
+    createdAt: now.toISOString(),
+  };
+}
+
+export interface OfflineLine {
+  /** Id for the line when a new one is appended. */
+  lineId: string;
+  product: Product;
+  variant?: ProductVariant;
+  unitPrice: number;
+  /** The price the operator typed, when the product asks for one. */
+  typedPrice?: number;
+  warehouseId?: string | null;
+}
+
+function sameTypedPrice(line: SaleItem, typedPrice: number | undefined): boolean {
+  const lineTyped = isPresent(line.manualUnitPrice);
+  if (typedPrice === undefined) return !lineTyped;
+  return lineTyped && toNumber(line.manualUnitPrice) === typedPrice;
+}
+
+/**
+ * One unit more of the product: the first line with the same product, variant and typed price grows by one,
+ * else a new line is appended; the totals are recomputed.
+ */
+export function addOfflineLine(sale: Sale, line: OfflineLine): Sale {
+  const { product, variant, typedPrice } = line;
+  const position = sale.items.findIndex((item) => item.productId === product.id
+    && (item.variantId ?? undefined) === (variant?.id ?? undefined)
+    && sameTypedPrice(item, typedPrice));
+  if (position >= 0) {
+    const items = sale.items.map((item, index) => (index === position
+      ? { ...item, quantity: quantityText(toNumber(item.quantity) + 1) }
+      : item));
+    return withOfflineTotals({ ...sale, items });
+  }
+  const price = decimalText(line.unitPrice);
+  const item: SaleItem = {
+    id: line.lineId,
+    productId: product.id,
+    ...(variant ? { variantId: variant.id } : {}),
+    unitId: variant?.unitId ?? product.baseUnitId ?? null,
+    warehouseId: line.warehouseId ?? null,
+    sku: variant?.sku ?? product.sku,
+    name: variant?.name ?? product.name,
+    quantity: '1',
+    originalUnitPrice: price,
+    ...(typedPrice !== undefined ? { manualUnitPrice: decimalText(typedPrice) } : {}),
+    unitPrice: price,
+    originalTotal: price,
+    discountTotal: '0',
+    finalTotal: price,
+  };
+  return withOfflineTotals({ ...sale, items: [...sale.items, item] });
+}
+
+/** Removes the line (no quantity) or sets its quantity, never below 1; the totals are recomputed. */
+export function changeOfflineQuantity(sale: Sale, itemId: string, quantity: number | undefined): Sale {
+  if (quantity === undefined) return withOfflineTotals({ ...sale, items: sale.items.filter((item) => item.id !== itemId) });
+  if (!Number.isFinite(quantity)) return sale;
+  const items = sale.items.map((item) => (item.id === itemId
+    ? { ...item, quantity: quantityText(Math.max(1, quantity)) }
+    : item));
+  return withOfflineTotals({ ...sale, items });
+}
+
+/**
+ * Line totals are unit price × quantity in cents; the subtotal is the sum of the charged line totals; the
+ * total is the subtotal less the manual discount (a fixed amount), never below zero. Promotions stay as held.
+ */
+export function withOfflineTotals(sale: Sale): Sale {
+  let subtotal = 0;
+  const items = sale.items.map((item) => {
+    const quantity = toNumber(item.quantity);
+    const finalTotal = roundMoney(toNumber(item.unitPrice) * quantity);
+    subtotal += finalTotal;
+    return {
+      ...item,
+      originalTotal: moneyText(toNumber(item.originalUnitPrice) * quantity),
+      finalTotal: decimalText(finalTotal),
+    };
+  });
+  const originalSubtotal = roundMoney(subtotal);
+  return {
+    ...sale,
+    items,
+    originalSubtotal: decimalText(originalSubtotal),
+    total: moneyText(Math.max(0, originalSubtotal - toNumber(sale.manualDiscount))),
+  };
+}
