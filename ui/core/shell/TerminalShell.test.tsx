@@ -44,7 +44,19 @@ describe('TerminalShell', () => {
   ] as const)('status pills: %s', (_label, connectivity, counters, api, queue) => {
     const { container } = render(<TerminalShell {...shellProps({ connectivity, counters })} />);
     const pills = [...container.querySelectorAll('.terminal-header .status-pill')];
-    expect(pills.map((pill) => [pill.classList[1], pill.textContent])).toEqual([api, queue]);
+    expect(pills.map((pill) => [pill.classList[1], pill.querySelector('.status-long')!.textContent])).toEqual([api, queue]);
+  });
+
+  it.each([
+    ['offline with one pending sale', 'OFFLINE', { pending: 1, failed: 0, deadLetter: 0 }, ['Offline', '1 pend.'], true, true],
+    ['online with a failed event', 'ONLINE', { pending: 0, failed: 1, deadLetter: 0 }, ['Online', '0 pend.'], false, true],
+    ['online, nothing waiting', 'ONLINE', { pending: 0, failed: 0, deadLetter: 0 }, ['Online', '0 pend.'], false, false],
+  ] as const)('compact indicators and warning looks: %s', (_label, connectivity, counters, short, offlineShell, attention) => {
+    const { container } = render(<TerminalShell {...shellProps({ connectivity, counters })} />);
+    const pills = [...container.querySelectorAll('.terminal-header .status-pill')];
+    expect(pills.map((pill) => pill.querySelector('.status-short')!.textContent)).toEqual(short);
+    expect(container.querySelector('.terminal-shell')!.classList.contains('connectivity-offline')).toBe(offlineShell);
+    expect(pills[1].classList.contains('attention')).toBe(attention);
   });
 
   it('names context, operator and store; touch or keyboard mode from the configuration', () => {

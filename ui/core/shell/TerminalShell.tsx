@@ -5,7 +5,7 @@ import type { BootstrapData } from '../bridge/types';
 import { BrandHeader } from './BrandHeader';
 import { StatusPill } from './StatusPill';
 import { operatorInitial } from './shellRules';
-import type { QueueCounters } from '../sync/counters';
+import { hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
 import { keyCap } from '../commands/command';
 import type { Connectivity } from '../root/boot';
 import { toggleDeviceCenterCommand, toggleFullscreenCommand } from '../root/rootCommands';
@@ -41,8 +41,12 @@ export function TerminalShell(props: TerminalShellProps) {
   const { record, userName, connectivity, counters, workspaceInputs, workspace: Workspace } = props;
   const configuration = record.configuration;
   const queueTrouble = counters.failed > 0 || counters.deadLetter > 0;
+  const online = connectivity === 'ONLINE';
   return (
-    <div className={`terminal-shell ${configuration.touchMode ? 'touch-mode' : 'keyboard-mode'}`}>
+    <div
+      className={`terminal-shell ${configuration.touchMode ? 'touch-mode' : 'keyboard-mode'}`
+        + (connectivity === 'OFFLINE' ? ' connectivity-offline' : '')}
+    >
       <header className="terminal-header">
         <BrandHeader subtitle="PDV Desktop" />
         <div className="terminal-context">
@@ -50,8 +54,17 @@ export function TerminalShell(props: TerminalShellProps) {
           <span>{configuration.terminalName}</span>
         </div>
         <div className="terminal-status">
-          <StatusPill state={connectivity} label={connectivity === 'ONLINE' ? 'API online' : 'Modo offline'} />
-          <StatusPill state={queueTrouble ? 'OFFLINE' : 'ONLINE'} label={`${counters.pending} pendente(s)`} />
+          <StatusPill
+            state={connectivity}
+            label={online ? 'API online' : 'Modo offline'}
+            shortLabel={online ? 'Online' : 'Offline'}
+          />
+          <StatusPill
+            state={queueTrouble ? 'OFFLINE' : 'ONLINE'}
+            label={`${counters.pending} pendente(s)`}
+            shortLabel={`${counters.pending} pend.`}
+            attention={hasUnsyncedEvents(counters)}
+          />
         </div>
         <div className="terminal-actions">
           <button type="button" className="header-button" onClick={props.onToggleFullscreen}>
