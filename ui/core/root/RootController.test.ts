@@ -340,4 +340,14 @@ describe('reset as new, logout and devices', () => {
     window.dispatchEvent(new Event('offline'));
     expect(root.getState().connectivity).toBe('OFFLINE');
   });
+
+  it('F9 says the check runs, then what it found', async () => {
+    seed();
+    fakeErp({ 'GET /health': () => [503, {}] });
+    const root = await started();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F9' }));
+    expect(root.getState().notice).toBe('Verificando conexão e dispositivos…');
+    await vi.waitFor(() => expect(root.getState().notice)
+      .toBe('Verificação concluída: API inacessível, modo offline · 0 dispositivo(s) com erro.'));
+  });
 });

@@ -67,6 +67,12 @@ export const INVALID_SELECTION_MESSAGE = 'Seleção organizacional inválida';
 export const ACTIVATION_FAILURE_MESSAGE = 'Falha ao registrar terminal';
 export const RESET_OFFLINE_MESSAGE = 'Conecte o PDV à internet para autorizar e auditar o reset do dispositivo.';
 export const RESET_FAILURE_MESSAGE = 'Não foi possível resetar o terminal';
+export const HEALTH_CHECKING_NOTICE = 'Verificando conexão e dispositivos…';
+
+export function healthCheckedNotice(online: boolean, devicesInError: number): string {
+  return `Verificação concluída: ${online ? 'API online' : 'API inacessível, modo offline'} · `
+    + `${devicesInError} dispositivo(s) com erro.`;
+}
 
 export type { BarcodeEvent } from '../shell/workspaceSlot';
 
@@ -505,6 +511,15 @@ export class RootController implements RootCommandTarget {
     }
     // The restarted loop's immediate check found this one running and was skipped: run it now.
     if (generation !== this.healthGeneration && this.state.record) await this.refreshHealth();
+  }
+
+  /** The operator's F9: says the check runs, runs it, then says what it found. */
+  async checkHealthNow(): Promise<void> {
+    this.setNotice(HEALTH_CHECKING_NOTICE);
+    await this.refreshHealth();
+    const online = this.state.connectivity === 'ONLINE';
+    const devicesInError = this.state.deviceHealth.filter((health) => health.status === 'ERROR').length;
+    this.setNotice(healthCheckedNotice(online, devicesInError));
   }
 
   async loginOnline(email: string, password: string, apiAddress: string): Promise<void> {

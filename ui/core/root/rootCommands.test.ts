@@ -8,7 +8,7 @@ function target(settingsOpen: boolean): RootCommandTarget {
     focusSearch: vi.fn(),
     toggleSettings: vi.fn(),
     closeSettings: vi.fn(),
-    refreshHealth: vi.fn(async () => {}),
+    checkHealthNow: vi.fn(async () => {}),
     toggleFullscreen: vi.fn(async () => {}),
   };
 }
@@ -21,7 +21,7 @@ describe('root shortcuts', () => {
     ['F1', false, 'focusSearch', 'focusSearch'],
     ['F2', false, 'toggleDeviceCenter', 'toggleSettings'],
     ['F2', true, 'toggleDeviceCenter', 'toggleSettings'],
-    ['F9', false, 'checkHealth', 'refreshHealth'],
+    ['F9', false, 'checkHealth', 'checkHealthNow'],
     ['F11', true, 'toggleFullscreen', 'toggleFullscreen'],
     ['Escape', true, 'closeDeviceCenter', 'closeSettings'],
     ['Escape', false, null, null],

@@ -9,7 +9,8 @@ export interface RootCommandTarget {
   focusSearch(): void;
   toggleSettings(): void;
   closeSettings(): void;
-  refreshHealth(): Promise<void>;
+  /** F9: the health check with a notice while it runs and one with its result. */
+  checkHealthNow(): Promise<void>;
   toggleFullscreen(): Promise<void>;
 }
 
@@ -34,7 +35,7 @@ export const checkHealthCommand: Command<RootCommandTarget> = {
   label: 'Verificar conexão e dispositivos',
   keyLabel: 'F9',
   keyTest: keyIs('F9'),
-  perform: (root) => root.refreshHealth(),
+  perform: (root) => root.checkHealthNow(),
 };
 
 export const toggleFullscreenCommand: Command<RootCommandTarget> = {
