@@ -1,7 +1,7 @@
 #include "host/fiscal_print.hpp"
 
+#include "base/text.hpp"
 #include "host/printers.hpp"
-#include "host/tef_relay.hpp"
 #include "platform/process_runner.hpp"
 
 namespace tavrin::host {

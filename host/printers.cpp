@@ -1,6 +1,6 @@
 #include "host/printers.hpp"
 
-#include "host/tef_relay.hpp"
+#include "base/text.hpp"
 #include "platform/process_runner.hpp"
 
 namespace tavrin::host {

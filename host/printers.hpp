@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace tavrin::host {
 

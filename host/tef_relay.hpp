@@ -9,14 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
+#include "platform/loopback_endpoint.hpp"  // the endpoint rule and its messages
 
 namespace tavrin::host {
 
 inline constexpr const char* kTefOperationRefused = "Operação TEF local não permitida";
-inline constexpr const char* kTefEndpointInvalid = "Endereço do integrador TEF inválido";
-inline constexpr const char* kTefEndpointNotHttp = "O integrador TEF local deve usar HTTP";
-inline constexpr const char* kTefEndpointNotLocal = "Por segurança, o integrador TEF deve estar neste computador";
 inline constexpr const char* kTefConnectorUnavailable = "O conector TEF nativo está disponível no PDV para Windows";
 inline constexpr const char* kTefRelayTaskFailed = "Falha ao executar o diagnóstico do integrador TEF";
 
@@ -33,13 +31,6 @@ struct LocalTefHttpResponse {
 
 nlohmann::ordered_json to_json(const LocalTefHttpResponse& r);
 
-// Trims Unicode whitespace at both ends.
-std::string trim_whitespace(std::string_view text);
-
-// The endpoint rule: an absolute http URL on this computer (localhost, 127.0.0.1 or [::1]) without
-// credentials, query, fragment or port 0, answered in its serialised form without trailing "/".
-Result<std::string> normalize_local_tef_endpoint(std::string_view endpoint);
-
 // True when the (method, path, payload) triple is one of the allowed operations; `method` as sent.
 bool local_tef_operation_allowed(std::string_view method, std::string_view path,
                                  const std::optional<std::string>& payload_json);
@@ -47,7 +38,8 @@ bool local_tef_operation_allowed(std::string_view method, std::string_view path,
 // A valid Payer payment order: a JSON object with exactly the six keys and their values.
 bool valid_payment_order(std::string_view payload_json);
 
-// The whole relay: operation, then endpoint, then forwarding (unavailable on this build).
+// The whole relay: operation, then endpoint (platform/loopback_endpoint.hpp), then forwarding
+// (unavailable on this build).
 Result<LocalTefHttpResponse> local_tef_request(const LocalTefRequest& request);
 
 }  // namespace tavrin::host

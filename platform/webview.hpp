@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace tavrin::platform {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "host/tef_relay.hpp"
+#include "platform/loopback_endpoint.hpp"
 #include "store/json_type_name.hpp"
 
 namespace tavrin {
@@ -140,7 +140,7 @@ Result<void> validate_payer_attempt(const PayerAttempt& a) {
   if (!id_ok || a.sale_id.empty() || a.scope.empty() || a.scope.size() > 512 || !std::isfinite(a.amount) ||
       !(a.amount > 0) || (a.payment_type != "DEBIT" && a.payment_type != "CREDIT") || !status_ok)
     return fail(kInvalidAttempt);
-  auto endpoint = host::normalize_local_tef_endpoint(a.endpoint);
+  auto endpoint = platform::normalize_local_tef_endpoint(a.endpoint);
   if (!endpoint) return fail(endpoint.error());
   if (a.status == "APPROVED") {
     if (!a.authorization) return fail(kAuthorizationMissing);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 #include "store/sqlite.hpp"
 
 namespace tavrin::schema {

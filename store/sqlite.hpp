@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace tavrin::sql {
 

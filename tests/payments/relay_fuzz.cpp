@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "host/fiscal_print.hpp"
 #include "host/tef_relay.hpp"
 #include "platform/url.hpp"
@@ -42,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       break;
     }
     case 2: {
-      const auto endpoint = host::normalize_local_tef_endpoint(input);
+      const auto endpoint = platform::normalize_local_tef_endpoint(input);
       if (endpoint) {
-        const auto again = host::normalize_local_tef_endpoint(*endpoint);
+        const auto again = platform::normalize_local_tef_endpoint(*endpoint);
         require(again.ok() && *again == *endpoint);
         const auto url = platform::parse_url(*endpoint);
         require(url && (url->host == "localhost" || url->host == "127.0.0.1" || url->host == "[::1]"));
@@ -60,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       std::optional<std::string> payload;
       if (b != std::string_view::npos) payload = std::string(input.substr(b + 1));
       if (host::local_tef_operation_allowed(input.substr(0, a), path, payload)) {
-        std::string method = host::trim_whitespace(input.substr(0, a));
+        std::string method = tavrin::trim_whitespace(input.substr(0, a));
         for (char& c : method) c = static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
         require(method == "GET" || method == "POST");
         const auto refused = host::local_tef_request({"https://x", std::string(path), std::string(input.substr(0, a)),
                                                       std::nullopt, payload, 1});
-        require(!refused.ok() && refused.error() == host::kTefEndpointNotHttp);
+        require(!refused.ok() && refused.error() == platform::kTefEndpointNotHttp);
       }
       break;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Result<T>: a value or one human-readable message string. Store and host operations return it
+// Result<T>: a value or one human-readable message string. Operations of every layer return it
 // instead of throwing; exceptions are reserved for programming errors (they poison the store lock).
 #include <string>
 #include <utility>
@@ -51,10 +51,20 @@ class [[nodiscard]] Result<void> {
 
 }  // namespace tavrin
 
-// Propagates a failed Result out of the calling function.
+// TAVRIN_TRY(expr): returns expr's failure from the calling function; its value, if any, is dropped.
 #define TAVRIN_TRY(expr)                                   \
   do {                                                     \
     auto&& tavrin_try_result_ = (expr);                    \
     if (!tavrin_try_result_.ok())                          \
       return ::tavrin::fail(tavrin_try_result_.error());   \
   } while (0)
+
+// TAVRIN_TRY_ASSIGN(lhs, expr): returns expr's failure, else moves its value into lhs
+// (`TAVRIN_TRY_ASSIGN(auto rows, due_events(db, 10));` declares rows as the value itself).
+#define TAVRIN_TRY_ASSIGN(lhs, expr) TAVRIN_TRY_ASSIGN_IMPL_(TAVRIN_TRY_CONCAT_(tavrin_try_assign_, __LINE__), lhs, expr)
+#define TAVRIN_TRY_ASSIGN_IMPL_(result, lhs, expr)                 \
+  auto result = (expr);                                            \
+  if (!result.ok()) return ::tavrin::fail(result.error());         \
+  lhs = std::move(result).value()
+#define TAVRIN_TRY_CONCAT_(a, b) TAVRIN_TRY_CONCAT_INNER_(a, b)
+#define TAVRIN_TRY_CONCAT_INNER_(a, b) a##b

@@ -1,0 +1,39 @@
+#include "base/text.hpp"
+
+namespace tavrin {
+namespace {
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+std::string trim_whitespace(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end) {
+    std::size_t next = begin;
+    if (!is_unicode_whitespace(next_code_point(text, next))) break;
+    begin = next;
+  }
+  // Scan from the front to find the last non-whitespace code point's end.
+  std::size_t last_end = begin;
+  for (std::size_t i = begin; i < end;) {
+    const char32_t c = next_code_point(text, i);
+    if (!is_unicode_whitespace(c)) last_end = i;
+  }
+  return std::string(text.substr(begin, last_end - begin));
+}
+
+}  // namespace tavrin
