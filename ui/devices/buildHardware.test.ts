@@ -5,12 +5,13 @@ import { DisabledPrinter } from './printer/DisabledPrinter';
 import { SystemPrinter } from './printer/SystemPrinter';
 import { SimulatedCashDrawer, SimulatedScanner, SimulatedThermalPrinter } from './simulated';
 import { HomologationTef, UnconfiguredTef } from './tef';
+import { LocalTefClient } from './tef/LocalTefClient';
 
 describe('buildHardware', () => {
   it.each([
     [{ simulatorMode: true, tefMode: 'DISABLED' }, SimulatedScanner, UnconfiguredTef],
     [{ simulatorMode: false, tefMode: 'SIMULATED' }, KeyboardWedgeScanner, HomologationTef],
-    [{ simulatorMode: true, tefMode: 'LOCAL_REST' }, SimulatedScanner, UnconfiguredTef],
+    [{ simulatorMode: true, tefMode: 'LOCAL_REST' }, SimulatedScanner, LocalTefClient],
     [{ simulatorMode: true, tefMode: 'PAYER' }, SimulatedScanner, UnconfiguredTef],
   ])('%o', async (choice, scanner, tef) => {
     const devices = buildHardware({ ...defaultHardwareSettings, ...choice, printerMode: 'SIMULATED' });
@@ -29,6 +30,16 @@ describe('buildHardware', () => {
   ])('printer mode %s gives %o', (printerMode, printer) => {
     const devices = buildHardware({ ...defaultHardwareSettings, printerMode, printerName: 'EPSON' });
     expect(devices.thermalPrinter).toBeInstanceOf(printer);
+  });
+
+  it.each([
+    ['every value', { tefEndpoint: 'http://127.0.0.1:9090', tefMerchantId: 'LOJA-9', tefToken: 'tok', tefTimeoutSeconds: 20 },
+      { endpoint: 'http://127.0.0.1:9090', merchantId: 'LOJA-9', token: 'tok', timeoutSeconds: 20 }],
+    ['nothing but the mode: 45 s', { tefTimeoutSeconds: undefined },
+      { endpoint: null, merchantId: null, token: null, timeoutSeconds: 45 }],
+  ])('the local TEF client takes the configuration\'s TEF values: %s', (_case, values, client) => {
+    const devices = buildHardware({ ...defaultHardwareSettings, tefMode: 'LOCAL_REST', ...values });
+    expect(devices.tef).toMatchObject(client);
   });
 
   it('a disabled printer reports itself as such, not as the simulated one', async () => {

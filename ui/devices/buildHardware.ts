@@ -4,7 +4,8 @@ import { DisabledPrinter } from './printer/DisabledPrinter';
 import { SystemPrinter } from './printer/SystemPrinter';
 import { SimulatedScanner, createSimulatedDeviceSet } from './simulated';
 import { HomologationTef, UnconfiguredTef } from './tef';
-import type { DeviceSet } from './types';
+import { LocalTefClient, TEF_DEFAULT_SECONDS } from './tef/LocalTefClient';
+import type { DeviceSet, TefTerminal } from './types';
 
 /** The settings the device set is built from. */
 export interface HardwareSettings {
@@ -13,6 +14,9 @@ export interface HardwareSettings {
   printerName?: string | null;
   printerWidth?: number | null;
   tefMode: string;
+  tefEndpoint?: string | null;
+  tefMerchantId?: string | null;
+  tefToken?: string | null;
   tefTimeoutSeconds?: number | null;
 }
 
@@ -26,8 +30,8 @@ export const defaultHardwareSettings: HardwareSettings = Object.freeze({
 
 /**
  * The device set for a configuration: the simulated set with the scanner, the receipt printer and the TEF
- * chosen by the settings. The local TEF client and the Payer client are not part of this build yet, so those
- * modes fall back to the TEF that reports itself not configured.
+ * chosen by the settings. The Payer client is not part of this build yet, so that mode falls back to the TEF
+ * that reports itself not configured.
  */
 export function buildHardware(settings: HardwareSettings): DeviceSet {
   const devices = createSimulatedDeviceSet();
@@ -37,6 +41,22 @@ export function buildHardware(settings: HardwareSettings): DeviceSet {
   } else if (settings.printerMode === 'DISABLED') {
     devices.thermalPrinter = new DisabledPrinter();
   }
-  devices.tef = settings.tefMode === 'SIMULATED' ? new HomologationTef() : new UnconfiguredTef();
+  devices.tef = buildTef(settings);
   return devices;
+}
+
+function buildTef(settings: HardwareSettings): TefTerminal {
+  switch (settings.tefMode) {
+    case 'SIMULATED':
+      return new HomologationTef();
+    case 'LOCAL_REST':
+      return new LocalTefClient({
+        endpoint: settings.tefEndpoint,
+        merchantId: settings.tefMerchantId,
+        token: settings.tefToken,
+        timeoutSeconds: settings.tefTimeoutSeconds ?? TEF_DEFAULT_SECONDS,
+      });
+    default:
+      return new UnconfiguredTef();
+  }
 }
