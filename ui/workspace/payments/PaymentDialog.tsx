@@ -1,0 +1,268 @@
+// The payment dialog of the current sale: one line per payment row, the balance, the NFC-e option and the
+// confirmation. It renders the store's state; the rules are in paymentRows.ts and the flow in paymentFlow.ts.
+import { keyCap, runCommand } from '../../core/commands/command';
+import { openCalculatorCommand } from '../frame/frameCommands';
+import { useWorkspaceState } from '../frame/WorkspaceFrame';
+import type { WorkspaceStore } from '../frame/WorkspaceStore';
+import { formatMoney } from '../format/format';
+import {
+  addPaymentRowCommand,
+  cancelTefApprovalsCommand,
+  closePaymentCommand,
+  confirmPaymentCommand,
+  removePaymentRowCommand,
+} from './paymentCommands';
+import { canRemoveRow, editRow, paymentBusy, usesOfflinePath, usesPayerClient } from './paymentFlow';
+import {
+  CARD_BRANDS,
+  PAYMENT_METHODS,
+  isApprovedCardRow,
+  paymentBalance,
+  rowLocked,
+  rowsOf,
+  withManualCard,
+  withMethod,
+  type CardType,
+  type PaymentMethod,
+  type PaymentRow,
+} from './paymentRows';
+import './payments.css';
+
+const MANUAL_CARD_NOTE = 'Registro de pagamento já aprovado na máquina externa. Não aciona o TEF.';
+const MANUAL_CARD_FISCAL_NOTE = 'Na NFC-e será informado como não integrado. O registro manual não substitui a vinculação '
+  + 'tecnológica exigida pela legislação; confirme a aplicação com o contador.';
+const PAYER_PROTECTED_NOTE = 'A ordem Payer está protegida contra reenvio. A confirmação consulta a mesma tentativa; '
+  + 'não faça nova cobrança no Checkout.';
+const FISCAL_HINT_ONLINE = 'A nota será enviada ao emissor fiscal configurado para a empresa após a venda ser gravada.';
+const FISCAL_HINT_OFFLINE = 'Será enviada automaticamente quando a conexão retornar.';
+
+export function PaymentDialog({ store }: { store: WorkspaceStore }) {
+  const state = useWorkspaceState(store);
+  if (!state.paymentOpen || !state.sale) return null;
+  const busy = paymentBusy(state);
+  const rows = rowsOf(state);
+  const total = state.sale.total;
+  const balance = paymentBalance(rows, total);
+  const payer = usesPayerClient(store);
+  const confirmLabel = busy
+    ? 'Processando…'
+    : state.payerProtected ? 'Consultar pagamento Payer e concluir' : 'Confirmar pagamento e imprimir';
+
+  return (
+    <div className="payment-overlay">
+      <section className="payment-dialog" role="dialog" aria-modal="true" aria-labelledby="payment-title">
+        <header className="payment-header">
+          <div>
+            <h2 id="payment-title">Pagamento misto</h2>
+            <strong className="payment-total">{formatMoney(total)}</strong>
+          </div>
+          <div className="payment-header-actions">
+            <button type="button" className="secondary" disabled={busy} onClick={() => runCommand(openCalculatorCommand, store)}>
+              {keyCap(openCalculatorCommand)}
+            </button>
+            <button
+              type="button"
+              className="payment-close"
+              aria-label={closePaymentCommand.label}
+              disabled={busy}
+              onClick={() => runCommand(closePaymentCommand, store)}
+            >
+              ×
+            </button>
+          </div>
+        </header>
+
+        {state.error && <p className="payment-error">{state.error}</p>}
+        {state.payerProtected && <p className="payment-note">{PAYER_PROTECTED_NOTE}</p>}
+
+        <div className="payment-rows">
+          {rows.map((row, index) => (
+            <PaymentRowLine
+              key={row.id}
+              store={store}
+              row={row}
+              last={index === rows.length - 1}
+              busy={busy}
+              locked={rowLocked(row, state.payerProtected)}
+              removable={canRemoveRow(state, row)}
+              payer={payer}
+              issueFiscal={state.issueFiscal}
+            />
+          ))}
+        </div>
+
+        {!payer && rows.some(isApprovedCardRow) && (
+          <button
+            type="button"
+            className="secondary payment-cancel-tef"
+            disabled={busy}
+            onClick={() => runCommand(cancelTefApprovalsCommand, store)}
+          >
+            {cancelTefApprovalsCommand.label}
+          </button>
+        )}
+
+        <dl className="payment-balance">
+          <div>
+            <dt>Informado</dt>
+            <dd>{formatMoney(balance.paid / 100)}</dd>
+          </div>
+          <div>
+            <dt>Troco em dinheiro</dt>
+            <dd>{formatMoney(balance.change / 100)}</dd>
+          </div>
+          {balance.missing > 0 && (
+            <div className="payment-missing">
+              <dt>Falta receber</dt>
+              <dd>{formatMoney(balance.missing / 100)}</dd>
+            </div>
+          )}
+          {balance.excess > 0 && (
+            <p className="payment-excess">
+              {`Distribuição acima do total: ${formatMoney(balance.excess / 100)}. Ajuste os valores dos pagamentos.`}
+            </p>
+          )}
+        </dl>
+
+        <label className="fiscal-sale-option">
+          <input
+            type="checkbox"
+            checked={state.issueFiscal}
+            disabled={busy}
+            onChange={(event) => store.set({ issueFiscal: event.target.checked })}
+          />
+          Emitir NFC-e
+        </label>
+        <p className="fiscal-sale-hint">{usesOfflinePath(store) ? FISCAL_HINT_OFFLINE : FISCAL_HINT_ONLINE}</p>
+
+        <button
+          type="button"
+          className="finalize-payment"
+          disabled={busy}
+          onClick={() => runCommand(confirmPaymentCommand, store)}
+        >
+          {confirmLabel}
+        </button>
+      </section>
+    </div>
+  );
+}
+
+interface RowLineProps {
+  store: WorkspaceStore;
+  row: PaymentRow;
+  last: boolean;
+  busy: boolean;
+  locked: boolean;
+  removable: boolean;
+  payer: boolean;
+  issueFiscal: boolean;
+}
+
+function PaymentRowLine({ store, row, last, busy, locked, removable, payer, issueFiscal }: RowLineProps) {
+  const edit = (change: (current: PaymentRow) => PaymentRow) => editRow(store, row.id, change);
+  const fixed = busy || locked;
+  return (
+    <div className="payment-row" data-row-id={row.id}>
+      <div className="payment-row-fields">
+        <select
+          aria-label="Forma de pagamento"
+          value={row.method}
+          disabled={fixed}
+          onChange={(event) => edit((current) => withMethod(current, event.target.value as PaymentMethod))}
+        >
+          {PAYMENT_METHODS.map(({ method, name }) => <option key={method} value={method}>{name}</option>)}
+        </select>
+        <input
+          aria-label="Valor do pagamento"
+          type="number"
+          step="0.01"
+          min="0"
+          value={row.amount}
+          disabled={fixed}
+          onChange={(event) => edit((current) => ({ ...current, amount: event.target.value }))}
+        />
+        {row.method === 'CARD_TEF' && payer && (
+          <select
+            aria-label="Tipo de cartão Payer"
+            value={row.cardType || 'DEBIT'}
+            disabled={fixed}
+            onChange={(event) => edit((current) => ({ ...current, cardType: event.target.value as CardType }))}
+          >
+            <option value="DEBIT">Débito</option>
+            <option value="CREDIT">Crédito à vista</option>
+          </select>
+        )}
+        {row.method === 'CASH' && (
+          <input
+            aria-label="Valor recebido em dinheiro"
+            type="number"
+            step="0.01"
+            min="0"
+            placeholder="Recebido"
+            value={row.tenderedAmount}
+            disabled={busy}
+            onChange={(event) => edit((current) => ({ ...current, tenderedAmount: event.target.value }))}
+          />
+        )}
+        <button
+          type="button"
+          className="payment-remove"
+          aria-label="Remover pagamento"
+          disabled={!removable}
+          onClick={() => runCommand(removePaymentRowCommand(row.id), store)}
+        >
+          ×
+        </button>
+        {last && (
+          <button
+            type="button"
+            className="payment-add"
+            aria-label="Adicionar pagamento"
+            disabled={busy}
+            onClick={() => runCommand(addPaymentRowCommand, store)}
+          >
+            +
+          </button>
+        )}
+      </div>
+      {row.method === 'CARD_TEF' && isApprovedCardRow(row) && (
+        <p className="payment-row-status approved">{`Aprovado no TEF · ${row.reference}`}</p>
+      )}
+      {row.method === 'CARD_TEF' && row.tefOutcomeUnknown && !busy && (
+        <p className="payment-row-status unknown">Resultado desconhecido · confirme novamente para consultar</p>
+      )}
+      {row.method === 'CARD_MANUAL' && (
+        <div className="manual-card-options">
+          <label>
+            Tipo de cartão
+            <select
+              aria-label="Tipo de cartão manual"
+              value={row.cardType ?? ''}
+              disabled={busy}
+              onChange={(event) => edit((current) => withManualCard(current, { cardType: event.target.value as CardType | '' }))}
+            >
+              <option value="">Selecione crédito ou débito</option>
+              <option value="CREDIT">Crédito</option>
+              <option value="DEBIT">Débito</option>
+            </select>
+          </label>
+          <label>
+            Bandeira
+            <select
+              aria-label="Bandeira do cartão manual"
+              value={row.cardBrand ?? ''}
+              disabled={busy}
+              onChange={(event) => edit((current) => withManualCard(current, { cardBrand: event.target.value }))}
+            >
+              <option value="">Selecione a bandeira</option>
+              {CARD_BRANDS.map(({ code, name }) => <option key={code} value={code}>{name}</option>)}
+            </select>
+          </label>
+          <p>{MANUAL_CARD_NOTE}</p>
+          {issueFiscal && <p>{MANUAL_CARD_FISCAL_NOTE}</p>}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,72 @@
+// The payment's operations as commands: F10 / "Finalizar" opens the payment; the dialog's buttons run the
+// others. `PAYMENT_COMMANDS` holds the ones with a shortcut.
+import { keyIs } from '../../core/commands/command';
+import type { WorkspaceCommand } from '../frame/frameCommands';
+import type { WorkspaceStore } from '../frame/WorkspaceStore';
+import {
+  addPaymentRow,
+  canCancelApprovals,
+  canOpenPayment,
+  canRemoveRow,
+  cancelTefApprovals,
+  closePayment,
+  confirmPayment,
+  openPayment,
+  paymentBusy,
+  removePaymentRow,
+} from './paymentFlow';
+import { rowsOf } from './paymentRows';
+
+const dialogIdle = (store: WorkspaceStore) => store.state.paymentOpen && !paymentBusy(store.state);
+
+export const openPaymentCommand: WorkspaceCommand = {
+  name: 'openPayment',
+  label: 'Finalizar',
+  keyLabel: 'F10',
+  keyTest: keyIs('F10'),
+  enabled: (store) => !store.shortcutsBlocked() && canOpenPayment(store.state),
+  perform: openPayment,
+};
+
+export const confirmPaymentCommand: WorkspaceCommand = {
+  name: 'confirmPayment',
+  label: 'Confirmar pagamento e imprimir',
+  enabled: dialogIdle,
+  perform: confirmPayment,
+};
+
+export const closePaymentCommand: WorkspaceCommand = {
+  name: 'closePayment',
+  label: 'Fechar pagamento',
+  enabled: dialogIdle,
+  perform: closePayment,
+};
+
+export const addPaymentRowCommand: WorkspaceCommand = {
+  name: 'addPaymentRow',
+  label: 'Adicionar pagamento',
+  enabled: dialogIdle,
+  perform: addPaymentRow,
+};
+
+export function removePaymentRowCommand(rowId: string): WorkspaceCommand {
+  return {
+    name: 'removePaymentRow',
+    label: 'Remover pagamento',
+    enabled: (store) => {
+      const row = rowsOf(store.state).find((entry) => entry.id === rowId);
+      return !!row && canRemoveRow(store.state, row);
+    },
+    perform: (store) => removePaymentRow(store, rowId),
+  };
+}
+
+export const cancelTefApprovalsCommand: WorkspaceCommand = {
+  name: 'cancelTefApprovals',
+  label: 'Cancelar aprovações TEF',
+  enabled: canCancelApprovals,
+  perform: cancelTefApprovals,
+};
+
+/** The payment's shortcuts, dispatched from the window with the workspace's other commands. */
+export const PAYMENT_COMMANDS: readonly WorkspaceCommand[] = [openPaymentCommand];

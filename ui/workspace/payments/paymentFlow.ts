@@ -1,0 +1,326 @@
+// The payment of the current sale on the workspace store: opening the dialog, editing its rows, confirming
+// (checks, TEF charges, the online or offline finalisation, receipt and drawer), cancelling approved card
+// charges, and the guard that keeps a sale holding a card charge from being discarded.
+//
+// A card must never be charged twice and an approved charge must never be lost:
+// - every check that can refuse the sale (amounts, signed account, the offline policy) runs before the
+//   first charge;
+// - each TEF row is charged with its own id as idempotency key and its approval is written into the rows
+//   at once; the rows outlive the dialog (only "new sale" clears them), and reopening the payment keeps the
+//   rows that hold a charge;
+// - a row whose authorisation got no readable answer stays locked, so that confirming again re-sends the
+//   same key;
+// - the online finalise call keeps one idempotency key per sale, so a retry after a lost answer is the
+//   same request.
+import type { CentralApiClient } from '../../core/api/CentralApiClient';
+import type { FinalizePayment, JsonObject } from '../../core/api/types';
+import { failureMessage } from '../../core/errors/failureMessage';
+import { NO_SNAPSHOT_MESSAGE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
+import { isSaleOpen, type Sale } from '../frame/types';
+import {
+  checkOfflinePolicy,
+  finalizedLocalSale,
+  offlineNotice,
+  offlineTicket,
+  saleCompletedPayload,
+} from './offlineFinalization';
+import { NOT_CONFIRMED_MESSAGE, onlineNotice, printsOnlineReceipt } from './onlineFinalization';
+import {
+  addedRow,
+  cashRow,
+  cents,
+  checkSignedAccount,
+  completeManualCards,
+  holdsCardCharge,
+  isApprovedCardRow,
+  paymentEntry,
+  payableRows,
+  rowLocked,
+  rowsOf,
+  type PaymentRow,
+} from './paymentRows';
+import { printFailedMessage, printWithCopies } from './printing';
+import { approvedRow, classifyTefFailure, staysUnknown, tefRequest, unknownOutcomeMessage } from './tefCharge';
+
+export const NO_ITEMS_MESSAGE = 'Inclua itens antes de finalizar';
+export const SALE_NOT_OPEN_MESSAGE = 'Esta venda não está aberta para pagamento.';
+export const FINALIZE_FALLBACK_MESSAGE = 'Verifique os dispositivos';
+export const FOREIGN_CHARGE_MESSAGE = 'Há pagamento no cartão de outra venda ainda não gravado. '
+  + 'Retome aquela venda para concluí-la ou cancelar a aprovação antes de receber esta.';
+export const APPROVED_CHARGE_GUARD_MESSAGE = 'Esta venda tem pagamento aprovado no cartão via TEF ainda não gravado. '
+  + 'Conclua a venda ou use "Cancelar aprovações TEF" no pagamento antes de descartá-la.';
+export const APPROVED_PAYER_GUARD_MESSAGE = 'Esta venda tem pagamento aprovado no cartão ainda não gravado. '
+  + 'Conclua a venda antes de descartá-la.';
+export const UNKNOWN_CHARGE_GUARD_MESSAGE = 'Esta venda tem cobrança no cartão com resultado desconhecido. '
+  + 'Confirme o pagamento novamente para consultar a transação antes de descartar a venda.';
+export const APPROVALS_CANCELLED_NOTICE = 'Aprovações no cartão canceladas. Nenhum valor ficou cobrado por elas.';
+
+export const finalizedWarning = (number: string, message: string) => `Venda ${number} concluída. Não repita a cobrança. ${message}`;
+
+/** With the Payer checkout as TEF client (its card-type list, its metadata default; no reversals from here). */
+export const usesPayerClient = (store: WorkspaceStore): boolean => store.inputs.configuration?.tefMode === 'PAYER';
+
+/** Offline when the current sale was started offline or the terminal is offline now. */
+export const usesOfflinePath = (store: WorkspaceStore): boolean => store.state.saleIsLocal || !store.inputs.online;
+
+/** The dialog's controls rest while a step runs or a finalisation is in progress. */
+export const paymentBusy = (state: Pick<WorkspaceState, 'busy' | 'finalizing'>): boolean => state.busy || state.finalizing;
+
+/** "Finalizar": a sale with items, open for payment, a cash session open, nothing running. */
+export function canOpenPayment(state: WorkspaceState): boolean {
+  const sale = state.sale;
+  return !!sale && sale.items.length > 0 && isSaleOpen(sale) && state.currentCash !== null && !paymentBusy(state);
+}
+
+// ---- opening and editing --------------------------------------------------------------------------------
+
+/**
+ * Opens the payment of the current sale. Rows that hold a card charge of this sale are kept as they are
+ * (same ids, so the same idempotency keys), with a cash row for what they leave open; otherwise the rows
+ * become one cash row of the total.
+ */
+export function openPayment(store: WorkspaceStore): void {
+  const sale = store.state.sale;
+  if (!sale || !sale.items?.length) {
+    store.setError(NO_ITEMS_MESSAGE);
+    return;
+  }
+  if (!isSaleOpen(sale)) {
+    store.setError(SALE_NOT_OPEN_MESSAGE);
+    return;
+  }
+  // The Payer checkout reads its pending attempt here and may resume a protected row instead.
+  const charged = rowsOf(store.state).filter(holdsCardCharge);
+  if (charged.some((row) => row.saleId !== sale.id)) {
+    store.setError(FOREIGN_CHARGE_MESSAGE);
+    return;
+  }
+  const rows: PaymentRow[] = [...charged];
+  const open = cents(sale.total) - charged.reduce((sum, row) => sum + cents(row.amount), 0);
+  if (rows.length === 0 || open > 0) rows.push(cashRow(store.randomUUID(), sale.id, Math.max(0, open) / 100));
+  store.set({ payerProtected: false, paymentRows: rows, issueFiscal: false, paymentOpen: true, error: '' });
+}
+
+export function closePayment(store: WorkspaceStore): void {
+  store.set({ paymentOpen: false });
+}
+
+/** Changes one row unless it is locked (a card charge may exist, or the Payer protects it). */
+export function editRow(store: WorkspaceStore, rowId: string, change: (row: PaymentRow) => PaymentRow): void {
+  const { payerProtected } = store.state;
+  if (paymentBusy(store.state)) return;
+  store.set({
+    paymentRows: rowsOf(store.state).map((row) => (row.id === rowId && !rowLocked(row, payerProtected) ? change(row) : row)),
+  });
+}
+
+export function addPaymentRow(store: WorkspaceStore): void {
+  const sale = store.state.sale;
+  if (!sale || paymentBusy(store.state)) return;
+  store.set({ paymentRows: [...rowsOf(store.state), addedRow(store.randomUUID(), sale.id)] });
+}
+
+export function canRemoveRow(state: WorkspaceState, row: PaymentRow): boolean {
+  return rowsOf(state).length > 1 && !rowLocked(row, state.payerProtected) && !paymentBusy(state);
+}
+
+export function removePaymentRow(store: WorkspaceStore, rowId: string): void {
+  const row = rowsOf(store.state).find((entry) => entry.id === rowId);
+  if (!row || !canRemoveRow(store.state, row)) return;
+  store.set({ paymentRows: rowsOf(store.state).filter((entry) => entry.id !== rowId) });
+}
+
+/** Puts `updated` in the place of the row `rowId` (the row's own id unless it changes). */
+function replaceRow(store: WorkspaceStore, updated: PaymentRow, rowId = updated.id): void {
+  store.set({ paymentRows: rowsOf(store.state).map((row) => (row.id === rowId ? updated : row)) });
+}
+
+// ---- approved charges ------------------------------------------------------------------------------------
+
+/**
+ * Answers why the current sale may not be discarded now, or null. "Nova venda", cancelling the sale and
+ * every other operation that drops or replaces the current sale call it first and show the message.
+ */
+export function guardNewSale(store: WorkspaceStore): string | null {
+  const charged = rowsOf(store.state).filter(holdsCardCharge);
+  if (charged.length === 0) return null;
+  if (charged.some((row) => row.tefOutcomeUnknown)) return UNKNOWN_CHARGE_GUARD_MESSAGE;
+  return usesPayerClient(store) ? APPROVED_PAYER_GUARD_MESSAGE : APPROVED_CHARGE_GUARD_MESSAGE;
+}
+
+export function canCancelApprovals(store: WorkspaceStore): boolean {
+  return !usesPayerClient(store) && !paymentBusy(store.state) && rowsOf(store.state).some(isApprovedCardRow);
+}
+
+/**
+ * Cancels each approved TEF charge of the rows through the TEF client, one at a time; the first failure
+ * stops (its message is shown) and leaves that row approved. A cancelled row is unlocked with a new id, so
+ * that a later charge can never be answered with the cancelled transaction.
+ */
+export async function cancelTefApprovals(store: WorkspaceStore): Promise<void> {
+  if (!canCancelApprovals(store)) return;
+  for (const row of rowsOf(store.state).filter(isApprovedCardRow)) {
+    const outcome = await store.runBusy(() => store.inputs.hardware.tef.cancel(row.reference));
+    if (!outcome.ok) return;
+    const released = { ...row, id: store.randomUUID(), reference: '', metadata: undefined, tefOutcomeUnknown: false };
+    replaceRow(store, released, row.id);
+  }
+  store.setNotice(APPROVALS_CANCELLED_NOTICE);
+}
+
+/**
+ * Charges one TEF row. The row is marked as sent before the call, so it is locked from the moment a charge
+ * may exist; an approval writes its reference at once, a refusal unlocks it, and an answer that never came
+ * leaves it locked with the operator told that the outcome is unknown.
+ */
+async function chargeRow(store: WorkspaceStore, row: PaymentRow, saleId: string): Promise<boolean> {
+  const wasUnknown = row.tefOutcomeUnknown === true;
+  replaceRow(store, { ...row, tefOutcomeUnknown: true });
+  let failure: { kind: ReturnType<typeof classifyTefFailure>; message: string } | undefined;
+  const outcome = await store.runBusy(async () => {
+    try {
+      return await store.inputs.hardware.tef.authorize(tefRequest(row, saleId));
+    } catch (error) {
+      failure = { kind: classifyTefFailure(error), message: failureMessage(error, 'sem resposta do TEF') };
+      throw error;
+    }
+  });
+  if (outcome.ok) {
+    replaceRow(store, approvedRow(row, outcome.value, usesPayerClient(store)));
+    return true;
+  }
+  if (failure && staysUnknown(failure.kind, wasUnknown)) {
+    store.setError(unknownOutcomeMessage(row, failure.message));
+  } else {
+    replaceRow(store, { ...row, tefOutcomeUnknown: false });
+  }
+  return false;
+}
+
+// ---- confirmation -------------------------------------------------------------------------------------------
+
+/** The ERP's finalise call with the caller's idempotency key as its last argument. */
+type FinalizeWithKey = (
+  saleId: string,
+  payments: readonly FinalizePayment[],
+  issueFiscal: boolean,
+  idempotencyKey: string,
+) => Promise<JsonObject>;
+
+const finalizeKeys = new WeakMap<WorkspaceStore, { saleId: string; key: string }>();
+
+/** One idempotency key for the online finalisation of a sale, however often it is confirmed. */
+export function finalizeKeyFor(store: WorkspaceStore, saleId: string): string {
+  const held = finalizeKeys.get(store);
+  if (held && held.saleId === saleId) return held.key;
+  const key = store.randomUUID();
+  finalizeKeys.set(store, { saleId, key });
+  return key;
+}
+
+interface Confirmation {
+  /** The sale finalised during this confirmation, once it is. */
+  finalized: Sale | null;
+}
+
+/**
+ * "Confirmar pagamento e imprimir". Does nothing while a finalisation runs. A failure after the sale was
+ * finalised says so ("não repita a cobrança"); a finalised sale always goes to the head of the history and
+ * a new sale starts.
+ */
+export async function confirmPayment(store: WorkspaceStore): Promise<void> {
+  if (store.state.finalizing) return;
+  const confirmation: Confirmation = { finalized: null };
+  store.set({ finalizing: true, showFinalizingOverlay: true, error: '' });
+  try {
+    await finalizeSale(store, confirmation);
+  } catch (error) {
+    const message = failureMessage(error, FINALIZE_FALLBACK_MESSAGE);
+    const finalized = confirmation.finalized;
+    store.setError(finalized ? finalizedWarning(finalized.number, message) : message);
+  } finally {
+    const finalized = confirmation.finalized;
+    if (finalized) {
+      store.set({ salesHistory: [finalized, ...store.state.salesHistory.filter((sale) => sale.id !== finalized.id)] });
+      store.newSale();
+    }
+    store.set({ finalizing: false, showFinalizingOverlay: false });
+  }
+}
+
+async function finalizeSale(store: WorkspaceStore, confirmation: Confirmation): Promise<void> {
+  const sale = store.state.sale;
+  if (!sale || !sale.items?.length) throw new Error(NO_ITEMS_MESSAGE);
+  const offline = usesOfflinePath(store);
+
+  // Every refusal comes before the first charge.
+  const completed = completeManualCards(rowsOf(store.state));
+  const payable = payableRows(completed, sale.total);
+  // The Payer checkout's guard on the rows runs here.
+  checkSignedAccount(payable, sale, store.inputs.companyId);
+  const snapshot = store.snapshot;
+  if (offline) {
+    if (!snapshot) throw new Error(NO_SNAPSHOT_MESSAGE);
+    checkOfflinePolicy(snapshot, payable, store.now());
+  }
+  store.set({ paymentRows: completed });
+
+  for (const row of payable) {
+    if (row.method !== 'CARD_TEF' || row.reference !== '') continue;
+    if (!(await chargeRow(store, row, sale.id))) return;
+  }
+
+  const payableIds = new Set(payable.map((row) => row.id));
+  const rows = rowsOf(store.state).filter((row) => payableIds.has(row.id));
+  if (offline && snapshot) await finalizeOffline(store, sale, rows, confirmation);
+  else await finalizeOnline(store, sale, rows, confirmation);
+}
+
+async function finalizeOffline(store: WorkspaceStore, sale: Sale, rows: PaymentRow[], confirmation: Confirmation): Promise<void> {
+  const { issueFiscal, currentCash, context } = store.state;
+  const snapshot = store.snapshot!;
+  const finalized = finalizedLocalSale(sale, rows, store.now());
+  const payload = saleCompletedPayload({ sale, rows, currentCash, context, snapshot, issueFiscal });
+  const recorded = await store.runBusy(() => store.recordOfflineEvent('Sale', sale.id, 'SALE_COMPLETED', payload, finalized));
+  if (!recorded.ok) return;
+
+  confirmation.finalized = finalized;
+  store.set({ sale: finalized, paymentOpen: false });
+  store.setNotice(offlineNotice(finalized.number, issueFiscal));
+  const { configuration, hardware } = store.inputs;
+  if (configuration.autoPrintNonFiscal) {
+    const failed = await printWithCopies(hardware.thermalPrinter, offlineTicket(finalized, issueFiscal), configuration.printCopies);
+    if (failed) store.setError(failed);
+  }
+  if (configuration.openDrawerOnCash && rows.some((row) => row.method === 'CASH')) await hardware.cashDrawer.open();
+}
+
+async function finalizeOnline(store: WorkspaceStore, sale: Sale, rows: PaymentRow[], confirmation: Confirmation): Promise<void> {
+  const { api, configuration, hardware } = store.inputs;
+  const { issueFiscal } = store.state;
+  const key = finalizeKeyFor(store, sale.id);
+  const finalize = api.finalizeSale.bind(api) as unknown as FinalizeWithKey;
+  const outcome = await store.runBusy(() => finalize(sale.id, rows.map(paymentEntry), issueFiscal, key));
+  if (!outcome.ok) return;
+  const answer = outcome.value as unknown as Sale;
+  if (answer?.status !== 'FINALIZED') throw new Error(NOT_CONFIRMED_MESSAGE);
+
+  confirmation.finalized = answer;
+  // The Payer checkout completes its attempt here.
+  store.set({ sale: answer, paymentOpen: false });
+  store.setNotice(onlineNotice(answer));
+  if (printsOnlineReceipt(configuration, issueFiscal, answer)) await printReceipt(store, api, answer.id);
+  if (configuration.openDrawerOnCash && (answer.payments ?? []).some((payment) => payment.method === 'CASH')) {
+    await hardware.cashDrawer.open();
+  }
+  await store.refresh();
+}
+
+/** The ERP's receipt of the sale, printed with copies; a failed read prints nothing and says so. */
+async function printReceipt(store: WorkspaceStore, api: CentralApiClient, saleId: string): Promise<void> {
+  const receipt = await store.runBusy(() => api.saleReceipt(saleId));
+  const failed = receipt.ok
+    ? await printWithCopies(store.inputs.hardware.thermalPrinter, receipt.value, store.inputs.configuration.printCopies)
+    : printFailedMessage(store.state.error || 'verifique a impressora');
+  if (failed) store.setError(failed);
+}

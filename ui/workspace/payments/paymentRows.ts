@@ -1,0 +1,224 @@
+// The payment rows the dialog edits and the rules that read them: the methods and card brands, the balance
+// shown to the operator (in whole cents), the checks a confirmation runs before anything is charged, and
+// the payment entries sent to the ERP or written into the offline event.
+import type { FinalizePayment } from '../../core/api/types';
+import { roundMoney, toNumber, type DecimalValue } from '../frame/decimal';
+import type { Sale } from '../frame/types';
+import { formatLabel } from '../format/format';
+
+export type PaymentMethod = 'CASH' | 'PIX_MANUAL' | 'CARD_MANUAL' | 'CARD_TEF' | 'STORE_CREDIT' | 'SIGNED_ACCOUNT' | 'VOUCHER';
+export type CardType = 'CREDIT' | 'DEBIT';
+export type CardMetadata = Record<string, string>;
+
+/** The methods in the order the dialog lists them, with the name shown. */
+export const PAYMENT_METHODS: readonly { method: PaymentMethod; name: string }[] = [
+  { method: 'CASH', name: 'Dinheiro' },
+  { method: 'PIX_MANUAL', name: 'Pix manual' },
+  { method: 'CARD_MANUAL', name: 'Cartão manual' },
+  { method: 'CARD_TEF', name: 'Cartão via TEF' },
+  { method: 'STORE_CREDIT', name: 'Crédito da loja' },
+  { method: 'SIGNED_ACCOUNT', name: 'Conta assinada' },
+  { method: 'VOUCHER', name: 'Vale' },
+];
+
+/** Brands of a manual card: the code stored and sent, the name shown. */
+export const CARD_BRANDS: readonly { code: string; name: string }[] = [
+  { code: 'VISA', name: 'Visa' },
+  { code: 'MASTERCARD', name: 'Mastercard' },
+  { code: 'ELO', name: 'Elo' },
+  { code: 'AMERICAN EXPRESS', name: 'American Express' },
+  { code: 'HIPERCARD', name: 'Hipercard' },
+  { code: 'DINERS CLUB', name: 'Diners Club' },
+  { code: 'SOROCRED', name: 'Sorocred' },
+  { code: 'AURA', name: 'Aura' },
+  { code: 'CABAL', name: 'Cabal' },
+  { code: 'OUTROS', name: 'Outras bandeiras' },
+];
+
+export const MANUAL_CARD_TYPE_MESSAGE = 'Selecione crédito ou débito para o cartão manual.';
+export const MANUAL_CARD_BRAND_MESSAGE = 'Selecione a bandeira do cartão manual.';
+export const AMOUNTS_MESSAGE = 'Confira os valores: os pagamentos devem corresponder ao total da venda.';
+export const SIGNED_ACCOUNT_CUSTOMER_MESSAGE = 'Conta assinada exige selecionar um cliente vinculado a usuário ativo.';
+export const SIGNED_ACCOUNT_LIMIT_MESSAGE = 'Conta assinada não liberada ou com limite disponível insuficiente.';
+
+/** One row of the payment dialog; money is kept as the operator typed it. */
+export interface PaymentRow {
+  /** UUID: the payment's idempotency key at the ERP and of its TEF authorisation. */
+  id: string;
+  /** The sale the row was made for (approved card rows must never move to another sale). */
+  saleId: string;
+  method: PaymentMethod;
+  amount: string;
+  /** Cash handed over; blank means the exact amount. */
+  tenderedAmount: string;
+  /** The TEF transaction id once approved, else empty. */
+  reference: string;
+  cardType?: CardType | '';
+  cardBrand?: string;
+  metadata?: CardMetadata;
+  /**
+   * An authorisation was sent for this row and no answer says whether it was approved (time-out, transport
+   * failure): the row stays locked so that the next confirmation sends the same idempotency key again.
+   */
+  tefOutcomeUnknown?: boolean;
+}
+
+/** The rows held in the workspace state (the frame keeps them untyped). */
+export function rowsOf(state: { paymentRows: unknown[] }): PaymentRow[] {
+  return state.paymentRows as PaymentRow[];
+}
+
+export function methodName(method: string): string {
+  return PAYMENT_METHODS.find((entry) => entry.method === method)?.name ?? formatLabel(method);
+}
+
+/** Money as the dialog writes it: two decimals ("12.50"). */
+export function amountText(value: DecimalValue): string {
+  return roundMoney(toNumber(value)).toFixed(2);
+}
+
+export function cashRow(id: string, saleId: string, amount: DecimalValue): PaymentRow {
+  const text = amountText(amount);
+  return { id, saleId, method: 'CASH', amount: text, tenderedAmount: text, reference: '' };
+}
+
+/** The row "+" appends. */
+export function addedRow(id: string, saleId: string): PaymentRow {
+  return { id, saleId, method: 'PIX_MANUAL', amount: '0.00', tenderedAmount: '', reference: '' };
+}
+
+// ---- card rows that hold a charge ----------------------------------------------------------------
+
+/** A TEF charge approved for the row and not yet recorded in a finalised sale. */
+export const isApprovedCardRow = (row: PaymentRow): boolean => row.method === 'CARD_TEF' && row.reference !== '';
+
+/** A row whose card may have been charged: approved, or sent with no known outcome. */
+export const holdsCardCharge = (row: PaymentRow): boolean => isApprovedCardRow(row) || row.tefOutcomeUnknown === true;
+
+/** Method, amount and removal are locked once a charge may exist, and for the Payer-protected TEF row. */
+export function rowLocked(row: PaymentRow, payerProtected: boolean): boolean {
+  return holdsCardCharge(row) || (payerProtected && row.method === 'CARD_TEF');
+}
+
+// ---- row editing ----------------------------------------------------------------------------------
+
+/** A new method forgets the card data of the old one. */
+export function withMethod(row: PaymentRow, method: PaymentMethod): PaymentRow {
+  return { ...row, method, metadata: undefined, reference: '', cardType: undefined, cardBrand: undefined };
+}
+
+/** A manual card's type or brand changed: the metadata built from the old ones is dropped. */
+export function withManualCard(row: PaymentRow, change: { cardType?: CardType | ''; cardBrand?: string }): PaymentRow {
+  return { ...row, ...change, metadata: undefined };
+}
+
+// ---- balance --------------------------------------------------------------------------------------
+
+/** Whole cents of a typed amount: a finite number of at least zero, anything else counts as 0. */
+export function cents(value: DecimalValue): number {
+  const number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  if (!Number.isFinite(number) || number < 0) return 0;
+  return Math.round(roundMoney(number) * 100);
+}
+
+const isBlank = (text: string | undefined): boolean => (text ?? '').trim() === '';
+
+export interface PaymentBalance {
+  /** All in cents. */
+  paid: number;
+  change: number;
+  missing: number;
+  excess: number;
+}
+
+/** What the dialog shows under the rows; it informs only (a cash shortfall does not block confirmation). */
+export function paymentBalance(rows: readonly PaymentRow[], total: DecimalValue): PaymentBalance {
+  const totalCents = cents(total);
+  let paid = 0;
+  let change = 0;
+  let shortfall = 0;
+  for (const row of rows) {
+    const amount = cents(row.amount);
+    paid += amount;
+    if (row.method !== 'CASH') continue;
+    const tendered = isBlank(row.tenderedAmount) ? amount : cents(row.tenderedAmount);
+    change += Math.max(0, tendered - amount);
+    shortfall += Math.max(0, amount - tendered);
+  }
+  return {
+    paid,
+    change,
+    missing: Math.max(0, totalCents - paid) + shortfall,
+    excess: Math.max(0, paid - totalCents),
+  };
+}
+
+// ---- confirmation checks ----------------------------------------------------------------------------
+
+/** Manual card rows get their metadata (and never a reference); a missing type or brand stops here. */
+export function completeManualCards(rows: readonly PaymentRow[]): PaymentRow[] {
+  return rows.map((row) => {
+    if (row.method !== 'CARD_MANUAL') return row;
+    if (row.cardType !== 'CREDIT' && row.cardType !== 'DEBIT') throw new Error(MANUAL_CARD_TYPE_MESSAGE);
+    if (!CARD_BRANDS.some((brand) => brand.code === row.cardBrand)) throw new Error(MANUAL_CARD_BRAND_MESSAGE);
+    return {
+      ...row,
+      reference: '',
+      metadata: { modalidade: row.cardType, bandeira_operadora: row.cardBrand as string, source: 'MANUAL' },
+    };
+  });
+}
+
+const typedNumber = (text: string): number => (text.trim() === '' ? NaN : Number(text));
+
+/**
+ * The rows that become payments. A sale of total zero is finalised without payments: its rows of zero
+ * are left out (a row of another amount still has to match the total). Above zero every row must be a
+ * finite amount above zero, and the sum must be the total within 0.009.
+ */
+export function payableRows(rows: readonly PaymentRow[], total: DecimalValue): PaymentRow[] {
+  const totalValue = roundMoney(toNumber(total));
+  const payable = totalValue === 0 ? rows.filter((row) => typedNumber(row.amount) !== 0) : [...rows];
+  let sum = 0;
+  for (const row of payable) {
+    const amount = typedNumber(row.amount);
+    if (!Number.isFinite(amount) || amount <= 0) throw new Error(AMOUNTS_MESSAGE);
+    sum += amount;
+  }
+  if (Math.abs(sum - totalValue) > 0.009 + 1e-9) throw new Error(AMOUNTS_MESSAGE);
+  return payable;
+}
+
+interface SignedAccountCustomer {
+  user?: { status?: string | null } | null;
+  creditLimits?: { companyId?: string | null; active?: boolean | null; availableAmount?: DecimalValue }[] | null;
+}
+
+/** Signed-account rows need a customer with an active user and enough limit for the terminal's company. */
+export function checkSignedAccount(rows: readonly PaymentRow[], sale: Pick<Sale, 'customer'>, companyId: string): void {
+  const sum = rows.filter((row) => row.method === 'SIGNED_ACCOUNT').reduce((acc, row) => acc + cents(row.amount), 0);
+  if (sum <= 0) return;
+  const customer = (sale.customer ?? null) as SignedAccountCustomer | null;
+  if (customer?.user?.status !== 'ACTIVE') throw new Error(SIGNED_ACCOUNT_CUSTOMER_MESSAGE);
+  const limits = Array.isArray(customer.creditLimits) ? customer.creditLimits : [];
+  const limit = limits.find((entry) => entry?.companyId === companyId && entry.active === true);
+  if (!limit || cents(limit.availableAmount) < sum) throw new Error(SIGNED_ACCOUNT_LIMIT_MESSAGE);
+}
+
+// ---- payment entries --------------------------------------------------------------------------------
+
+/**
+ * One entry per row, in the key order the ERP and the event payload use. A cash row always carries what was
+ * handed over (its amount when the tendered text is blank); the row id is the payment's idempotency key.
+ */
+export function paymentEntry(row: PaymentRow): FinalizePayment {
+  const amount = roundMoney(toNumber(row.amount));
+  const entry: FinalizePayment = { method: row.method, amount } as FinalizePayment;
+  if (row.method === 'CASH') {
+    entry.tenderedAmount = isBlank(row.tenderedAmount) ? amount : roundMoney(toNumber(row.tenderedAmount));
+  }
+  if (row.reference !== '') entry.reference = row.reference;
+  entry.metadata = { ...(row.metadata ?? {}) };
+  entry.idempotencyKey = row.id;
+  return entry;
+}
