@@ -117,7 +117,9 @@ describe('browser simulator store: first use', () => {
         (error: unknown) => error,
       );
       expect(failure).toBeInstanceOf(SyntaxError);
-      expect((failure as Error).message).toMatch(/^Estado do navegador simulado ilegível \(vexlor-pdv-browser-state\): ./);
+      expect((failure as Error).message).toMatch(
+        /^Os dados do modo navegador simulado \(vexlor-pdv-browser-state\) estão ilegíveis e o terminal não pode iniciar\. \(.+\)$/,
+      );
     }
     expect(localStorage.getItem(BROWSER_STATE_KEY)).toBe('{broken');
   });

@@ -107,6 +107,23 @@ function freshState(now: number): BrowserState {
   };
 }
 
+/**
+ * The simulator's saved state cannot be parsed. Nothing repairs or replaces it on its own: the start-up
+ * screen offers to clear it (clearBrowserState) after the operator confirms.
+ */
+export class BrowserStateUnreadableError extends SyntaxError {
+  constructor(parserText: string) {
+    super(`Os dados do modo navegador simulado (${BROWSER_STATE_KEY}) estão ilegíveis e o terminal não pode iniciar. `
+      + `(${parserText})`);
+    this.name = 'BrowserStateUnreadableError';
+  }
+}
+
+/** Removes the simulator's saved state; the next read starts a fresh one. */
+export function clearBrowserState(): void {
+  storage().removeItem(BROWSER_STATE_KEY);
+}
+
 /** Reads the record, creating and writing it at once on first use. Invalid JSON fails with the parse error. */
 export function readBrowserState(): BrowserState {
   const text = storage().getItem(BROWSER_STATE_KEY);
@@ -119,7 +136,7 @@ export function readBrowserState(): BrowserState {
     return JSON.parse(text) as BrowserState;
   } catch (error) {
     // Nothing repairs or replaces the entry; the failure names it and keeps the parser's text.
-    throw new SyntaxError(`Estado do navegador simulado ilegível (${BROWSER_STATE_KEY}): ${(error as Error).message}`);
+    throw new BrowserStateUnreadableError((error as Error).message);
   }
 }
 

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot, mountApp } from './AppRoot';
 
@@ -93,5 +93,30 @@ describe('mountApp', () => {
     });
     expect(await screen.findByText('Simulador web')).toBeTruthy();
     act(() => root!.unmount());
+  });
+
+  it('an unreadable simulator state says so in pt-BR and clears it only after a confirmation', async () => {
+    localStorage.setItem('vexlor-pdv-browser-state', '{quebrado');
+    const confirm = vi.fn(() => false);
+    const reload = vi.fn();
+    render(<AppRoot environment={{ confirm, reload }} />);
+    expect((await screen.findByRole('alert')).textContent)
+      .toMatch(/^Os dados do modo navegador simulado \(vexlor-pdv-browser-state\) estão ilegíveis/);
+    const clear = screen.getByRole('button', { name: 'Apagar dados do modo simulado' });
+    fireEvent.click(clear);
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem('vexlor-pdv-browser-state')).toBe('{quebrado');
+    expect(reload).not.toHaveBeenCalled();
+    confirm.mockReturnValue(true);
+    fireEvent.click(clear);
+    expect(localStorage.getItem('vexlor-pdv-browser-state')).toBeNull();
+    expect(reload).toHaveBeenCalledTimes(1);
+  });
+
+  it('a host start-up failure offers no simulator clearing', async () => {
+    window.__TAVRIN_IPC__ = { invoke: vi.fn(() => Promise.reject('SQLite: disk I/O error')) };
+    render(<AppRoot />);
+    await screen.findByText('SQLite: disk I/O error');
+    expect(screen.queryByRole('button', { name: 'Apagar dados do modo simulado' })).toBeNull();
   });
 });

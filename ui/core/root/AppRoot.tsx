@@ -43,7 +43,14 @@ export function AppRoot({ environment, workspace }: AppRootProps = {}) {
 
   const { record, screen, error } = state;
   if (screen === 'BOOT') return <LoadingScreen error={error} />;
-  if (!record) return <LoadingScreen error={error || NO_RECORD_MESSAGE} />;
+  if (!record) {
+    return (
+      <LoadingScreen
+        error={error || NO_RECORD_MESSAGE}
+        onClearSimulatorData={state.simulatorStateUnreadable ? () => controller.clearSimulatorData() : undefined}
+      />
+    );
+  }
   const configuration = record.configuration;
   const deviceId = record.device.deviceId;
 

@@ -2,7 +2,7 @@
 
 export const LOADING_TEXT = 'Abrindo banco local e verificando dispositivos…';
 
-export function LoadingScreen({ error }: { error?: string }) {
+export function LoadingScreen({ error, onClearSimulatorData }: { error?: string; onClearSimulatorData?: () => void }) {
   return (
     <main className="loading-screen">
       <div className="loading-mark">
@@ -12,6 +12,11 @@ export function LoadingScreen({ error }: { error?: string }) {
       <p className={error ? 'loading-error' : undefined} role={error ? 'alert' : undefined}>
         {error || LOADING_TEXT}
       </p>
+      {onClearSimulatorData && (
+        <button type="button" className="secondary" onClick={onClearSimulatorData}>
+          Apagar dados do modo simulado
+        </button>
+      )}
     </main>
   );
 }

@@ -21,6 +21,7 @@ import {
   saveTerminalConfiguration,
   setFullscreen,
 } from '../bridge/commands';
+import { BrowserStateUnreadableError, clearBrowserState } from '../bridge/simulator';
 import type { BootstrapData, TerminalConfiguration } from '../bridge/types';
 import { createKeyDispatcher } from '../commands/keyDispatcher';
 import { failureMessage } from '../errors/failureMessage';
@@ -67,6 +68,9 @@ export const INVALID_SELECTION_MESSAGE = 'Seleção organizacional inválida';
 export const ACTIVATION_FAILURE_MESSAGE = 'Falha ao registrar terminal';
 export const RESET_OFFLINE_MESSAGE = 'Conecte o PDV à internet para autorizar e auditar o reset do dispositivo.';
 export const RESET_FAILURE_MESSAGE = 'Não foi possível resetar o terminal';
+export const CLEAR_SIMULATOR_CONFIRMATION =
+  'Apagar os dados do modo navegador simulado? A sessão, a configuração do terminal, o catálogo local e as '
+  + 'operações não sincronizadas guardadas neste navegador serão perdidos.';
 export const HEALTH_CHECKING_NOTICE = 'Verificando conexão e dispositivos…';
 
 export function healthCheckedNotice(online: boolean, devicesInError: number): string {
@@ -96,6 +100,8 @@ export interface RootState {
   syncMetrics: SyncMetrics;
   fullscreen: boolean;
   client?: CentralApiClient;
+  /** The browser simulator's saved state could not be read: the loading screen offers to clear it. */
+  simulatorStateUnreadable: boolean;
 }
 
 const sameUser = (a: ErpUser | undefined, b: ErpUser | undefined): boolean =>
@@ -118,6 +124,7 @@ function initialState(): RootState {
     failures: [],
     syncMetrics: { running: false, sent: 0, applied: 0, failed: 0 },
     fullscreen: true,
+    simulatorStateUnreadable: false,
   };
 }
 
@@ -126,6 +133,8 @@ export interface RootEnvironment {
   window?: Window;
   now?: () => number;
   alert?: (message: string) => void;
+  confirm?: (message: string) => boolean;
+  reload?: () => void;
   healthIntervalMs?: number;
 }
 
@@ -157,6 +166,8 @@ export class RootController implements RootCommandTarget {
       window: env.window ?? (typeof window === 'undefined' ? undefined : window),
       now: env.now ?? Date.now,
       alert: env.alert ?? ((message) => globalThis.alert?.(message)),
+      confirm: env.confirm ?? ((message) => globalThis.confirm?.(message) ?? false),
+      reload: env.reload ?? (() => globalThis.location?.reload()),
       healthIntervalMs: env.healthIntervalMs ?? HEALTH_INTERVAL_MS,
     };
   }
@@ -484,8 +495,19 @@ export class RootController implements RootCommandTarget {
       }
       this.set({ screen: 'LOGIN' });
     } catch (error) {
-      this.set({ error: failureMessage(error, START_FAILURE_MESSAGE), screen: 'LOGIN' });
+      this.set({
+        error: failureMessage(error, START_FAILURE_MESSAGE),
+        screen: 'LOGIN',
+        simulatorStateUnreadable: error instanceof BrowserStateUnreadableError,
+      });
     }
+  }
+
+  /** The way out of an unreadable simulator state: after the operator confirms, clear it and start again. */
+  clearSimulatorData(): void {
+    if (!this.env.confirm(CLEAR_SIMULATOR_CONFIRMATION)) return;
+    clearBrowserState();
+    this.env.reload();
   }
 
   // Actions of the screens

@@ -23,6 +23,7 @@ function rootState(configuration: Record<string, unknown>, change: Partial<RootS
     failures: [],
     syncMetrics: { running: false, sent: 0, applied: 0, failed: 0 },
     fullscreen: true,
+    simulatorStateUnreadable: false,
     client: new CentralApiClient('http://erp.local/api', bootstrap.device),
     ...change,
   };
