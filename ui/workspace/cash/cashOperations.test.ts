@@ -1,0 +1,287 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import type { PromptRequest, WorkspaceState } from '../frame/WorkspaceStore';
+import { WorkspaceStore } from '../frame/WorkspaceStore';
+import { OPEN_CASH, saleFixture, snapshotFixture, workspaceInputs } from '../testing/fixtures';
+import {
+  changeCashOperator,
+  closeCashSession,
+  DRAWER_FAILED,
+  openCashSession,
+  recordCashMovement,
+} from './cashOperations';
+import {
+  MOVEMENT_AMOUNT_INVALID,
+  OFFLINE_CLOSE_REFUSED,
+  OFFLINE_MOVEMENT_REFUSED,
+  OFFLINE_OPEN_REFUSED,
+  OFFLINE_OPERATOR_REFUSED,
+  OPENING_AMOUNT_INVALID,
+  WAREHOUSE_MISSING,
+} from './cashRules';
+
+beforeEach(() => localStorage.clear());
+
+/** A workspace store with an open session and the fixture's context; prompts answer from `answers` in turn. */
+function setup(change: Partial<WorkspaceInputs> = {}, state: Partial<WorkspaceState> = {}, answers: (string | undefined)[] = []) {
+  const inputs = workspaceInputs(change);
+  let drawn = 0;
+  const store = new WorkspaceStore(inputs, {
+    randomUUID: () => `uuid-${++drawn}`,
+    now: () => new Date('2026-12-15T12:00:00.000Z'),
+    nextFrame: () => {},
+  });
+  store.set({ context: snapshotFixture().context ?? null, currentCash: OPEN_CASH, ...state });
+  const asked: PromptRequest[] = [];
+  vi.spyOn(store, 'prompt').mockImplementation(async (request) => {
+    asked.push(request);
+    return answers.shift();
+  });
+  const drawer = vi.spyOn(inputs.hardware.cashDrawer, 'open');
+  const record = vi.spyOn(store, 'recordOfflineEvent');
+  return { store, inputs, api: inputs.api, asked, drawer, record };
+}
+
+describe('opening', () => {
+  it('online: sends the chosen warehouse and the float as a number, takes the answer, opens the drawer', async () => {
+    const { store, api, drawer, inputs } = setup({ online: true }, { currentCash: null });
+    api.openCash.mockResolvedValue({ ...OPEN_CASH, id: 'caixa-2' });
+    await openCashSession(store, { warehouseId: 'dep-1', amount: '150.50' });
+    expect(api.openCash).toHaveBeenCalledWith({ terminalId: 't-1', warehouseId: 'dep-1', openingAmount: 150.5, idempotencyKey: 'uuid-1' });
+    expect(store.state.currentCash?.id).toBe('caixa-2');
+    expect(drawer).toHaveBeenCalledTimes(1);
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Caixa aberto com sucesso.');
+  });
+
+  it('offline: records CASH_OPENED with the offline session as its state, takes it as current, opens the drawer', async () => {
+    const { store, record, drawer, inputs } = setup({}, { currentCash: null });
+    await openCashSession(store, { warehouseId: 'dep-1', amount: '80' });
+    const session = store.state.currentCash!;
+    expect(session).toMatchObject({ id: 'uuid-1', status: 'OPEN', openingAmount: '80', operator: { id: 'op-1', name: 'Operador offline' } });
+    expect(record).toHaveBeenCalledWith('CashSession', 'uuid-1', 'CASH_OPENED',
+      { cashSessionId: 'uuid-1', warehouseId: 'dep-1', openingAmount: 80 }, session);
+    expect(drawer).toHaveBeenCalledTimes(1);
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Caixa offline aberto em Depósito Loja.');
+  });
+
+  it.each<[string, Partial<WorkspaceInputs>, { warehouseId: string; amount: string }, string]>([
+    ['policy disabled', { offlineSnapshot: snapshotFixture({ policy: { enabled: false, allowCashOpen: true } }) }, { warehouseId: 'dep-1', amount: '10' }, OFFLINE_OPEN_REFUSED],
+    ['opening not allowed', { offlineSnapshot: snapshotFixture({ policy: { enabled: true, allowCashOpen: false } }) }, { warehouseId: 'dep-1', amount: '10' }, OFFLINE_OPEN_REFUSED],
+    ['no snapshot', { offlineSnapshot: undefined }, { warehouseId: 'dep-1', amount: '10' }, OFFLINE_OPEN_REFUSED],
+    ['negative float', { online: true }, { warehouseId: 'dep-1', amount: '-1' }, OPENING_AMOUNT_INVALID],
+    ['no warehouse', { online: true }, { warehouseId: '', amount: '10' }, WAREHOUSE_MISSING],
+  ])('refused (%s): the message shows and nothing is sent, recorded or opened', async (_, change, form, message) => {
+    const { store, api, record, drawer } = setup(change, { currentCash: null });
+    await openCashSession(store, form);
+    expect(store.state.error).toBe(message);
+    expect(api.openCash).not.toHaveBeenCalled();
+    expect(record).not.toHaveBeenCalled();
+    expect(drawer).not.toHaveBeenCalled();
+    expect(store.state.currentCash).toBeNull();
+  });
+
+  it('a drawer that does not open is reported; the session stays open', async () => {
+    const { store, drawer } = setup({}, { currentCash: null });
+    drawer.mockRejectedValue(new Error('porta serial ocupada'));
+    await openCashSession(store, { warehouseId: 'dep-1', amount: '10' });
+    expect(store.state.currentCash?.status).toBe('OPEN');
+    expect(store.state.error).toBe(`${DRAWER_FAILED}: porta serial ocupada`);
+  });
+});
+
+describe('supply and withdrawal', () => {
+  it('asks the amount and the reason with the given prompts', async () => {
+    const { store, asked } = setup({}, {}, ['10', 'Troco']);
+    await recordCashMovement(store, 'supply');
+    expect(asked).toEqual([
+      { title: 'Registrar suprimento', label: 'Valor', inputType: 'number', required: true },
+      { title: 'Justificativa da movimentação', label: 'Motivo' },
+    ]);
+    await recordCashMovement(store, 'withdrawal');
+    expect(asked[2].title).toBe('Registrar sangria');
+  });
+
+  it.each<['supply' | 'withdrawal', boolean, number]>([
+    ['supply', true, 0],
+    ['withdrawal', true, 1],
+    ['supply', false, 0],
+    ['withdrawal', false, 1],
+  ])('%s online=%s opens the drawer %i time(s)', async (kind, online, opened) => {
+    const { store, api, drawer } = setup({ online }, {}, ['25', 'Motivo']);
+    api.cashMovement.mockResolvedValue(undefined);
+    await recordCashMovement(store, kind);
+    expect(store.state.error).toBe('');
+    expect(drawer).toHaveBeenCalledTimes(opened);
+  });
+
+  it('online: sends amount, reason and key, then refreshes', async () => {
+    const { store, api } = setup({ online: true }, {}, ['25.5', 'Depósito bancário']);
+    api.cashMovement.mockResolvedValue(undefined);
+    await recordCashMovement(store, 'withdrawal');
+    expect(api.cashMovement).toHaveBeenCalledWith('caixa-1', 'withdrawal', { amount: 25.5, reason: 'Depósito bancário', idempotencyKey: 'uuid-1' });
+    expect(api.sales).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string | undefined, object]>([
+    [undefined, { amount: 5 }],
+    ['', { amount: 5, reason: '' }],
+  ])('reason answered %j: online body and offline payload agree', async (reason, expected) => {
+    const online = setup({ online: true }, {}, ['5', reason]);
+    online.api.cashMovement.mockResolvedValue(undefined);
+    await recordCashMovement(online.store, 'supply');
+    const { idempotencyKey, ...body } = online.api.cashMovement.mock.calls[0][2];
+    expect(idempotencyKey).toBe('uuid-1');
+    expect(JSON.parse(JSON.stringify(body))).toEqual(expected);
+
+    const offline = setup({}, {}, ['5', reason]);
+    await recordCashMovement(offline.store, 'supply');
+    expect(offline.record).toHaveBeenCalledWith('CashSession', 'caixa-1', 'CASH_SUPPLY_RECORDED', { cashSessionId: 'caixa-1', ...expected });
+    expect(offline.inputs.onNotice).toHaveBeenLastCalledWith('Suprimento registrado offline.');
+  });
+
+  it.each<[string | undefined]>([[undefined], ['']])('an amount answered %j stops before the reason', async (answer) => {
+    const { store, asked, api, record } = setup({ online: true }, {}, [answer]);
+    await recordCashMovement(store, 'withdrawal');
+    expect(asked).toHaveLength(1);
+    expect(store.state.error).toBe('');
+    expect(api.cashMovement).not.toHaveBeenCalled();
+    expect(record).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, boolean]>([
+    ['0', true], ['-10', true], ['0.001', true], ['abc', true], ['1e5', true],
+    ['0', false], ['-10', false],
+  ])('amount %j (online=%s) is refused before anything is recorded or sent', async (amount, online) => {
+    const { store, asked, api, record, drawer } = setup({ online }, {}, [amount, 'x']);
+    await recordCashMovement(store, 'withdrawal');
+    expect(store.state.error).toBe(MOVEMENT_AMOUNT_INVALID);
+    expect(asked).toHaveLength(1);
+    expect(api.cashMovement).not.toHaveBeenCalled();
+    expect(record).not.toHaveBeenCalled();
+    expect(drawer).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, Partial<WorkspaceInputs>, string]>([
+    ['movements not allowed', { offlineSnapshot: snapshotFixture({ policy: { enabled: true, allowCashMovements: false } }) }, OFFLINE_MOVEMENT_REFUSED],
+    ['no snapshot', { offlineSnapshot: undefined }, OFFLINE_MOVEMENT_REFUSED],
+  ])('offline refused (%s)', async (_, change, message) => {
+    const { store, record, drawer } = setup(change, {}, ['10', 'x']);
+    await recordCashMovement(store, 'withdrawal');
+    expect(store.state.error).toBe(message);
+    expect(record).not.toHaveBeenCalled();
+    expect(drawer).not.toHaveBeenCalled();
+  });
+
+  it('offline, allowed movements are recorded even with the policy disabled', async () => {
+    const { store, record } = setup({ offlineSnapshot: snapshotFixture({ policy: { enabled: false, allowCashMovements: true } }) }, {}, ['10', 'x']);
+    await recordCashMovement(store, 'withdrawal');
+    expect(record).toHaveBeenCalledWith('CashSession', 'caixa-1', 'CASH_WITHDRAWAL_RECORDED', { cashSessionId: 'caixa-1', amount: 10, reason: 'x' });
+  });
+
+  it('without an open session nothing is asked', async () => {
+    const { store, asked } = setup({}, { currentCash: null });
+    await recordCashMovement(store, 'supply');
+    expect(asked).toEqual([]);
+  });
+});
+
+describe('a failed outbox write stops the offline flow', () => {
+  it.each<[string, (store: WorkspaceStore) => Promise<void>, Partial<WorkspaceState>]>([
+    ['opening', (store) => openCashSession(store, { warehouseId: 'dep-1', amount: '10' }), { currentCash: null }],
+    ['withdrawal', (store) => recordCashMovement(store, 'withdrawal'), {}],
+    ['supply', (store) => recordCashMovement(store, 'supply'), {}],
+  ])('%s: error shown, session unchanged, no drawer, no notice', async (_, run, state) => {
+    const { store, record, drawer, inputs } = setup({}, state, ['10', 'x']);
+    const before = store.state.currentCash;
+    record.mockRejectedValue(new Error('database is locked'));
+    await run(store);
+    expect(store.state.error).toBe('database is locked');
+    expect(store.state.currentCash).toBe(before);
+    expect(drawer).not.toHaveBeenCalled();
+    expect(inputs.onNotice).not.toHaveBeenCalled();
+  });
+});
+
+describe('one idempotency key per pending money operation', () => {
+  type Case = [string, 'openCash' | 'cashMovement' | 'closeCash', Partial<WorkspaceState>, (store: WorkspaceStore) => Promise<void>, (call: unknown[]) => string];
+  const lastArg = (call: unknown[]) => (call[call.length - 1] as { idempotencyKey: string }).idempotencyKey;
+  it.each<Case>([
+    ['opening', 'openCash', { currentCash: null }, (store) => openCashSession(store, { warehouseId: 'dep-1', amount: '10' }), lastArg],
+    ['withdrawal', 'cashMovement', {}, (store) => recordCashMovement(store, 'withdrawal'), lastArg],
+    ['closing', 'closeCash', {}, (store) => closeCashSession(store), lastArg],
+  ])('%s: a retry after a lost answer re-sends the key; the next operation draws a new one', async (_, method, state, run, keyOf) => {
+    const { store, api } = setup({ online: true }, state, ['10', 'x', '10', 'x', '10', 'x']);
+    const call = api[method] as unknown as ReturnType<typeof vi.fn>;
+    call.mockRejectedValueOnce(new Error('Tempo de resposta do servidor esgotado'))
+      .mockResolvedValueOnce({ ...OPEN_CASH, differenceAmount: '0' })
+      .mockResolvedValueOnce({ ...OPEN_CASH, differenceAmount: '0' });
+    await run(store);
+    expect(store.state.error).toBe('Tempo de resposta do servidor esgotado');
+    await run(store);
+    expect(store.state.error).toBe('');
+    store.set({ currentCash: state.currentCash === null ? null : OPEN_CASH });
+    await run(store);
+    const keys = call.mock.calls.map(keyOf);
+    expect(keys[0]).toBe(keys[1]);
+    expect(keys[2]).not.toBe(keys[1]);
+  });
+
+  it('a changed amount is a new operation with a new key', async () => {
+    const { store, api } = setup({ online: true }, {}, ['10', 'x', '12', 'x']);
+    api.cashMovement.mockRejectedValue(new Error('Tempo de resposta do servidor esgotado'));
+    await recordCashMovement(store, 'supply');
+    await recordCashMovement(store, 'supply');
+    const [first, second] = api.cashMovement.mock.calls.map((call) => call[2].idempotencyKey);
+    expect(second).not.toBe(first);
+  });
+});
+
+describe('closing', () => {
+  it('offline is refused before any prompt', async () => {
+    const { store, asked } = setup();
+    await closeCashSession(store);
+    expect(store.state.error).toBe(OFFLINE_CLOSE_REFUSED);
+    expect(asked).toEqual([]);
+  });
+
+  it('sends the count (note absent when cancelled), drops the session and the sale, shows the difference', async () => {
+    const { store, api, asked, inputs } = setup({ online: true }, { sale: saleFixture(), view: 'SALE' }, ['180', undefined]);
+    api.closeCash.mockResolvedValue({ ...OPEN_CASH, status: 'CLOSED', differenceAmount: '-20' });
+    await closeCashSession(store);
+    expect(asked.map((request) => [request.title, request.label])).toEqual([
+      ['Conferência de caixa', 'Valor contado'], ['Fechamento de caixa', 'Observação do fechamento'],
+    ]);
+    expect(api.closeCash).toHaveBeenCalledWith('caixa-1', { countedAmount: 180, note: undefined, idempotencyKey: 'uuid-1' });
+    expect(store.state).toMatchObject({ currentCash: null, sale: null, view: 'CASH' });
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Caixa fechado. Diferença: -R$\u00a020,00');
+    expect(api.cashHistory).toHaveBeenCalledTimes(1);
+  });
+
+  it('a failed close changes nothing on screen', async () => {
+    const { store, api } = setup({ online: true }, { sale: saleFixture() }, ['180', 'ok']);
+    api.closeCash.mockRejectedValue(new Error('Sessão de caixa já fechada'));
+    await closeCashSession(store);
+    expect(store.state.error).toBe('Sessão de caixa já fechada');
+    expect(store.state.currentCash).toBe(OPEN_CASH);
+    expect(store.state.sale?.id).toBe('venda-1');
+  });
+});
+
+describe('change of operator', () => {
+  it('offline is refused', async () => {
+    const { store } = setup();
+    await changeCashOperator(store, 'op-2');
+    expect(store.state.error).toBe(OFFLINE_OPERATOR_REFUSED);
+  });
+
+  it('online sends the chosen seller with the fixed reason and refreshes; the same operator does nothing', async () => {
+    const { store, api, inputs } = setup({ online: true });
+    api.switchCashOperator.mockResolvedValue(undefined);
+    await changeCashOperator(store, 'op-1');
+    expect(api.switchCashOperator).not.toHaveBeenCalled();
+    await changeCashOperator(store, 'op-2');
+    expect(api.switchCashOperator).toHaveBeenCalledWith('caixa-1', 'op-2', 'Troca solicitada no terminal');
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Operador do caixa alterado.');
+    expect(api.posSellers).toHaveBeenCalledTimes(1);
+  });
+});
