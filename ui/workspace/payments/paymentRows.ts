@@ -177,8 +177,8 @@ const typedNumber = (text: string): number => (text.trim() === '' ? NaN : Number
  * finite amount above zero, and the sum must be the total within 0.009.
  */
 export function payableRows(rows: readonly PaymentRow[], total: DecimalValue): PaymentRow[] {
-  const totalValue = roundMoney(toNumber(total));
-  const payable = totalValue === 0 ? rows.filter((row) => typedNumber(row.amount) !== 0) : [...rows];
+  const totalValue = toNumber(total);
+  const payable = roundMoney(totalValue) === 0 ? rows.filter((row) => typedNumber(row.amount) !== 0) : [...rows];
   let sum = 0;
   for (const row of payable) {
     const amount = typedNumber(row.amount);

@@ -1,0 +1,150 @@
+import { describe, expect, it } from 'vitest';
+import {
+  AMOUNTS_MESSAGE,
+  MANUAL_CARD_BRAND_MESSAGE,
+  MANUAL_CARD_TYPE_MESSAGE,
+  SIGNED_ACCOUNT_CUSTOMER_MESSAGE,
+  SIGNED_ACCOUNT_LIMIT_MESSAGE,
+  checkSignedAccount,
+  completeManualCards,
+  paymentBalance,
+  paymentEntry,
+  payableRows,
+  rowLocked,
+  withManualCard,
+  withMethod,
+  type PaymentMethod,
+  type PaymentRow,
+} from './paymentRows';
+
+function row(method: PaymentMethod, amount: string, change: Partial<PaymentRow> = {}): PaymentRow {
+  return { id: `r-${method}-${amount}`, saleId: 'venda-1', method, amount, tenderedAmount: '', reference: '', ...change };
+}
+
+describe('payment balance (cents)', () => {
+  it.each<[string, PaymentRow[], string, { paid: number; change: number; missing: number; excess: number }]>([
+    ['Pix 60 + cash 40 with 50 handed over', [row('PIX_MANUAL', '60'), row('CASH', '40', { tenderedAmount: '50' })], '100',
+      { paid: 10000, change: 1000, missing: 0, excess: 0 }],
+    ['cash 50 with 30 handed over: short although the amounts match', [row('CASH', '50', { tenderedAmount: '30' })], '50',
+      { paid: 5000, change: 0, missing: 2000, excess: 0 }],
+    ['blank tendered means the exact amount', [row('CASH', '25.5', { tenderedAmount: '  ' })], '25.5',
+      { paid: 2550, change: 0, missing: 0, excess: 0 }],
+    ['amounts above the total', [row('PIX_MANUAL', '70'), row('VOUCHER', '40')], '100',
+      { paid: 11000, change: 0, missing: 0, excess: 1000 }],
+    ['a fresh row of 0.00 leaves the rest missing', [row('CASH', '80', { tenderedAmount: '80' }), row('PIX_MANUAL', '0.00')], '100',
+      { paid: 8000, change: 0, missing: 2000, excess: 0 }],
+    ['unreadable and negative amounts count as 0', [row('PIX_MANUAL', 'abc'), row('VOUCHER', '-5'), row('PIX_MANUAL', '')], '10',
+      { paid: 0, change: 0, missing: 1000, excess: 0 }],
+    ['cents rounded on the decimal form (1.005 → 1.01)', [row('PIX_MANUAL', '1.005')], '1.01',
+      { paid: 101, change: 0, missing: 0, excess: 0 }],
+    ['change only from cash rows', [row('PIX_MANUAL', '10', { tenderedAmount: '50' })], '10',
+      { paid: 1000, change: 0, missing: 0, excess: 0 }],
+  ])('%s', (_case, rows, total, balance) => {
+    expect(paymentBalance(rows, total)).toEqual(balance);
+  });
+});
+
+describe('amounts at confirmation', () => {
+  it.each<[string, PaymentRow[], string]>([
+    ['a sum 0.009 above the total', [row('PIX_MANUAL', '50.004'), row('CASH', '50.005')], '100'],
+    ['a sum 0.009 below the total', [row('PIX_MANUAL', '33.33'), row('CASH', '66.661')], '100'],
+    ['exact single row', [row('CASH', '100.00')], '100'],
+  ])('accepts %s', (_case, rows, total) => {
+    expect(payableRows(rows, total)).toEqual(rows);
+  });
+
+  it.each<[string, PaymentRow[], string]>([
+    ['0.01 below the total', [row('PIX_MANUAL', '33.33'), row('PIX_MANUAL', '33.33'), row('CASH', '33.33')], '100'],
+    ['0.01 above the total', [row('PIX_MANUAL', '100.01')], '100'],
+    ['a row of 0.00 while the total is above zero', [row('CASH', '100'), row('PIX_MANUAL', '0.00')], '100'],
+    ['a negative row', [row('CASH', '110'), row('PIX_MANUAL', '-10')], '100'],
+    ['an unreadable row', [row('CASH', '100'), row('PIX_MANUAL', 'dez')], '100'],
+    ['a blank row', [row('CASH', '')], '0.001'],
+    ['a row of money on a sale of total zero', [row('PIX_MANUAL', '5')], '0'],
+  ])('refuses %s', (_case, rows, total) => {
+    expect(() => payableRows(rows, total)).toThrow(AMOUNTS_MESSAGE);
+  });
+
+  it('a sale of total zero is paid with no payments: its rows of zero are left out', () => {
+    expect(payableRows([row('CASH', '0.00', { tenderedAmount: '0.00' })], '0')).toEqual([]);
+  });
+});
+
+describe('manual cards', () => {
+  it.each<[string, Partial<PaymentRow>, string]>([
+    ['no type', { cardBrand: 'VISA' }, MANUAL_CARD_TYPE_MESSAGE],
+    ['an unknown type', { cardType: 'PIX' as never, cardBrand: 'VISA' }, MANUAL_CARD_TYPE_MESSAGE],
+    ['no brand', { cardType: 'CREDIT' }, MANUAL_CARD_BRAND_MESSAGE],
+    ['a brand outside the table', { cardType: 'DEBIT', cardBrand: 'Visa' }, MANUAL_CARD_BRAND_MESSAGE],
+  ])('refuses %s', (_case, card, message) => {
+    expect(() => completeManualCards([row('CASH', '10'), row('CARD_MANUAL', '20', card)])).toThrow(message);
+  });
+
+  it('gets its metadata and never a reference; other rows pass untouched', () => {
+    const cash = row('CASH', '10');
+    const [kept, card] = completeManualCards([cash, row('CARD_MANUAL', '20', { cardType: 'DEBIT', cardBrand: 'AMERICAN EXPRESS', reference: 'x' })]);
+    expect(kept).toBe(cash);
+    expect(card.reference).toBe('');
+    expect(card.metadata).toEqual({ modalidade: 'DEBIT', bandeira_operadora: 'AMERICAN EXPRESS', source: 'MANUAL' });
+  });
+});
+
+describe('row editing', () => {
+  it('a new method forgets the card data; a new manual type or brand forgets the metadata', () => {
+    const approved = row('CARD_TEF', '10', { reference: 'T1', cardType: 'CREDIT', metadata: { source: 'TEF' } });
+    expect(withMethod(approved, 'CASH')).toMatchObject({ method: 'CASH', reference: '', cardType: undefined, metadata: undefined });
+    const manual = row('CARD_MANUAL', '10', { cardType: 'CREDIT', cardBrand: 'ELO', metadata: { source: 'MANUAL' } });
+    expect(withManualCard(manual, { cardBrand: 'VISA' })).toMatchObject({ cardType: 'CREDIT', cardBrand: 'VISA', metadata: undefined });
+  });
+
+  it.each<[string, PaymentRow, boolean, boolean]>([
+    ['a plain cash row', row('CASH', '10'), false, false],
+    ['an approved TEF row', row('CARD_TEF', '10', { reference: 'T1' }), false, true],
+    ['a TEF row whose outcome is unknown', row('CARD_TEF', '10', { tefOutcomeUnknown: true }), false, true],
+    ['the TEF row of a Payer-protected payment', row('CARD_TEF', '10'), true, true],
+    ['a cash row of a Payer-protected payment', row('CASH', '10'), true, false],
+  ])('%s locked: %s', (_case, subject, payerProtected, locked) => {
+    expect(rowLocked(subject, payerProtected)).toBe(locked);
+  });
+});
+
+describe('signed account', () => {
+  const activeUser = { user: { status: 'ACTIVE' } };
+  const limit = (companyId: string, active: boolean, availableAmount: string) => ({ companyId, active, availableAmount });
+
+  it.each<[string, unknown, string | null]>([
+    ['no customer', null, SIGNED_ACCOUNT_CUSTOMER_MESSAGE],
+    ['a customer without user', { id: 'c' }, SIGNED_ACCOUNT_CUSTOMER_MESSAGE],
+    ['an inactive user', { user: { status: 'INACTIVE' }, creditLimits: [limit('c-1', true, '999')] }, SIGNED_ACCOUNT_CUSTOMER_MESSAGE],
+    ['no limit for this company', { ...activeUser, creditLimits: [limit('c-2', true, '999')] }, SIGNED_ACCOUNT_LIMIT_MESSAGE],
+    ['only an inactive limit', { ...activeUser, creditLimits: [limit('c-1', false, '999')] }, SIGNED_ACCOUNT_LIMIT_MESSAGE],
+    ['the first active limit is short by a cent', { ...activeUser, creditLimits: [limit('c-1', true, '49.99'), limit('c-1', true, '999')] }, SIGNED_ACCOUNT_LIMIT_MESSAGE],
+    ['an exact limit', { ...activeUser, creditLimits: [limit('c-1', false, '0'), limit('c-1', true, '50.00')] }, null],
+  ])('%s', (_case, customer, message) => {
+    const rows = [row('SIGNED_ACCOUNT', '30'), row('CASH', '5'), row('SIGNED_ACCOUNT', '20')];
+    const check = () => checkSignedAccount(rows, { customer: customer as never }, 'c-1');
+    if (message) expect(check).toThrow(message);
+    else expect(check).not.toThrow();
+  });
+
+  it('no signed-account money, no check', () => {
+    expect(() => checkSignedAccount([row('CASH', '10'), row('SIGNED_ACCOUNT', '0')], { customer: null }, 'c-1')).not.toThrow();
+  });
+});
+
+describe('payment entries', () => {
+  it.each<[string, PaymentRow, Record<string, unknown>]>([
+    ['cash with blank tendered sends the amount as handed over', row('CASH', '12.50', { id: 'a' }),
+      { method: 'CASH', amount: 12.5, tenderedAmount: 12.5, metadata: {}, idempotencyKey: 'a' }],
+    ['cash with change', row('CASH', '12.50', { id: 'b', tenderedAmount: '20' }),
+      { method: 'CASH', amount: 12.5, tenderedAmount: 20, metadata: {}, idempotencyKey: 'b' }],
+    ['an approved TEF card carries its reference', row('CARD_TEF', '30', { id: 'c', reference: 'T1', metadata: { source: 'TEF' } }),
+      { method: 'CARD_TEF', amount: 30, reference: 'T1', metadata: { source: 'TEF' }, idempotencyKey: 'c' }],
+    ['no tendered amount outside cash', row('PIX_MANUAL', '7', { id: 'd', tenderedAmount: '9' }),
+      { method: 'PIX_MANUAL', amount: 7, metadata: {}, idempotencyKey: 'd' }],
+  ])('%s', (_case, subject, entry) => {
+    const built = paymentEntry(subject);
+    expect(built).toEqual(entry);
+    expect(Object.keys(built)).toEqual(Object.keys(entry));
+  });
+});
