@@ -2,7 +2,7 @@
 // cap on the subtotal before promotions, the one manual discount record a sale keeps, and what the
 // dialog's live preview reads. Failures are values (a message for the operator), never throws.
 import { moneyText, roundMoney, toNumber } from '../frame/decimal';
-import type { Sale, SaleItem, WorkspaceSnapshot } from '../frame/types';
+import type { OfflinePolicy, Sale, SaleItem } from '../frame/types';
 import { formatMoney, formatNumber } from '../format/format';
 
 export type DiscountType = 'MANUAL_PERCENTAGE' | 'MANUAL_AMOUNT';
@@ -61,9 +61,12 @@ export function computeDiscount(base: number, request: DiscountRequest): Discoun
   return { ok: true, amount, total: roundDiscountCents(base - amount) };
 }
 
+/** The offline snapshot, as the workspace types it or as the stored document; only its `policy` is read. */
+export type PolicyHolder = object;
+
 /** The offline policy's ceiling in percent; a snapshot without one allows nothing. */
-export function maxOfflineDiscountPct(snapshot: WorkspaceSnapshot | null | undefined): number {
-  const pct = snapshot?.policy?.maxOfflineDiscountPct;
+export function maxOfflineDiscountPct(snapshot: PolicyHolder | null | undefined): number {
+  const pct = (snapshot as { policy?: OfflinePolicy | null } | null | undefined)?.policy?.maxOfflineDiscountPct;
   return pct === null || pct === undefined ? 0 : Number(pct);
 }
 
@@ -88,7 +91,7 @@ export function offlineCapRefusal(amount: number, subtotal: number, maxPct: numb
  * discount was granted shrink the subtotal, and the fixed amount must not then exceed the policy's share.
  * A sale without a manual discount always passes. Answers the refusal message or null.
  */
-export function checkOfflineDiscountCap(sale: Sale, snapshot: WorkspaceSnapshot | null | undefined): string | null {
+export function checkOfflineDiscountCap(sale: Sale, snapshot: PolicyHolder | null | undefined): string | null {
   const amount = toNumber(sale.manualDiscount);
   if (amount <= 0) return null;
   return offlineCapRefusal(amount, toNumber(sale.originalSubtotal), maxOfflineDiscountPct(snapshot));
