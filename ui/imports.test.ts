@@ -1,5 +1,6 @@
 // Imports flow one way: ui/core and ui/devices never import ui/workspace; a workspace feature imports the
-// shared workspace folders (frame, format, receipt), core and devices, never another feature; only the
+// shared workspace folders (frame, format, receipt), core and devices, never another feature (tests may also
+// use the fixtures in testing/); only the
 // workspace's top (Workspace.tsx) composes features, and only the entry point imports the workspace's top.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, normalize, relative, sep } from 'node:path';
@@ -30,6 +31,10 @@ export function importViolation(from: string, to: string): string | null {
   if (b.kind !== 'workspace') return null;
   if (a.kind === 'core' || a.kind === 'devices') return `${a.kind} never imports the workspace`;
   if (a.kind !== 'workspace') return null;
+  if (b.feature === 'testing') {
+    const testCode = /(\.test\.tsx?|TestKit\.tsx?)$/.test(from) || a.feature === 'testing';
+    return testCode ? null : 'only tests import the workspace\'s test fixtures';
+  }
   if (a.feature === b.feature || SHARED_WORKSPACE.has(b.feature)) return null;
   return SHARED_WORKSPACE.has(a.feature)
     ? `the shared folder ${a.feature} never imports the feature ${b.feature}`
@@ -72,6 +77,9 @@ describe('import direction', () => {
     ['workspace/payments/PaymentDialog.tsx', 'workspace/sale/cart', 'the feature payments never imports the feature sale'],
     ['workspace/frame/WorkspaceFrame.tsx', 'workspace/cash/CashView', 'the shared folder frame never imports the feature cash'],
     ['workspace/sale/SaleView.tsx', 'workspace/Workspace', 'only the entry point mounts the workspace'],
+    ['workspace/cash/CashView.test.tsx', 'workspace/testing/fixtures', null],
+    ['workspace/payments/paymentTestKit.ts', 'workspace/testing/fixtures', null],
+    ['workspace/cash/CashView.tsx', 'workspace/testing/fixtures', 'only tests import the workspace\'s test fixtures'],
   ])('%s → %s', (from, to, violation) => {
     expect(importViolation(from, to)).toBe(violation);
   });

@@ -2,7 +2,7 @@
 // diagnostics strip, the finalising overlay, the prompt dialog and the calculator. `useWorkspace` keeps the
 // store in step with the root's inputs: refresh on connectivity, snapshot and terminal changes, the offline
 // notice, each scanner read handled once, and the workspace's shortcuts on the window.
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { keyCap, runCommand } from '../../core/commands/command';
 import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
@@ -16,7 +16,14 @@ import {
 } from './frameCommands';
 import { PromptDialog } from './PromptDialog';
 import './frame.css';
-import { OFFLINE_NOTICE, WorkspaceStore, type WorkspaceEnvironment, type WorkspaceViewName } from './WorkspaceStore';
+import {
+  OFFLINE_NOTICE,
+  WorkspaceStore,
+  type DiscardGuard,
+  type OfflineFinalizeCheck,
+  type WorkspaceEnvironment,
+  type WorkspaceViewName,
+} from './WorkspaceStore';
 
 export const NOTICE_CLEAR_MS = 3_000;
 
@@ -34,15 +41,20 @@ export interface WorkspaceWiring {
   commands: readonly WorkspaceCommand[];
   /** A scanner read to search for (the sale feature's search). */
   onBarcode(store: WorkspaceStore, code: string): void | Promise<void>;
+  /** Reasons to keep the current sale when the operator asks for a new one (see WorkspaceStore.requestNewSale). */
+  discardGuards?: readonly DiscardGuard[];
+  /** Checks an offline finalisation must pass before any charge (see WorkspaceStore.offlineFinalizeRefusal). */
+  offlineFinalizeChecks?: readonly OfflineFinalizeCheck[];
   environment?: WorkspaceEnvironment;
 }
 
 /** The one store of a mounted workspace, kept in step with the root's inputs. */
 export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): WorkspaceStore {
   const [store] = useState(() => new WorkspaceStore(inputs, wiring.environment));
-  useLayoutEffect(() => {
-    store.inputs = inputs;
-  });
+  // Assigned while rendering, so the children drawn in this pass already read the new inputs.
+  store.inputs = inputs;
+  store.discardGuards = wiring.discardGuards ?? [];
+  store.offlineFinalizeChecks = wiring.offlineFinalizeChecks ?? [];
   const wiringRef = useRef(wiring);
   wiringRef.current = wiring;
 

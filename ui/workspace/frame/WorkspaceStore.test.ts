@@ -130,3 +130,24 @@ describe('refresh and new sale', () => {
     expect(focus).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('guards the composition registers', () => {
+  it('"new sale" asked by the operator is refused with the first guard\'s message; the sale stays', () => {
+    const store = storeWith();
+    const sale = saleFixture();
+    store.set({ sale });
+    store.discardGuards = [() => null, () => 'Cancele as aprovações de cartão antes.', () => 'outra'];
+    expect(store.requestNewSale()).toBe(false);
+    expect(store.state).toMatchObject({ sale, error: 'Cancele as aprovações de cartão antes.' });
+    store.discardGuards = [() => null];
+    expect(store.requestNewSale()).toBe(true);
+    expect(store.state.sale).toBeNull();
+  });
+
+  it('offline finalisation checks answer the first refusal', () => {
+    const store = storeWith();
+    expect(store.offlineFinalizeRefusal(saleFixture())).toBeNull();
+    store.offlineFinalizeChecks = [() => null, (_s, sale) => `Desconto de ${sale.number} acima do limite.`];
+    expect(store.offlineFinalizeRefusal(saleFixture())).toBe('Desconto de 1001 acima do limite.');
+  });
+});

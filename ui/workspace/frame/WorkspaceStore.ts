@@ -98,8 +98,17 @@ export interface WorkspaceEnvironment {
   document?: Document;
 }
 
+/** A reason why the current sale may not be discarded now (for example approved card charges not yet recorded). */
+export type DiscardGuard = (store: WorkspaceStore) => string | null;
+
+/** A check an offline finalisation must pass before anything is charged or recorded; answers a refusal or null. */
+export type OfflineFinalizeCheck = (store: WorkspaceStore, sale: Sale) => string | null;
+
 export class WorkspaceStore {
   private current: WorkspaceState = initialWorkspaceState();
+  /** Set by the composition (Workspace.tsx): features never import each other, they meet here. */
+  discardGuards: readonly DiscardGuard[] = [];
+  offlineFinalizeChecks: readonly OfflineFinalizeCheck[] = [];
   private readonly listeners = new Set<() => void>();
   private promptAnswer: ((answer: string | undefined) => void) | undefined;
   readonly now: () => Date;
@@ -152,13 +161,16 @@ export class WorkspaceStore {
   shortcutsBlocked(): boolean {
     const s = this.current;
     return s.finalizing || s.paymentOpen || s.payerDialogOpen || s.historyDetailOpen || s.discountOpen
-      || s.prompt !== null;
+      || s.customerDialogOpen || s.prompt !== null;
   }
 
-  /** Searches (typed or scanned) rest during a finalisation or an addition and while a payment dialog or prompt is open. */
+  /**
+   * Searches (typed or scanned) rest during a finalisation or an addition and while a payment dialog, a prompt
+   * or the discount dialog is open (a scan must not change the sale under a discount being authorised).
+   */
   searchBlocked(): boolean {
     const s = this.current;
-    return s.finalizing || s.adding || s.paymentOpen || s.payerDialogOpen || s.prompt !== null;
+    return s.finalizing || s.adding || s.paymentOpen || s.payerDialogOpen || s.discountOpen || s.prompt !== null;
   }
 
   // Busy runner
@@ -277,6 +289,35 @@ export class WorkspaceStore {
   }
 
   // New sale
+
+  /** The first reason a discard guard gives for keeping the current sale, or null when it may go. */
+  discardRefusal(): string | null {
+    for (const guard of this.discardGuards) {
+      const refusal = guard(this);
+      if (refusal) return refusal;
+    }
+    return null;
+  }
+
+  /** The operator's "Nova venda" (and discarding a sale): refused with the guard's message while one objects. */
+  requestNewSale(): boolean {
+    const refusal = this.discardRefusal();
+    if (refusal) {
+      this.setError(refusal);
+      return false;
+    }
+    this.newSale();
+    return true;
+  }
+
+  /** The first refusal of the offline finalisation checks, or null. */
+  offlineFinalizeRefusal(sale: Sale): string | null {
+    for (const check of this.offlineFinalizeChecks) {
+      const refusal = check(this, sale);
+      if (refusal) return refusal;
+    }
+    return null;
+  }
 
   /** Forgets the current sale (the ERP is not told), empties search and payment, shows the sale view, focuses search. */
   newSale(): void {

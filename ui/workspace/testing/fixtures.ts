@@ -98,6 +98,11 @@ export function workspaceInputs(change: Partial<WorkspaceInputs> = {}): Workspac
   } as WorkspaceInputs & { api: FakeApi };
 }
 
+/** The fake API of a store built from `workspaceInputs()` (the store types it as the real client). */
+export function apiOf(store: { inputs: { api: unknown } }): FakeApi {
+  return store.inputs.api as FakeApi;
+}
+
 /** A sale record as the ERP answers it. */
 export function saleFixture(change: Partial<Sale> = {}): Sale {
   return {
