@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
-import { OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
+import { OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs, type FakeApi } from '../testing/fixtures';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
 
 const [cafe, camisa, granel] = PRODUCTS;
@@ -19,6 +19,8 @@ function storeWith(change: Parameters<typeof workspaceInputs>[0] = {}, state: Pa
 }
 
 const onlineStore = (state?: Partial<WorkspaceState>) => storeWith({ online: true }, state);
+/** The store's central API as the fixture built it: every call a mock. */
+const apiOf = (store: WorkspaceStore) => store.inputs.api as unknown as FakeApi;
 const noticeOf = (store: WorkspaceStore) => vi.mocked(store.inputs.onNotice).mock.calls.at(-1)?.[0];
 
 /** Answers the open prompt as the operator would: a typed text, or Cancelar (undefined). */
@@ -42,7 +44,7 @@ describe('offline search and scan', () => {
     await searchProducts(store, '7891000100103');
     expect(store.state.sale!.items).toMatchObject([{ productId: 'p-cafe', quantity: '2', unitPrice: '17.5', finalTotal: '35', warehouseId: 'dep-1' }]);
     expect(store.state.sale!.total).toBe('35');
-    expect(store.inputs.api.searchPosProducts).not.toHaveBeenCalled();
+    expect(apiOf(store).searchPosProducts).not.toHaveBeenCalled();
   });
 
   it("the product's own SKU adds it without a variant, even when it has variants", async () => {
@@ -80,7 +82,7 @@ describe('offline search and scan', () => {
     const offline = storeWith({}, { currentCash: OPEN_CASH, ...blocking });
     await searchProducts(online, '7891000100103');
     await searchProducts(offline, '7891000100103');
-    expect(online.inputs.api.searchPosProducts).not.toHaveBeenCalled();
+    expect(apiOf(online).searchPosProducts).not.toHaveBeenCalled();
     expect([online.state.sale, offline.state.sale]).toEqual([null, null]);
   });
 });
@@ -88,7 +90,7 @@ describe('offline search and scan', () => {
 describe('online search', () => {
   it('asks the ERP with the code form and adds the exact hit with its variant', async () => {
     const store = onlineStore({ currentCash: OPEN_CASH, context: { salesChannels: [{ id: 'canal-1' }] } });
-    const { api } = store.inputs;
+    const api = apiOf(store);
     api.searchPosProducts.mockResolvedValue([cafe, camisa] as never);
     api.createSale.mockResolvedValue(saleFixture() as never);
     api.addSaleItem.mockResolvedValue(saleFixture({ items: [{ id: 'i-1' }] } as never) as never);
@@ -103,15 +105,15 @@ describe('online search', () => {
     ['a text that is no code goes as typed', '\u200b\u0003'],
   ])('%s', async (_case, text) => {
     const store = onlineStore();
-    store.inputs.api.searchPosProducts.mockResolvedValue([cafe, granel] as never);
+    apiOf(store).searchPosProducts.mockResolvedValue([cafe, granel] as never);
     await searchProducts(store, text);
-    expect(store.inputs.api.searchPosProducts.mock.calls[0][0]).toBe(text === ' café torrado ' ? 'cafétorrado' : text.trim());
+    expect(apiOf(store).searchPosProducts.mock.calls[0][0]).toBe(text === ' café torrado ' ? 'cafétorrado' : text.trim());
     expect(store.state.searchResults).toEqual([cafe, granel]);
   });
 
   it('a failed search shows the message and keeps the results', async () => {
     const store = onlineStore({ searchResults: [cafe] });
-    store.inputs.api.searchPosProducts.mockRejectedValue(new Error('Busca indisponível'));
+    apiOf(store).searchPosProducts.mockRejectedValue(new Error('Busca indisponível'));
     await searchProducts(store, 'café');
     expect(store.state).toMatchObject({ error: 'Busca indisponível', searchResults: [cafe], busy: false });
   });
@@ -127,7 +129,7 @@ describe('adding a product', () => {
 
   it('online creates the sale first (first sales channel, new ids), then adds one unit', async () => {
     const store = onlineStore({ currentCash: OPEN_CASH, context: { salesChannels: [{ id: 'canal-1' }, { id: 'canal-2' }] } });
-    const { api } = store.inputs;
+    const api = apiOf(store);
     const answered = saleFixture({ total: '18.9' });
     api.createSale.mockResolvedValue(saleFixture() as never);
     api.addSaleItem.mockResolvedValue(answered as never);
@@ -147,34 +149,34 @@ describe('adding a product', () => {
 
   it('online, when creating the sale fails, adds no item and no local sale comes into being', async () => {
     const store = onlineStore();
-    store.inputs.api.createSale.mockRejectedValue(new Error('Caixa fechado no ERP'));
+    apiOf(store).createSale.mockRejectedValue(new Error('Caixa fechado no ERP'));
     await addProduct(store, cafe);
-    expect(store.inputs.api.addSaleItem).not.toHaveBeenCalled();
+    expect(apiOf(store).addSaleItem).not.toHaveBeenCalled();
     expect(store.state).toMatchObject({ error: 'Caixa fechado no ERP', sale: null, saleIsLocal: false, adding: false });
   });
 
   it('online, a closed sale on screen is replaced by a new one', async () => {
     const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture({ id: 'velha', status: 'FINALIZED' }) });
-    store.inputs.api.createSale.mockResolvedValue(saleFixture({ id: 'nova' }) as never);
-    store.inputs.api.addSaleItem.mockRejectedValue(new Error('Produto inativo'));
+    apiOf(store).createSale.mockResolvedValue(saleFixture({ id: 'nova' }) as never);
+    apiOf(store).addSaleItem.mockRejectedValue(new Error('Produto inativo'));
     await addProduct(store, cafe);
-    expect(store.inputs.api.addSaleItem).toHaveBeenCalledWith('nova', expect.anything());
+    expect(apiOf(store).addSaleItem).toHaveBeenCalledWith('nova', expect.anything());
     expect(store.state).toMatchObject({ error: 'Produto inativo', sale: { id: 'nova' } });
   });
 
   it('drops an addition that arrives while another runs', async () => {
     const store = onlineStore();
     let answer!: (sale: unknown) => void;
-    store.inputs.api.createSale.mockResolvedValue(saleFixture() as never);
-    store.inputs.api.addSaleItem.mockReturnValue(new Promise((resolve) => { answer = resolve; }) as never);
+    apiOf(store).createSale.mockResolvedValue(saleFixture() as never);
+    apiOf(store).addSaleItem.mockReturnValue(new Promise((resolve) => { answer = resolve; }) as never);
     const first = addProduct(store, cafe);
-    await vi.waitFor(() => expect(store.inputs.api.addSaleItem).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(apiOf(store).addSaleItem).toHaveBeenCalledTimes(1));
     await addProduct(store, camisa);
     await searchProducts(store, '7891000100103');
     answer(saleFixture());
     await first;
-    expect(store.inputs.api.addSaleItem).toHaveBeenCalledTimes(1);
-    expect(store.inputs.api.searchPosProducts).not.toHaveBeenCalled();
+    expect(apiOf(store).addSaleItem).toHaveBeenCalledTimes(1);
+    expect(apiOf(store).searchPosProducts).not.toHaveBeenCalled();
     expect(store.state.adding).toBe(false);
   });
 
@@ -201,15 +203,15 @@ describe('typed unit price', () => {
     ['Cancelar stops quietly', undefined, { error: '' }],
   ])('%s', async (_case, answer, expected) => {
     const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture() });
-    store.inputs.api.addSaleItem.mockResolvedValue(saleFixture({ total: '12.5' }) as never);
+    apiOf(store).addSaleItem.mockResolvedValue(saleFixture({ total: '12.5' }) as never);
     const adding = addProduct(store, granel);
     await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: 'QJ-GRANEL · Queijo a granel', label: 'Valor unitário (R$)', required: true }));
     await answerPrompt(store, answer);
     await adding;
     expect(store.state.error).toBe(expected.error);
     expect(store.state.adding).toBe(false);
-    if (expected.manualUnitPrice === undefined) expect(store.inputs.api.addSaleItem).not.toHaveBeenCalled();
-    else expect(store.inputs.api.addSaleItem).toHaveBeenCalledWith('venda-1', { productId: 'p-granel', unitId: 'kg', quantity: 1, manualUnitPrice: expected.manualUnitPrice });
+    if (expected.manualUnitPrice === undefined) expect(apiOf(store).addSaleItem).not.toHaveBeenCalled();
+    else expect(apiOf(store).addSaleItem).toHaveBeenCalledWith('venda-1', { productId: 'p-granel', unitId: 'kg', quantity: 1, manualUnitPrice: expected.manualUnitPrice });
   });
 
   it('offline, the same product at two typed prices makes two lines', async () => {
@@ -230,7 +232,7 @@ describe('a sale started offline stays offline', () => {
     await addProduct(store, cafe);
     const local = store.state.sale!;
     store.inputs = { ...store.inputs, online: true };
-    const { api } = store.inputs;
+    const api = apiOf(store);
 
     await addProduct(store, cafe);
     await searchProducts(store, 'POLO-M');
@@ -254,13 +256,13 @@ describe('changing a quantity or removing a line', () => {
   it('without a sale does nothing', async () => {
     const store = onlineStore();
     await changeQuantity(store, 'i-1', 2);
-    expect(store.inputs.api.updateSaleItem).not.toHaveBeenCalled();
+    expect(apiOf(store).updateSaleItem).not.toHaveBeenCalled();
   });
 
   it('online sends the quantity or the removal and shows the answer; a failure keeps the sale', async () => {
     const held = saleFixture({ id: 'venda-1' });
     const store = onlineStore({ sale: held });
-    const { api } = store.inputs;
+    const api = apiOf(store);
     api.updateSaleItem.mockResolvedValue(saleFixture({ total: '3' }) as never);
     await changeQuantity(store, 'i-1', 3);
     expect(api.updateSaleItem).toHaveBeenCalledWith('venda-1', 'i-1', 3);

@@ -1,0 +1,160 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import { FRAME_COMMANDS } from '../frame/frameCommands';
+import { useWorkspace, WorkspaceFrame, type WorkspaceWiring } from '../frame/WorkspaceFrame';
+import { formatMoney } from '../format/format';
+import { workspaceInputs } from '../testing/fixtures';
+import { handleBarcode, SALE_COMMANDS } from './saleCommands';
+import { SaleView } from './SaleView';
+
+let uuid = 0;
+const WIRING: WorkspaceWiring = {
+  commands: [...FRAME_COMMANDS, ...SALE_COMMANDS],
+  onBarcode: handleBarcode,
+  environment: { randomUUID: () => `uuid-${++uuid}`, nextFrame: (work) => work() },
+};
+
+function Harness({ inputs, onFinalize }: { inputs: WorkspaceInputs; onFinalize?: () => void }) {
+  const store = useWorkspace(inputs, WIRING);
+  return (
+    <WorkspaceFrame
+      store={store}
+      views={{
+        SALE: <SaleView store={store} onFinalize={onFinalize} summarySlot={<p>seletores</p>} actionsSlot={<button type="button">Desconto</button>} />,
+        CASH: null,
+        HISTORY: null,
+      }}
+    />
+  );
+}
+
+/** `onFinalize` null: the payment is not wired. */
+function renderSale(inputs = workspaceInputs(), finalizeHandler: (() => void) | null = vi.fn()) {
+  const onFinalize = finalizeHandler ?? undefined;
+  const view = render(<Harness inputs={inputs} onFinalize={onFinalize} />);
+  const scan = (code: string, sequence: number) => {
+    inputs = { ...inputs, barcodeEvent: { code, sequence } };
+    view.rerender(<Harness inputs={inputs} onFinalize={onFinalize} />);
+  };
+  return { ...view, scan, inputs };
+}
+
+const cartRows = (container: HTMLElement) => [...container.querySelectorAll('.cart-table tbody tr')];
+const finalize = () => screen.getByRole('button', { name: /Finalizar/ });
+const search = (text: string) => {
+  fireEvent.change(screen.getByPlaceholderText('F1 · Código, SKU ou nome do produto'), { target: { value: text } });
+  fireEvent.submit(screen.getByRole('search'));
+};
+
+beforeEach(() => localStorage.clear());
+afterEach(cleanup);
+
+describe('sale view', () => {
+  it('starts empty: search focused, empty cart texts, "Nova venda", Finalizar disabled, slots in the summary', () => {
+    const { container } = renderSale();
+    const field = container.querySelector('.sale-search input#pos-search');
+    expect(document.activeElement).toBe(field);
+    expect(screen.getByText('Venda vazia')).toBeTruthy();
+    expect(screen.getByText('Bipe um produto ou use a busca.')).toBeTruthy();
+    expect([...container.querySelectorAll('.cart-table th')].map((th) => th.textContent)).toEqual(['Item', 'Qtd.', 'Unitário', 'Total', 'Remover']);
+    const summary = container.querySelector('.sale-summary')!;
+    expect(summary.querySelector('h2')!.textContent).toBe('Nova venda');
+    expect(within(summary as HTMLElement).getByText('0 un. no carrinho')).toBeTruthy();
+    expect(finalize().className).toBe('finalize');
+    expect((finalize() as HTMLButtonElement).disabled).toBe(true);
+    expect(within(summary as HTMLElement).getByText('seletores')).toBeTruthy();
+    expect([...summary.querySelectorAll('.sale-totals div')].map((row) => row.textContent)).toEqual([
+      `Subtotal${formatMoney(0)}`, `Promoções− ${formatMoney(0)}`, `Desconto manual− ${formatMoney(0)}`,
+    ]);
+  });
+
+  it('offline, the same code scanned twice is one line of 2; a redraw does not scan again', () => {
+    const onFinalize = vi.fn();
+    const { container, scan, rerender, inputs } = renderSale(workspaceInputs(), onFinalize);
+    scan(' 7891000100103', 1);
+    scan('7891000100103\u200b', 2);
+    rerender(<Harness inputs={{ ...inputs, barcodeEvent: { code: '7891000100103', sequence: 2 } }} onFinalize={onFinalize} />);
+    const rows = cartRows(container);
+    expect(rows).toHaveLength(1);
+    expect([...rows[0].querySelectorAll('td')].map((td) => td.textContent)).toEqual([
+      'Café Torrado 500gCAF-500', '−2+', formatMoney(17.5), formatMoney(35), '×',
+    ]);
+    expect(screen.getByText('2 un. no carrinho')).toBeTruthy();
+    expect(container.querySelector('.sale-summary h2')!.textContent).toMatch(/^Venda OFF-[0-9A-Z]+$/);
+    fireEvent.click(finalize());
+    expect(onFinalize).toHaveBeenCalledTimes(1);
+  });
+
+  it('lists the results; a product with variants offers "Escolher variação" and adds the chosen one', () => {
+    const { container } = renderSale();
+    search('a');
+    const results = [...container.querySelectorAll('.product-results li')];
+    expect(results.map((li) => li.querySelector('.product-meta')!.textContent)).toEqual([
+      `CAF-500 · ${formatMoney(18.9)}`, `POLO · ${formatMoney(79.9)}`, 'QJ-GRANEL · Informar preço ao adicionar',
+    ]);
+    expect(within(results[0] as HTMLElement).getByRole('button', { name: 'Adicionar Café Torrado 500g' })).toBeTruthy();
+    const choice = within(results[1] as HTMLElement).getByRole('combobox');
+    expect([...choice.querySelectorAll('option')].map((option) => option.textContent)).toEqual(['Escolher variação', 'Polo P', 'Polo M']);
+    fireEvent.change(choice, { target: { value: 'v-m' } });
+    expect(container.querySelector('.product-results')).toBeNull();
+    expect(cartRows(container)[0].querySelector('td')!.textContent).toBe('Polo MPOLO-M');
+    expect((screen.getByPlaceholderText('F1 · Código, SKU ou nome do produto') as HTMLInputElement).value).toBe('');
+  });
+
+  it('asks for the typed price, marks the line, and shows a refused price in the banner', async () => {
+    const { container } = renderSale();
+    const addGranel = async (price: string) => {
+      search('queijo');
+      fireEvent.click(screen.getByRole('button', { name: 'Adicionar Queijo a granel' }));
+      const dialog = await screen.findByRole('dialog');
+      expect(within(dialog).getByRole('heading').textContent).toBe('QJ-GRANEL · Queijo a granel');
+      fireEvent.change(within(dialog).getByLabelText('Valor unitário (R$)'), { target: { value: price } });
+      await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Confirmar' })));
+    };
+    await addGranel('12,50');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(cartRows(container)[0].querySelector('td')!.textContent).toBe('Queijo a granelQJ-GRANEL · Preço informado');
+    expect(container.querySelector('.sale-total strong')!.textContent).toBe(formatMoney(12.5));
+    await addGranel('1.234,56');
+    expect(screen.getByRole('alert').textContent).toContain('Informe o valor unitário em reais, como 12,50, sem separador de milhar.');
+    expect(cartRows(container)).toHaveLength(1);
+  });
+
+  it('"−" is disabled at 1, "+" and "−" step the quantity, "×" empties the cart', () => {
+    const { container, scan } = renderSale();
+    scan('CAF-500', 1);
+    const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+    expect(button('Diminuir Café Torrado 500g').disabled).toBe(true);
+    fireEvent.click(button('Aumentar Café Torrado 500g'));
+    expect(button('Diminuir Café Torrado 500g').disabled).toBe(false);
+    expect(container.querySelector('.cart-quantity span')!.textContent).toBe('2');
+    fireEvent.click(button('Diminuir Café Torrado 500g'));
+    expect(container.querySelector('.cart-quantity span')!.textContent).toBe('1');
+    expect(button('Remover Café Torrado 500g').className).toBe('remove');
+    fireEvent.click(button('Remover Café Torrado 500g'));
+    expect(screen.getByText('Venda vazia')).toBeTruthy();
+    expect((finalize() as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('"Nova venda" forgets the sale', () => {
+    const { container, scan } = renderSale();
+    scan('CAF-500', 1);
+    expect(cartRows(container)[0].textContent).toContain('Café');
+    fireEvent.click(screen.getByRole('button', { name: 'Nova venda' }));
+    expect(screen.getByText('Venda vazia')).toBeTruthy();
+    expect(container.querySelector('.sale-summary h2')!.textContent).toBe('Nova venda');
+  });
+
+  it('Finalizar stays disabled without a cash session or without a payment to open', () => {
+    const closed = renderSale(workspaceInputs({ offlineSnapshot: { ...workspaceInputs().offlineSnapshot!, currentCash: null } }));
+    closed.scan('CAF-500', 1);
+    expect(screen.getByRole('alert').textContent).toContain('Abra o caixa antes de iniciar uma venda');
+    closed.unmount();
+
+    const unwired = renderSale(workspaceInputs(), null);
+    unwired.scan('CAF-500', 1);
+    expect(cartRows(unwired.container)).toHaveLength(1);
+    expect((finalize() as HTMLButtonElement).disabled).toBe(true);
+  });
+});
