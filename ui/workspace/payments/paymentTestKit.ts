@@ -43,11 +43,12 @@ export interface PaymentSetup {
 }
 
 /** A store with the sale of R$ 100,00 current and the cash session open; ids are "id-1", "id-2" … */
-export function paymentSetup(change: Partial<WorkspaceInputs> = {}, state: Partial<WorkspaceState> = {}): PaymentSetup {
+export function paymentSetup(change: Partial<Omit<WorkspaceInputs, 'configuration'>> & { configuration?: Partial<WorkspaceInputs['configuration']> } = {}, state: Partial<WorkspaceState> = {}): PaymentSetup {
   const tef = fakeTef();
   const hardware = { ...createSimulatedDeviceSet(), tef };
-  const inputs = workspaceInputs({ hardware, ...change });
-  inputs.configuration = { ...inputs.configuration, ...change.configuration };
+  const { configuration, ...rest } = change;
+  const inputs = workspaceInputs({ hardware, ...rest });
+  inputs.configuration = { ...inputs.configuration, ...configuration };
   let next = 0;
   const store = new WorkspaceStore(inputs, {
     now: () => NOW,
