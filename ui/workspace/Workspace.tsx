@@ -1,24 +1,78 @@
 // The sale workspace as the root mounts it: one store, the frame, and the feature views (one folder each
-// under ui/workspace/). Only this file composes features; a feature never imports another one.
+// under ui/workspace/). Only this file composes features; a feature never imports another one, so the
+// steps that cross features (the payment's guard on discarding a sale, the discount's offline ceiling at
+// finalisation, the buttons one feature shows for another) meet here.
+import { isEnabled, keyCap, runCommand, type Command } from '../core/commands/command';
 import type { WorkspaceInputs } from '../core/shell/workspaceSlot';
+import { CashView } from './cash/CashView';
+import { CASH_COMMANDS } from './cash/cashCommands';
+import { CustomerDialog } from './customers/CustomerDialog';
+import { CustomerSellerSelectors } from './customers/CustomerSellerSelectors';
+import { CUSTOMER_COMMANDS } from './customers/customerOperations';
+import { DiscountDialog } from './discounts/DiscountDialog';
+import { DISCOUNT_COMMANDS, grantDiscountCommand } from './discounts/discountCommands';
+import { checkOfflineDiscountCap } from './discounts/discountRules';
 import { FRAME_COMMANDS } from './frame/frameCommands';
-import { useWorkspace, WorkspaceFrame, type WorkspaceWiring } from './frame/WorkspaceFrame';
+import { useWorkspace, useWorkspaceState, WorkspaceFrame, type WorkspaceWiring } from './frame/WorkspaceFrame';
+import type { WorkspaceStore } from './frame/WorkspaceStore';
+import { PaymentDialog } from './payments/PaymentDialog';
+import { guardNewSale } from './payments/paymentFlow';
+import { openPaymentCommand, PAYMENT_COMMANDS } from './payments/paymentCommands';
+import { handleBarcode, SALE_COMMANDS } from './sale/saleCommands';
+import { SaleView } from './sale/SaleView';
+
+/** Every operation of the workspace; the keyed ones are the shortcuts (F3, F4, F6, F10). */
+export const WORKSPACE_COMMANDS = [
+  ...FRAME_COMMANDS,
+  ...SALE_COMMANDS,
+  ...CASH_COMMANDS,
+  ...CUSTOMER_COMMANDS,
+  ...DISCOUNT_COMMANDS,
+  ...PAYMENT_COMMANDS,
+];
 
 const WIRING: WorkspaceWiring = {
-  commands: [...FRAME_COMMANDS],
-  onBarcode: () => {},
+  commands: WORKSPACE_COMMANDS,
+  onBarcode: handleBarcode,
+  discardGuards: [guardNewSale],
+  offlineFinalizeChecks: [(store, sale) => checkOfflineDiscountCap(sale, store.snapshot)],
 };
+
+function CommandButton({ store, command, className }: {
+  store: WorkspaceStore;
+  command: Command<WorkspaceStore>;
+  className?: string;
+}) {
+  useWorkspaceState(store);
+  return (
+    <button type="button" className={className} disabled={!isEnabled(command, store)} onClick={() => runCommand(command, store)}>
+      {keyCap(command)}
+    </button>
+  );
+}
 
 export function Workspace(inputs: WorkspaceInputs) {
   const store = useWorkspace(inputs, WIRING);
   return (
-    <WorkspaceFrame
-      store={store}
-      views={{
-        SALE: <section className="sale-layout" />,
-        CASH: <section className="cash-screen" />,
-        HISTORY: <section className="history-screen" />,
-      }}
-    />
+    <>
+      <WorkspaceFrame
+        store={store}
+        views={{
+          SALE: (
+            <SaleView
+              store={store}
+              summarySlot={<CustomerSellerSelectors store={store} />}
+              actionsSlot={<CommandButton store={store} command={grantDiscountCommand} className="secondary" />}
+              onFinalize={() => runCommand(openPaymentCommand, store)}
+            />
+          ),
+          CASH: <CashView store={store} />,
+          HISTORY: <section className="history-screen" />,
+        }}
+      />
+      <PaymentDialog store={store} />
+      <DiscountDialog store={store} />
+      <CustomerDialog store={store} />
+    </>
   );
 }

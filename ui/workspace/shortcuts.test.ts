@@ -1,0 +1,39 @@
+// Every key the terminal answers maps to exactly one command across the root's and the workspace's lists
+// (both listen on the window), and keys nobody claims reach no command.
+import { describe, expect, it } from 'vitest';
+import type { KeyPress } from '../core/commands/command';
+import { ROOT_COMMANDS } from '../core/root/rootCommands';
+import { WORKSPACE_COMMANDS } from './Workspace';
+
+const press = (key: string): KeyPress => ({ key, altKey: false, ctrlKey: false, metaKey: false, shiftKey: false });
+
+/** The commands claiming a key, whatever their enabled state (a claim is static). */
+function claims(key: string): string[] {
+  const all = [...ROOT_COMMANDS, ...WORKSPACE_COMMANDS] as { name: string; keyTest?: (p: KeyPress, c: never) => boolean }[];
+  return all.filter((command) => command.keyTest?.(press(key), undefined as never)).map((command) => command.name);
+}
+
+describe('shortcuts of the terminal', () => {
+  it.each<[string, string[]]>([
+    ['F1', ['focusSearch']],
+    ['F2', ['toggleDeviceCenter']],
+    ['F3', ['showSale']],
+    ['F4', ['showCash']],
+    ['F6', ['showHistory']],
+    ['F9', ['checkHealth']],
+    ['F10', ['openPayment']],
+    ['F11', ['toggleFullscreen']],
+    ['Escape', ['closeDeviceCenter']],
+    ['F5', []],
+    ['F12', []],
+    ['Enter', []],
+    ['a', []],
+  ])('%s → %j', (key, names) => {
+    expect(claims(key)).toEqual(names);
+  });
+
+  it('command names are unique across the terminal', () => {
+    const names = [...ROOT_COMMANDS, ...WORKSPACE_COMMANDS].map((command) => command.name);
+    expect(names.filter((name, index) => names.indexOf(name) !== index)).toEqual([]);
+  });
+});
