@@ -104,7 +104,15 @@ describe('payment dialog', () => {
     expect(field('Valor do pagamento', 1).disabled).toBe(false);
     expect(setup.inputs.api.finalizeSale).not.toHaveBeenCalled();
 
+    // The finalisation's own new sale passes the discard guard: the charges are recorded by then.
+    const newSale = setup.store.newSale.bind(setup.store);
+    const guardAtNewSale: (string | null)[] = [];
+    vi.spyOn(setup.store, 'newSale').mockImplementation(() => {
+      guardAtNewSale.push(guardNewSale(setup.store));
+      newSale();
+    });
     await confirm(setup);
+    expect(guardAtNewSale).toEqual([null]);
     expect(setup.tef.authorize.mock.calls.map(([request]) => [request.idempotencyKey, request.amount, request.cardType])).toEqual([
       ['id-1', 70, 'DEBIT'], ['id-2', 30, 'DEBIT'], ['id-2', 30, 'DEBIT'],
     ]);
@@ -197,6 +205,30 @@ describe('payment dialog', () => {
     expect(record).not.toHaveBeenCalled();
     expect(rowsIn(setup.store).map((row) => row.reference)).toEqual(['', '']);
     expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+
+  it('offline: the checks other parts add run before any card is charged, and only offline', async () => {
+    const check = vi.fn(() => {
+      throw new Error('Desconto offline limitado a 10%.');
+    });
+    const policy = { enabled: true, allowedPaymentMethods: ['CARD_TEF'], maxOfflineHours: 72 };
+    const setup = paymentSetup({ offlineSnapshot: snapshotFixture({ policy }) });
+    render(<PaymentDialog store={setup.store} offlineChecks={[check]} />);
+    act(() => {
+      runCommand(openPaymentCommand, setup.store);
+    });
+    type('Forma de pagamento', 'CARD_TEF');
+    await confirm(setup);
+    expect(check).toHaveBeenCalledWith(setup.store, setup.store.state.sale);
+    expect(setup.store.state.error).toBe('Desconto offline limitado a 10%.');
+    expect(setup.tef.authorize).not.toHaveBeenCalled();
+
+    setup.store.inputs = { ...setup.inputs, online: true };
+    erpFinalizes(setup.inputs);
+    check.mockClear();
+    await confirm(setup);
+    expect(check).not.toHaveBeenCalled();
+    expect(setup.tef.authorize).toHaveBeenCalledTimes(1);
   });
 
   it('prints the copies one after the other; the second failing stops the rest and the sale stays finalised', async () => {

@@ -1,5 +1,6 @@
 // The payment dialog of the current sale: one line per payment row, the balance, the NFC-e option and the
 // confirmation. It renders the store's state; the rules are in paymentRows.ts and the flow in paymentFlow.ts.
+import { useMemo } from 'react';
 import { keyCap, runCommand } from '../../core/commands/command';
 import { openCalculatorCommand } from '../frame/frameCommands';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
@@ -12,7 +13,14 @@ import {
   confirmPaymentCommand,
   removePaymentRowCommand,
 } from './paymentCommands';
-import { canRemoveRow, editRow, paymentBusy, usesOfflinePath, usesPayerClient } from './paymentFlow';
+import {
+  canRemoveRow,
+  editRow,
+  paymentBusy,
+  usesOfflinePath,
+  usesPayerClient,
+  type OfflineFinalizeCheck,
+} from './paymentFlow';
 import {
   CARD_BRANDS,
   PAYMENT_METHODS,
@@ -36,8 +44,17 @@ const PAYER_PROTECTED_NOTE = 'A ordem Payer está protegida contra reenvio. A co
 const FISCAL_HINT_ONLINE = 'A nota será enviada ao emissor fiscal configurado para a empresa após a venda ser gravada.';
 const FISCAL_HINT_OFFLINE = 'Será enviada automaticamente quando a conexão retornar.';
 
-export function PaymentDialog({ store }: { store: WorkspaceStore }) {
+export interface PaymentDialogProps {
+  store: WorkspaceStore;
+  /** Checks other parts of the workspace add to an offline finalisation (run before any card is charged). */
+  offlineChecks?: readonly OfflineFinalizeCheck[];
+}
+
+const NO_CHECKS: readonly OfflineFinalizeCheck[] = [];
+
+export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialogProps) {
   const state = useWorkspaceState(store);
+  const confirmCommand = useMemo(() => confirmPaymentCommand(offlineChecks), [offlineChecks]);
   if (!state.paymentOpen || !state.sale) return null;
   const busy = paymentBusy(state);
   const rows = rowsOf(state);
@@ -139,7 +156,7 @@ export function PaymentDialog({ store }: { store: WorkspaceStore }) {
           type="button"
           className="finalize-payment"
           disabled={busy}
-          onClick={() => runCommand(confirmPaymentCommand, store)}
+          onClick={() => runCommand(confirmCommand, store)}
         >
           {confirmLabel}
         </button>

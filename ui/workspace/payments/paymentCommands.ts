@@ -14,6 +14,7 @@ import {
   openPayment,
   paymentBusy,
   removePaymentRow,
+  type OfflineFinalizeCheck,
 } from './paymentFlow';
 import { rowsOf } from './paymentRows';
 
@@ -28,12 +29,15 @@ export const openPaymentCommand: WorkspaceCommand = {
   perform: openPayment,
 };
 
-export const confirmPaymentCommand: WorkspaceCommand = {
-  name: 'confirmPayment',
-  label: 'Confirmar pagamento e imprimir',
-  enabled: dialogIdle,
-  perform: confirmPayment,
-};
+/** The confirmation, with the checks other parts of the workspace add to an offline finalisation. */
+export function confirmPaymentCommand(offlineChecks: readonly OfflineFinalizeCheck[] = []): WorkspaceCommand {
+  return {
+    name: 'confirmPayment',
+    label: 'Confirmar pagamento e imprimir',
+    enabled: dialogIdle,
+    perform: (store) => confirmPayment(store, offlineChecks),
+  };
+}
 
 export const closePaymentCommand: WorkspaceCommand = {
   name: 'closePayment',

@@ -218,6 +218,12 @@ export function finalizeKeyFor(store: WorkspaceStore, saleId: string): string {
   return key;
 }
 
+/**
+ * A check another part of the workspace adds to an offline finalisation (for example the offline discount
+ * ceiling); it throws the operator's message. It runs with the offline policy, before any card is charged.
+ */
+export type OfflineFinalizeCheck = (store: WorkspaceStore, sale: Sale) => void;
+
 interface Confirmation {
   /** The sale finalised during this confirmation, once it is. */
   finalized: Sale | null;
@@ -228,12 +234,12 @@ interface Confirmation {
  * finalised says so ("não repita a cobrança"); a finalised sale always goes to the head of the history and
  * a new sale starts.
  */
-export async function confirmPayment(store: WorkspaceStore): Promise<void> {
+export async function confirmPayment(store: WorkspaceStore, offlineChecks: readonly OfflineFinalizeCheck[] = []): Promise<void> {
   if (store.state.finalizing) return;
   const confirmation: Confirmation = { finalized: null };
   store.set({ finalizing: true, showFinalizingOverlay: true, error: '' });
   try {
-    await finalizeSale(store, confirmation);
+    await finalizeSale(store, confirmation, offlineChecks);
   } catch (error) {
     const message = failureMessage(error, FINALIZE_FALLBACK_MESSAGE);
     const finalized = confirmation.finalized;
@@ -248,7 +254,7 @@ export async function confirmPayment(store: WorkspaceStore): Promise<void> {
   }
 }
 
-async function finalizeSale(store: WorkspaceStore, confirmation: Confirmation): Promise<void> {
+async function finalizeSale(store: WorkspaceStore, confirmation: Confirmation, offlineChecks: readonly OfflineFinalizeCheck[]): Promise<void> {
   const sale = store.state.sale;
   if (!sale || !sale.items?.length) throw new Error(NO_ITEMS_MESSAGE);
   const offline = usesOfflinePath(store);
@@ -262,6 +268,7 @@ async function finalizeSale(store: WorkspaceStore, confirmation: Confirmation): 
   if (offline) {
     if (!snapshot) throw new Error(NO_SNAPSHOT_MESSAGE);
     checkOfflinePolicy(snapshot, payable, store.now());
+    for (const check of offlineChecks) check(store, sale);
   }
   store.set({ paymentRows: completed });
 
@@ -285,7 +292,8 @@ async function finalizeOffline(store: WorkspaceStore, sale: Sale, rows: PaymentR
   if (!recorded.ok) return;
 
   confirmation.finalized = finalized;
-  store.set({ sale: finalized, paymentOpen: false });
+  // The card charges are recorded with the sale: nothing is left for the discard guard to protect.
+  store.set({ sale: finalized, paymentOpen: false, paymentRows: [] });
   store.setNotice(offlineNotice(finalized.number, issueFiscal));
   const { configuration, hardware } = store.inputs;
   if (configuration.autoPrintNonFiscal) {
@@ -307,7 +315,7 @@ async function finalizeOnline(store: WorkspaceStore, sale: Sale, rows: PaymentRo
 
   confirmation.finalized = answer;
   // The Payer checkout completes its attempt here.
-  store.set({ sale: answer, paymentOpen: false });
+  store.set({ sale: answer, paymentOpen: false, paymentRows: [] });
   store.setNotice(onlineNotice(answer));
   if (printsOnlineReceipt(configuration, issueFiscal, answer)) await printReceipt(store, api, answer.id);
   if (configuration.openDrawerOnCash && (answer.payments ?? []).some((payment) => payment.method === 'CASH')) {
