@@ -10,13 +10,14 @@
 // which the index scans on names lowered in advance.
 import type { Product, ProductVariant } from '../frame/types';
 import { codeKey } from './codes';
+import { lowerCase } from './textCase';
 
 /** An exact hit to add at once, or the products to list (possibly none). */
 export type CatalogueMatch =
   | { kind: 'hit'; product: Product; variantId: string | undefined }
   | { kind: 'list'; products: Product[] };
 
-const lower = (text: string | null | undefined) => (text ?? '').toLocaleLowerCase('pt-BR');
+const lower = (text: string | null | undefined) => lowerCase(text ?? '');
 
 function ownCodes(item: Pick<Product, 'sku' | 'barcodes'> | ProductVariant): (string | null | undefined)[] {
   const codes: (string | null | undefined)[] = [item.sku];
@@ -67,6 +68,13 @@ function buildIndex(products: readonly Product[]): CatalogueIndex {
   const names: string[] = new Array(products.length);
   products.forEach((product, position) => {
     names[position] = lower(product.name);
+    if (!product.variants?.length) {
+      for (const code of ownCodes(product)) {
+        const key = codeKey(code);
+        if (key !== '' && !byCode.has(key)) byCode.set(key, { product, variantId: undefined });
+      }
+      return;
+    }
     // Within one product a variant's code names that variant (the first variant with it); the product's own
     // codes name no variant. Across products the first product keeps a code.
     const own = new Map<string, string | undefined>();

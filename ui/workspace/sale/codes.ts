@@ -1,6 +1,7 @@
 // Codes as the scanner and the operator type them. The code form drops control characters, zero-width
 // characters and every whitespace; two codes match when their code forms agree after pt-BR upper-casing.
 // A text whose code form is empty (only spaces or invisible characters) is no code and matches nothing.
+import { upperCase } from './textCase';
 
 // C0 controls, DEL, zero-width space/non-joiner/joiner, byte-order mark, and any whitespace.
 const NOT_IN_CODE = /[\u0000-\u001f\u007f\u200b-\u200d\ufeff\s]/gu;
@@ -12,7 +13,7 @@ export function codeForm(text: string | null | undefined): string {
 
 /** The code form upper-cased as in pt-BR: the key two matching codes share; empty for a text with no code. */
 export function codeKey(text: string | null | undefined): string {
-  return codeForm(text).toLocaleUpperCase('pt-BR');
+  return upperCase(codeForm(text));
 }
 
 /** Whether two codes match (an empty code matches nothing). */

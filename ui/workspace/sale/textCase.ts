@@ -1,0 +1,8 @@
+// Upper and lower case as in pt-BR. Portuguese has no language-specific case mappings (Unicode's
+// SpecialCasing has them only for Turkish, Azeri and Lithuanian), so the locale-free conversion gives the
+// same text as toLocaleUpperCase('pt-BR') / toLocaleLowerCase('pt-BR'), without resolving the locale on
+// every call, which dominates indexing a catalogue of 100,000 products. textCase.test.ts checks the
+// equality code point by code point and on words with context-dependent casing.
+
+export const upperCase = (text: string): string => text.toUpperCase();
+export const lowerCase = (text: string): string => text.toLowerCase();
