@@ -176,6 +176,7 @@ export async function cancelTefApprovals(store: WorkspaceStore): Promise<void> {
 async function chargeRow(store: WorkspaceStore, row: PaymentRow, saleId: string): Promise<boolean> {
   const wasUnknown = row.tefOutcomeUnknown === true;
   replaceRow(store, { ...row, tefOutcomeUnknown: true });
+  if (usesPayerClient(store)) store.set({ payerProtected: true });
   let failure: { kind: ReturnType<typeof classifyTefFailure>; message: string } | undefined;
   const outcome = await store.runBusy(async () => {
     try {
