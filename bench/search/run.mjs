@@ -3,14 +3,18 @@
 // Prints medians and p95 of the scan lookup (exact code) and of the name search, each with the index and
 // with the literal scan, their ratios, and the index build. Figures only: it never fails on time.
 //
-// usage: node bench/search/run.mjs [--products N] [--samples N] [--literal-samples N]
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+// With --paint-samples N (default 100; 0 skips it) it also mounts the sale view on that snapshot in a
+// second page and times scanner reads from the code to the frame after the new cart line was painted.
+//
+// usage: node bench/search/run.mjs [--products N] [--samples N] [--literal-samples N] [--paint-samples N]
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import react from '@vitejs/plugin-react';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -19,11 +23,13 @@ const { values } = parseArgs({
     products: { type: 'string', default: '100000' },
     samples: { type: 'string', default: '1000' },
     'literal-samples': { type: 'string', default: '40' },
+    'paint-samples': { type: 'string', default: '100' },
   },
 });
 const PRODUCTS = Number(values.products);
 const SAMPLES = Number(values.samples);
 const LITERAL_SAMPLES = Number(values['literal-samples']);
+const PAINT_SAMPLES = Number(values['paint-samples']);
 const TARGETS = { scan: 5, name: 30 };
 const CHROMIUM_PATH = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -32,21 +38,29 @@ const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disabl
 const ORIGIN = 'http://localhost:9';
 const ISOLATION = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
 
-async function bundle() {
+/** One page script (and its style sheet, if any) bundled from an entry of this folder. */
+async function bundle(entry) {
   const outDir = await mkdtemp(join(tmpdir(), 'tavrin-search-bench-'));
   try {
     await build({
       configFile: false,
       root,
       logLevel: 'warn',
+      plugins: [react()],
+      define: { 'process.env.NODE_ENV': JSON.stringify('production') },
       build: {
         outDir,
         emptyOutDir: true,
         minify: true,
-        lib: { entry: join(here, 'page.ts'), formats: ['iife'], name: 'SearchBenchBundle', fileName: () => 'search.js' },
+        lib: { entry: join(here, entry), formats: ['iife'], name: 'SearchBenchBundle', fileName: () => 'bundle.js' },
       },
     });
-    return await readFile(join(outDir, 'search.js'), 'utf8');
+    const files = await readdir(outDir);
+    const css = files.find((file) => file.endsWith('.css'));
+    return {
+      script: await readFile(join(outDir, 'bundle.js'), 'utf8'),
+      style: css ? await readFile(join(outDir, css), 'utf8') : '',
+    };
   } finally {
     await rm(outDir, { recursive: true, force: true });
   }
@@ -61,7 +75,8 @@ function stats(samples) {
 const ms = (value) => (value < 10 ? value.toFixed(3) : value.toFixed(1)).padStart(9);
 const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(1)}x` : 'n/a (below timer resolution)');
 
-const code = await bundle();
+const search = await bundle('page.ts');
+const paint = PAINT_SAMPLES > 0 ? await bundle('paint.tsx') : undefined;
 const userDataDir = await mkdtemp(join(tmpdir(), 'tavrin-search-bench-profile-'));
 const context = await chromium.launchPersistentContext(userDataDir, { executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_FLAGS });
 try {
@@ -72,7 +87,7 @@ try {
     body: '<!doctype html><meta charset="utf-8"><title>search bench</title>',
   }));
   await page.goto(`${ORIGIN}/`);
-  await page.addScriptTag({ content: code });
+  await page.addScriptTag({ content: search.script });
   const isolated = await page.evaluate(() => globalThis.crossOriginIsolated === true);
   const setup = await page.evaluate(([count]) => globalThis.SearchBench.setup(count, 20261215), [PRODUCTS]);
   const build = stats(await page.evaluate(() => globalThis.SearchBench.indexBuild(5)));
@@ -105,6 +120,24 @@ try {
   for (const operation of ['scan lookup', 'name search']) {
     const [indexed, literal] = rows.filter((row) => row[0] === operation).map((row) => row[2]);
     console.log(`${operation}: literal/indexed median ${ratio(literal.median, indexed.median)}, p95 ${ratio(literal.p95, indexed.p95)}, mean ${ratio(literal.mean, indexed.mean)}`);
+  }
+
+  if (paint) {
+    const view = context.pages().length > 1 ? context.pages()[1] : await context.newPage();
+    await view.route(`${ORIGIN}/**`, (route) => route.fulfill({
+      status: 200,
+      headers: { 'Content-Type': 'text/html; charset=utf-8', ...ISOLATION },
+      body: '<!doctype html><meta charset="utf-8"><title>paint bench</title>',
+    }));
+    await view.goto(`${ORIGIN}/`);
+    if (paint.style) await view.addStyleTag({ content: paint.style });
+    await view.addScriptTag({ content: paint.script });
+    await view.evaluate(([count]) => globalThis.PaintBench.mount(count, 20261215), [PRODUCTS]);
+    await view.evaluate(() => globalThis.PaintBench.scans(5, 5));
+    const s = stats(await view.evaluate(([n]) => globalThis.PaintBench.scans(n, 10), [PAINT_SAMPLES]));
+    console.log('');
+    console.log(`scan to painted line (sale view, offline, a new sale every 10 reads; includes waiting for the next frame):`);
+    console.log(`  ${s.n} reads: median ${s.median.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms, mean ${s.mean.toFixed(1)} ms`);
   }
 } finally {
   await context.close().catch(() => {});
