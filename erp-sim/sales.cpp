@@ -343,7 +343,8 @@ json Sim::preSale(const Caller&, const std::string& saleId) {
 }
 
 void Sim::validatePayments(Sale& s, const json& payments, bool online) {
-  if (!payments.is_array() || payments.empty()) throw ApiError(422, "Informe os pagamentos da venda");
+  // A sale whose total is zero (a full discount) is finalised with an empty payments list.
+  if (!payments.is_array() || (payments.empty() && s.total > 0)) throw ApiError(422, "Informe os pagamentos da venda");
   std::vector<SalePayment> rows;
   long double paid = 0;
   Cents signedAccount = 0, storeCredit = 0, change = 0;

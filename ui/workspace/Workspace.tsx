@@ -16,7 +16,7 @@ import { FRAME_COMMANDS } from './frame/frameCommands';
 import { useWorkspace, useWorkspaceState, WorkspaceFrame, type WorkspaceWiring } from './frame/WorkspaceFrame';
 import type { WorkspaceStore } from './frame/WorkspaceStore';
 import { PaymentDialog } from './payments/PaymentDialog';
-import { guardNewSale } from './payments/paymentFlow';
+import { guardNewSale, type OfflineFinalizeCheck } from './payments/paymentFlow';
 import { openPaymentCommand, PAYMENT_COMMANDS } from './payments/paymentCommands';
 import { handleBarcode, SALE_COMMANDS } from './sale/saleCommands';
 import { SaleView } from './sale/SaleView';
@@ -35,8 +35,15 @@ const WIRING: WorkspaceWiring = {
   commands: WORKSPACE_COMMANDS,
   onBarcode: handleBarcode,
   discardGuards: [guardNewSale],
-  offlineFinalizeChecks: [(store, sale) => checkOfflineDiscountCap(sale, store.snapshot)],
 };
+
+/** Offline, the discount ceiling is checked again on the final lines before any card is charged. */
+const OFFLINE_FINALIZE_CHECKS: readonly OfflineFinalizeCheck[] = [
+  (store, sale) => {
+    const refusal = checkOfflineDiscountCap(sale, store.snapshot);
+    if (refusal) throw new Error(refusal);
+  },
+];
 
 function CommandButton({ store, command, className }: {
   store: WorkspaceStore;
@@ -70,7 +77,7 @@ export function Workspace(inputs: WorkspaceInputs) {
           HISTORY: <section className="history-screen" />,
         }}
       />
-      <PaymentDialog store={store} />
+      <PaymentDialog store={store} offlineChecks={OFFLINE_FINALIZE_CHECKS} />
       <DiscountDialog store={store} />
       <CustomerDialog store={store} />
     </>

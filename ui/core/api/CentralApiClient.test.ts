@@ -389,7 +389,17 @@ describe('endpoints', () => {
     }));
   });
 
-  it('finalize, cancel and return carry a fresh idempotency key at every call', async () => {
+  it('finalize, cancel and return send the caller\'s idempotency key, so a retry is the same request', async () => {
+    const client = new CentralApiClient(BASE, device);
+    const payment = { idempotencyKey: 'p1', amount: 10, method: 'CASH' };
+    await client.finalizeSale('s1', [payment], false, 'fin-1');
+    await client.finalizeSale('s1', [payment], false, 'fin-1');
+    await client.cancelSale('s1', 'desistiu', 'can-1');
+    await client.createSaleReturn('s1', { items: [], reason: 'r', refundMethod: 'CASH', type: 'RETURN' }, 'ret-1');
+    expect(calls.map(bodyOf).map((body) => body.idempotencyKey)).toEqual(['fin-1', 'fin-1', 'can-1', 'ret-1']);
+  });
+
+  it('finalize, cancel and return draw a fresh idempotency key when the caller gives none', async () => {
     const client = new CentralApiClient(BASE, device);
     const payment = { idempotencyKey: 'p1', amount: 10, method: 'CASH', tenderedAmount: 20 };
     await client.finalizeSale('s1', [payment], true);

@@ -379,27 +379,36 @@ export class CentralApiClient {
     return this.request(`/pos/sales/${seg(saleId)}/pre-sale`, { method: 'POST', body: '{}' });
   }
 
-  // 37 — a fresh idempotency key at every call.
-  finalizeSale(saleId: string, payments: readonly FinalizePayment[], issueFiscal = false): Promise<JsonObject> {
+  // Money operations (37–39) take the caller's idempotency key: the caller keeps one key per operation for as
+  // long as the operator is on it, so a retry after a lost answer is the same request to the ERP. Without one,
+  // a fresh key is drawn.
+
+  // 37
+  finalizeSale(
+    saleId: string,
+    payments: readonly FinalizePayment[],
+    issueFiscal = false,
+    idempotencyKey: string = crypto.randomUUID(),
+  ): Promise<JsonObject> {
     return this.post(`/pos/sales/${seg(saleId)}/finalize`, {
-      idempotencyKey: crypto.randomUUID(),
+      idempotencyKey,
       payments: payments.map((payment) =>
         ordered(payment, ['method', 'amount', 'tenderedAmount', 'reference', 'metadata', 'idempotencyKey'])),
       issueFiscal,
     });
   }
 
-  // 38 — a fresh idempotency key at every call.
-  cancelSale(saleId: string, reason: string): Promise<JsonObject> {
-    return this.post(`/pos/sales/${seg(saleId)}/cancel`, { reason, idempotencyKey: crypto.randomUUID() });
+  // 38
+  cancelSale(saleId: string, reason: string, idempotencyKey: string = crypto.randomUUID()): Promise<JsonObject> {
+    return this.post(`/pos/sales/${seg(saleId)}/cancel`, { reason, idempotencyKey });
   }
 
-  // 39 — a fresh idempotency key at every call.
-  async createSaleReturn(saleId: string, body: SaleReturnBody): Promise<void> {
+  // 39
+  async createSaleReturn(saleId: string, body: SaleReturnBody, idempotencyKey: string = crypto.randomUUID()): Promise<void> {
     await this.post(`/pos/sales/${seg(saleId)}/returns`, {
       ...ordered(body, ['type', 'refundMethod', 'replacementSaleId', 'reason']),
       items: body.items.map((item) => ordered(item, ['saleItemId', 'quantity'])),
-      idempotencyKey: crypto.randomUUID(),
+      idempotencyKey,
     });
   }
 

@@ -20,7 +20,6 @@ import {
   OFFLINE_NOTICE,
   WorkspaceStore,
   type DiscardGuard,
-  type OfflineFinalizeCheck,
   type WorkspaceEnvironment,
   type WorkspaceViewName,
 } from './WorkspaceStore';
@@ -43,8 +42,6 @@ export interface WorkspaceWiring {
   onBarcode(store: WorkspaceStore, code: string): void | Promise<void>;
   /** Reasons to keep the current sale when the operator asks for a new one (see WorkspaceStore.requestNewSale). */
   discardGuards?: readonly DiscardGuard[];
-  /** Checks an offline finalisation must pass before any charge (see WorkspaceStore.offlineFinalizeRefusal). */
-  offlineFinalizeChecks?: readonly OfflineFinalizeCheck[];
   environment?: WorkspaceEnvironment;
 }
 
@@ -54,7 +51,6 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
   // Assigned while rendering, so the children drawn in this pass already read the new inputs.
   store.inputs = inputs;
   store.discardGuards = wiring.discardGuards ?? [];
-  store.offlineFinalizeChecks = wiring.offlineFinalizeChecks ?? [];
   const wiringRef = useRef(wiring);
   wiringRef.current = wiring;
 

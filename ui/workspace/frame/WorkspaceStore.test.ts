@@ -143,11 +143,4 @@ describe('guards the composition registers', () => {
     expect(store.requestNewSale()).toBe(true);
     expect(store.state.sale).toBeNull();
   });
-
-  it('offline finalisation checks answer the first refusal', () => {
-    const store = storeWith();
-    expect(store.offlineFinalizeRefusal(saleFixture())).toBeNull();
-    store.offlineFinalizeChecks = [() => null, (_s, sale) => `Desconto de ${sale.number} acima do limite.`];
-    expect(store.offlineFinalizeRefusal(saleFixture())).toBe('Desconto de 1001 acima do limite.');
-  });
 });

@@ -101,14 +101,10 @@ export interface WorkspaceEnvironment {
 /** A reason why the current sale may not be discarded now (for example approved card charges not yet recorded). */
 export type DiscardGuard = (store: WorkspaceStore) => string | null;
 
-/** A check an offline finalisation must pass before anything is charged or recorded; answers a refusal or null. */
-export type OfflineFinalizeCheck = (store: WorkspaceStore, sale: Sale) => string | null;
-
 export class WorkspaceStore {
   private current: WorkspaceState = initialWorkspaceState();
   /** Set by the composition (Workspace.tsx): features never import each other, they meet here. */
   discardGuards: readonly DiscardGuard[] = [];
-  offlineFinalizeChecks: readonly OfflineFinalizeCheck[] = [];
   private readonly listeners = new Set<() => void>();
   private promptAnswer: ((answer: string | undefined) => void) | undefined;
   readonly now: () => Date;
@@ -308,15 +304,6 @@ export class WorkspaceStore {
     }
     this.newSale();
     return true;
-  }
-
-  /** The first refusal of the offline finalisation checks, or null. */
-  offlineFinalizeRefusal(sale: Sale): string | null {
-    for (const check of this.offlineFinalizeChecks) {
-      const refusal = check(this, sale);
-      if (refusal) return refusal;
-    }
-    return null;
   }
 
   /** Forgets the current sale (the ERP is not told), empties search and payment, shows the sale view, focuses search. */
