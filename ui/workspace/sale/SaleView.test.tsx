@@ -15,8 +15,8 @@ const WIRING: WorkspaceWiring = {
   environment: { randomUUID: () => `uuid-${++uuid}`, nextFrame: (work) => work() },
 };
 
-function Harness({ inputs, onFinalize }: { inputs: WorkspaceInputs; onFinalize?: () => void }) {
-  const store = useWorkspace(inputs, WIRING);
+function Harness({ inputs, onFinalize, wiring = WIRING }: { inputs: WorkspaceInputs; onFinalize?: () => void; wiring?: WorkspaceWiring }) {
+  const store = useWorkspace(inputs, wiring);
   return (
     <WorkspaceFrame
       store={store}
@@ -144,6 +144,15 @@ describe('sale view', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Nova venda' }));
     expect(screen.getByText('Venda vazia')).toBeTruthy();
     expect(container.querySelector('.sale-summary h2')!.textContent).toBe('Nova venda');
+  });
+
+  it('"Nova venda" keeps the sale while a guard of another feature objects, and says why', () => {
+    const guarded: WorkspaceWiring = { ...WIRING, discardGuards: [() => 'Há pagamentos aprovados nesta venda.'] };
+    const { container } = render(<Harness inputs={workspaceInputs({ barcodeEvent: { code: 'CAF-500', sequence: 1 } })} wiring={guarded} />);
+    expect(cartRows(container)).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Nova venda' }));
+    expect(screen.getByRole('alert').textContent).toContain('Há pagamentos aprovados nesta venda.');
+    expect(cartRows(container)[0].textContent).toContain('Café');
   });
 
   it('Finalizar stays disabled without a cash session or without a payment to open', () => {

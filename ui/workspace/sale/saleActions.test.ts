@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
-import { OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs, type FakeApi } from '../testing/fixtures';
+import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
 
 const [cafe, camisa, granel] = PRODUCTS;
@@ -19,8 +19,6 @@ function storeWith(change: Parameters<typeof workspaceInputs>[0] = {}, state: Pa
 }
 
 const onlineStore = (state?: Partial<WorkspaceState>) => storeWith({ online: true }, state);
-/** The store's central API as the fixture built it: every call a mock. */
-const apiOf = (store: WorkspaceStore) => store.inputs.api as unknown as FakeApi;
 const noticeOf = (store: WorkspaceStore) => vi.mocked(store.inputs.onNotice).mock.calls.at(-1)?.[0];
 
 /** Answers the open prompt as the operator would: a typed text, or Cancelar (undefined). */

@@ -19,7 +19,10 @@ export const newSaleCommand: WorkspaceCommand = {
   name: 'newSale',
   label: 'Nova venda',
   enabled: idle,
-  perform: (store) => store.newSale(),
+  // A guard of another feature (approved card charges not yet recorded …) may keep the sale; its message shows.
+  perform: (store) => {
+    store.requestNewSale();
+  },
 };
 
 export const SALE_COMMANDS: readonly WorkspaceCommand[] = [searchCommand, newSaleCommand];
