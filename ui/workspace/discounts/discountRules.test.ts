@@ -12,11 +12,11 @@ import {
   NOT_POSITIVE_MESSAGE,
   offlineCapRefusal,
   OVER_SALE_MESSAGE,
-  recomputeOfflineTotals,
   type DiscountRequest,
   type DiscountType,
   type GrantedDiscount,
 } from './discountRules';
+import { withOfflineTotals } from '../frame/offlineTotals';
 
 const PCT: DiscountType = 'MANUAL_PERCENTAGE';
 const BRL: DiscountType = 'MANUAL_AMOUNT';
@@ -32,7 +32,7 @@ function line(id: string, unitPrice: string, quantity = '1'): SaleItem {
 }
 
 function offlineSale(items: SaleItem[], change: Partial<Sale> = {}): Sale {
-  return recomputeOfflineTotals(saleFixture({ id: 'local-1', number: 'OFF-1', items, ...change }));
+  return withOfflineTotals(saleFixture({ id: 'local-1', number: 'OFF-1', items, ...change }));
 }
 
 function granted(request: DiscountRequest, amount: number, change: Partial<GrantedDiscount> = {}): GrantedDiscount {
@@ -125,7 +125,7 @@ describe('offline ceiling at finalisation', () => {
     const discounted = applyOfflineDiscount(sale, granted({ type: PCT, value: 10 }, 20));
     expect(checkOfflineDiscountCap(discounted, snapshotFixture())).toBeNull();
 
-    const shrunk = recomputeOfflineTotals({ ...discounted, items: discounted.items.filter((item) => item.id !== 'a') });
+    const shrunk = withOfflineTotals({ ...discounted, items: discounted.items.filter((item) => item.id !== 'a') });
     expect(shrunk).toMatchObject({ originalSubtotal: '50', manualDiscount: '20', total: '30' });
     expect(checkOfflineDiscountCap(shrunk, snapshotFixture())).toBe('Desconto offline limitado a 10%.');
   });
@@ -160,7 +160,7 @@ describe('the discount on a sale held in memory', () => {
   it('keeps the fixed amount when lines change, and the total never goes below zero', () => {
     const discounted = applyOfflineDiscount(offlineSale([line('a', '4.35', '3')]), granted({ type: BRL, value: 5 }, 5));
     expect(discounted).toMatchObject({ originalSubtotal: '13.05', total: '8.05' });
-    const cheaper = recomputeOfflineTotals({ ...discounted, items: [line('b', '1.1', '3')] });
+    const cheaper = withOfflineTotals({ ...discounted, items: [line('b', '1.1', '3')] });
     expect(cheaper).toMatchObject({ originalSubtotal: '3.3', manualDiscount: '5', total: '0' });
     expect(cheaper.items[0]).toMatchObject({ originalTotal: '3.3', finalTotal: '3.3' });
   });

@@ -2,6 +2,7 @@
 // cap on the subtotal before promotions, the one manual discount record a sale keeps, and what the
 // dialog's live preview reads. Failures are values (a message for the operator), never throws.
 import { moneyText, roundMoney, toNumber } from '../frame/decimal';
+import { withOfflineTotals } from '../frame/offlineTotals';
 import type { OfflinePolicy, Sale, SaleItem } from '../frame/types';
 import { formatMoney, formatNumber } from '../format/format';
 
@@ -102,24 +103,6 @@ export function isManualDiscount(record: unknown): boolean {
   return MANUAL_DISCOUNT_TYPES.includes(type as DiscountType);
 }
 
-/** Lines and totals of a sale held in memory: the manual discount stays the fixed amount it was granted. */
-export function recomputeOfflineTotals(sale: Sale): Sale {
-  const items: SaleItem[] = sale.items.map((item) => {
-    const quantity = toNumber(item.quantity);
-    return {
-      ...item,
-      originalTotal: moneyText(toNumber(item.originalUnitPrice) * quantity),
-      finalTotal: moneyText(toNumber(item.unitPrice) * quantity),
-    };
-  });
-  const subtotal = roundMoney(items.reduce((sum, item) => sum + toNumber(item.unitPrice) * toNumber(item.quantity), 0));
-  return {
-    ...sale,
-    items,
-    originalSubtotal: moneyText(subtotal),
-    total: moneyText(Math.max(0, subtotal - toNumber(sale.manualDiscount))),
-  };
-}
 
 export interface GrantedDiscount {
   request: DiscountRequest;
@@ -141,7 +124,7 @@ export function applyOfflineDiscount(sale: Sale, granted: GrantedDiscount): Sale
     authorizedById: granted.manager.id,
     authorizedByName: granted.manager.name,
   };
-  return recomputeOfflineTotals({
+  return withOfflineTotals({
     ...sale,
     manualDiscount: moneyText(granted.amount),
     discounts: [...(sale.discounts ?? []).filter((existing) => !isManualDiscount(existing)), record],

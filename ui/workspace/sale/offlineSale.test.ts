@@ -6,9 +6,9 @@ import {
   changeOfflineQuantity,
   newLocalSale,
   offlineUnitPrice,
-  withOfflineTotals,
   type OfflineLine,
 } from './offlineSale';
+import { withOfflineTotals } from '../frame/offlineTotals';
 
 const [cafe, camisa, granel] = PRODUCTS;
 const NOW = new Date('2026-12-15T10:00:00.000Z');

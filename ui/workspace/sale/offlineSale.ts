@@ -2,6 +2,7 @@
 // snapshot, totals computed here. Computed money is rounded to cents (half up) and quantities to three
 // decimals before they are written back as the shortest decimal text ("3.3", "13.05", "2").
 import { decimalText, moneyText, quantityText, roundMoney, toNumber, type DecimalValue } from '../frame/decimal';
+import { withOfflineTotals } from '../frame/offlineTotals';
 import type { Product, ProductVariant, Sale, SaleItem } from '../frame/types';
 
 export const INVALID_LOCAL_PRICE_MESSAGE = 'Preço local inválido';
@@ -110,27 +111,3 @@ export function changeOfflineQuantity(sale: Sale, itemId: string, quantity: numb
   return withOfflineTotals({ ...sale, items });
 }
 
-/**
- * Line totals are unit price × quantity in cents; the subtotal is the sum of the charged line totals; the
- * total is the subtotal less the manual discount (a fixed amount), never below zero. Promotions stay as held.
- */
-export function withOfflineTotals(sale: Sale): Sale {
-  let subtotal = 0;
-  const items = sale.items.map((item) => {
-    const quantity = toNumber(item.quantity);
-    const finalTotal = roundMoney(toNumber(item.unitPrice) * quantity);
-    subtotal += finalTotal;
-    return {
-      ...item,
-      originalTotal: moneyText(toNumber(item.originalUnitPrice) * quantity),
-      finalTotal: decimalText(finalTotal),
-    };
-  });
-  const originalSubtotal = roundMoney(subtotal);
-  return {
-    ...sale,
-    items,
-    originalSubtotal: decimalText(originalSubtotal),
-    total: moneyText(Math.max(0, originalSubtotal - toNumber(sale.manualDiscount))),
-  };
-}
