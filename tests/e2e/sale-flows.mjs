@@ -74,12 +74,11 @@ export function cartLine(page, name) {
 }
 
 /**
- * Connectivity as the browser sees it: requests fail at once while offline and the window hears 'offline' /
- * 'online'. The events are sent again by hand, so the switch does not depend on the engine raising them.
+ * Connectivity as the browser sees it: while offline every request fails at once (the ERP stand-in keeps
+ * running), and Chromium raises the window's 'offline' and 'online' events itself.
  */
 export async function setBrowserOnline(browser, online) {
   await browser.context.setOffline(!online);
-  await browser.page.evaluate((type) => window.dispatchEvent(new Event(type)), online ? 'online' : 'offline');
 }
 
 /**

@@ -57,8 +57,11 @@ describe('selling offline', () => {
     await setBrowserOnline(browser, false);
     await page.locator('.terminal-shell.connectivity-offline .status-pill.offline', { hasText: 'Modo offline' }).waitFor();
     await page.locator('.pos-notice', { hasText: OFFLINE_NOTICE }).waitFor();
-    // The session opened online stays the current one.
+    // The session opened online stays the current one; registering a customer needs the ERP.
     assert.equal(await page.locator('.pos-nav .cash-open').count(), 1);
+    const register = page.locator('.customer-select-row').getByRole('button', { name: '+ Novo' });
+    assert.equal(await register.isDisabled(), true);
+    assert.equal(await register.getAttribute('title'), 'O cadastro de clientes exige conexão com o servidor');
 
     await scan(page, ARROZ_5KG.barcode);
     const rice = cartLine(page, ARROZ_5KG.name);
@@ -110,8 +113,8 @@ describe('selling offline', () => {
       await textsOf(dialog.locator('.payment-balance').locator('dt, dd')),
       ['Informado', brl(TOTAL), 'Troco em dinheiro', brl(0.78)],
     );
-    await dialog.getByLabel('Emitir NFC-e').check();
-    await dialog.getByRole('button', { name: 'Confirmar pagamento e imprimir' }).click();
+    await dialog.locator('.fiscal-sale-option').getByLabel('Emitir NFC-e').check();
+    await dialog.locator('button.finalize-payment').click();
 
     await page.locator('.pos-notice', {
       hasText: `Venda ${saleNumber} concluída offline. A NFC-e será solicitada após a sincronização.`,
@@ -155,6 +158,7 @@ describe('selling offline', () => {
     assert.deepEqual((await erp.get('/__sim/state')).sales, []);
     const pending = page.locator('.terminal-header .status-pill.attention');
     assert.equal(await pending.getAttribute('title'), '1 pendente(s)');
+    await page.locator('.pos-diagnostics', { hasText: '1 sincronizações pendentes' }).waitFor();
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 
@@ -217,6 +221,7 @@ describe('selling offline', () => {
       [{ method: 'CASH', amount: TOTAL, tenderedAmount: '60.00', changeAmount: '0.78' }],
     );
     await page.locator('.terminal-header .status-pill[title="0 pendente(s)"]').waitFor();
+    await page.locator('.pos-diagnostics', { hasText: '0 sincronizações pendentes' }).waitFor();
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 });

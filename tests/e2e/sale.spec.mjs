@@ -61,6 +61,7 @@ describe('selling online', () => {
       await textsOf(card.locator('.cash-actions button')),
       ['Suprimento', 'Sangria', 'Conferir e fechar'],
     );
+    assert.equal(await textOf(card.locator('.cash-actions button.danger')), 'Conferir e fechar');
     const operator = await textOf(page.locator('.pos-nav .cash-open'));
     assert.match(operator, /^Caixa aberto · \S/);
 
@@ -202,8 +203,34 @@ describe('selling online', () => {
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 
+  it('a scan while the payment is open is ignored, also once the payment is closed', async () => {
+    const { page, errors } = browser;
+    await page.keyboard.press('F10');
+    const dialog = page.locator('.payment-overlay .payment-dialog');
+    await dialog.waitFor();
+    const reads = async () => (await readState(page)).logs.filter((log) => log.category === 'hardware.barcode').length;
+    const before = await reads();
+    await scan(page, ARROZ_5KG.barcode);
+    // The read did arrive from the scanner; the workspace let it go.
+    await page.waitForFunction(
+      ({ key, count }) => JSON.parse(localStorage.getItem(key)).logs.filter((log) => log.category === 'hardware.barcode').length > count,
+      { key: 'vexlor-pdv-browser-state', count: before },
+    );
+    await dialog.getByRole('button', { name: 'Fechar pagamento' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.waitForTimeout(500);
+    assert.equal(await page.locator('.cart-table tbody tr').count(), 2);
+    assert.equal(await textOf(cartLine(page, ARROZ_5KG.name).locator('.cart-quantity span')), '1');
+    assert.equal((await readErp(`/pos/sales/${saleId}`)).items.length, 2);
+    assert.equal(await reads(), before + 1);
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
   it('F10 takes a mixed Pix and cash payment with change and finalises the sale with its NFC-e', async () => {
     const { page, errors } = browser;
+    const finalize = page.locator('.sale-summary button.finalize');
+    assert.equal(await textOf(finalize), 'FinalizarF10');
+    assert.equal(await finalize.isEnabled(), true);
     await page.keyboard.press('F10');
     const dialog = page.locator('.payment-overlay .payment-dialog');
     await dialog.waitFor();
@@ -228,8 +255,10 @@ describe('selling online', () => {
 
     const balance = dialog.locator('.payment-balance');
     assert.deepEqual(await textsOf(balance.locator('dt, dd')), ['Informado', brl(68.26), 'Troco em dinheiro', brl(10)]);
-    await dialog.getByLabel('Emitir NFC-e').check();
-    await dialog.getByRole('button', { name: 'Confirmar pagamento e imprimir' }).click();
+    await dialog.locator('.fiscal-sale-option').getByLabel('Emitir NFC-e').check();
+    const confirm = dialog.locator('button.finalize-payment');
+    assert.equal(await textOf(confirm), 'Confirmar pagamento e imprimir');
+    await confirm.click();
 
     await page.locator('.pos-notice', { hasText: `Venda ${saleNumber} finalizada. Troco ${brl(10)}. NFC-e autorizada.` })
       .waitFor();
