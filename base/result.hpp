@@ -60,7 +60,8 @@ class [[nodiscard]] Result<void> {
   } while (0)
 
 // TAVRIN_TRY_ASSIGN(lhs, expr): returns expr's failure, else moves its value into lhs
-// (`TAVRIN_TRY_ASSIGN(auto rows, due_events(db, 10));` declares rows as the value itself).
+// (`TAVRIN_TRY_ASSIGN(auto rows, due_events(db, 10));` declares rows as the value itself;
+// `auto&& x` refers to the value inside the result instead, leaving no moved-from copy behind).
 #define TAVRIN_TRY_ASSIGN(lhs, expr) TAVRIN_TRY_ASSIGN_IMPL_(TAVRIN_TRY_CONCAT_(tavrin_try_assign_, __LINE__), lhs, expr)
 #define TAVRIN_TRY_ASSIGN_IMPL_(result, lhs, expr)                 \
   auto result = (expr);                                            \

@@ -93,12 +93,11 @@ std::vector<std::string> fiscal_lp_arguments(const std::string& printer_name, st
 
 Result<void> print_fiscal_document(const std::string& printer_name, std::string_view pdf_base64,
                                    std::string_view png_base64) {
-  auto job = check_fiscal_document(printer_name, pdf_base64, png_base64);
-  if (!job) return fail(job.error());
+  TAVRIN_TRY_ASSIGN(auto job, check_fiscal_document(printer_name, pdf_base64, png_base64));
   platform::ProcessSpec spec;
   spec.program = "lp";
-  spec.args = fiscal_lp_arguments(printer_name, job->page_length_mm);
-  spec.input = std::move(job->pdf);
+  spec.args = fiscal_lp_arguments(printer_name, job.page_length_mm);
+  spec.input = std::move(job.pdf);
   spec.out = platform::Output::Discard;
   spec.err = platform::Output::Discard;
   const auto run = platform::run_process(spec);

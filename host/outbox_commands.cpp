@@ -36,52 +36,39 @@ json array_of(const std::vector<T>& rows) {
 
 void register_outbox_commands(CommandTable& t) {
   t.add("enqueue_sync_event", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto event = a.record<SyncEventInput>("event", read_event);
-    if (!event) return fail(event.error());
-    auto aggregate = a.optional_text("aggregatePayloadJson");
-    if (!aggregate) return fail(aggregate.error());
+    TAVRIN_TRY_ASSIGN(auto event, a.record<SyncEventInput>("event", read_event));
+    TAVRIN_TRY_ASSIGN(auto aggregate, a.optional_text("aggregatePayloadJson"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto seq = enqueue_event(db, *event, *aggregate);
-      if (!seq) return fail(seq.error());
-      return json(*seq);
+      TAVRIN_TRY_ASSIGN(auto seq, enqueue_event(db, event, aggregate));
+      return json(seq);
     });
   });
 
   t.add("get_due_sync_events", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto limit = a.integer("limit");
-    if (!limit) return fail(limit.error());
+    TAVRIN_TRY_ASSIGN(auto limit, a.integer("limit"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto rows = due_events(db, *limit);
-      if (!rows) return fail(rows.error());
-      return array_of(*rows);
+      TAVRIN_TRY_ASSIGN(auto rows, due_events(db, limit));
+      return array_of(rows);
     });
   });
 
   t.add("list_failed_sync_events", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto limit = a.integer("limit");
-    if (!limit) return fail(limit.error());
+    TAVRIN_TRY_ASSIGN(auto limit, a.integer("limit"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto rows = failed_events(db, *limit);
-      if (!rows) return fail(rows.error());
-      return array_of(*rows);
+      TAVRIN_TRY_ASSIGN(auto rows, failed_events(db, limit));
+      return array_of(rows);
     });
   });
 
   t.add("complete_sync_event", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
     SyncOutcome o;
-    auto id = a.text("eventId");
-    if (!id) return fail(id.error());
-    auto status = a.text("status");
-    if (!status) return fail(status.error());
-    auto error = a.optional_text("error");
-    if (!error) return fail(error.error());
-    auto conflict = a.optional_text("conflictCode");
-    if (!conflict) return fail(conflict.error());
-    auto next = a.optional_text("nextAttemptAt");
-    if (!next) return fail(next.error());
-    auto result = a.optional_text("resultJson");
-    if (!result) return fail(result.error());
-    o = SyncOutcome{*id, *status, *error, *conflict, *next, *result};
+    TAVRIN_TRY_ASSIGN(auto id, a.text("eventId"));
+    TAVRIN_TRY_ASSIGN(auto status, a.text("status"));
+    TAVRIN_TRY_ASSIGN(auto error, a.optional_text("error"));
+    TAVRIN_TRY_ASSIGN(auto conflict, a.optional_text("conflictCode"));
+    TAVRIN_TRY_ASSIGN(auto next, a.optional_text("nextAttemptAt"));
+    TAVRIN_TRY_ASSIGN(auto result, a.optional_text("resultJson"));
+    o = SyncOutcome{id, status, error, conflict, next, result};
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
       TAVRIN_TRY(complete_event(db, o));
       return json(nullptr);
@@ -89,44 +76,36 @@ void register_outbox_commands(CommandTable& t) {
   });
 
   t.add("retry_sync_event", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto id = a.text("eventId");
-    if (!id) return fail(id.error());
+    TAVRIN_TRY_ASSIGN(auto id, a.text("eventId"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      TAVRIN_TRY(retry_event(db, *id));
+      TAVRIN_TRY(retry_event(db, id));
       return json(nullptr);
     });
   });
 
   t.add("append_local_log", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto level = a.text("level");
-    if (!level) return fail(level.error());
-    auto category = a.text("category");
-    if (!category) return fail(category.error());
-    auto message = a.text("message");
-    if (!message) return fail(message.error());
-    auto context = a.optional_text("contextJson");
-    if (!context) return fail(context.error());
+    TAVRIN_TRY_ASSIGN(auto level, a.text("level"));
+    TAVRIN_TRY_ASSIGN(auto category, a.text("category"));
+    TAVRIN_TRY_ASSIGN(auto message, a.text("message"));
+    TAVRIN_TRY_ASSIGN(auto context, a.optional_text("contextJson"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      TAVRIN_TRY(append_log(db, *level, *category, *message, *context));
+      TAVRIN_TRY(append_log(db, level, category, message, context));
       return json(nullptr);
     });
   });
 
   t.add("list_local_logs", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto limit = a.integer("limit");
-    if (!limit) return fail(limit.error());
+    TAVRIN_TRY_ASSIGN(auto limit, a.integer("limit"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto rows = logs(db, *limit);
-      if (!rows) return fail(rows.error());
-      return array_of(*rows);
+      TAVRIN_TRY_ASSIGN(auto rows, logs(db, limit));
+      return array_of(rows);
     });
   });
 
   t.add("get_sync_status", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto status = sync_status(db);
-      if (!status) return fail(status.error());
-      return to_json(*status);
+      TAVRIN_TRY_ASSIGN(auto status, sync_status(db));
+      return to_json(status);
     });
   });
 }

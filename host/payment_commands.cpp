@@ -21,23 +21,16 @@ PayerAttempt read_attempt(Fields& f) {
 void register_tef_commands(CommandTable& t) {
   t.add("local_tef_request", CommandKind::Blocking, [](AppState&, Args& a) -> Result<json> {
     LocalTefRequest request;
-    auto endpoint = a.text("endpoint");
-    if (!endpoint) return fail(endpoint.error());
-    auto path = a.text("path");
-    if (!path) return fail(path.error());
-    auto method = a.text("method");
-    if (!method) return fail(method.error());
-    auto token = a.optional_text("token");
-    if (!token) return fail(token.error());
-    auto payload = a.optional_text("payloadJson");
-    if (!payload) return fail(payload.error());
-    auto timeout = a.integer("timeoutSeconds", 0);
-    if (!timeout) return fail(timeout.error());
-    request = LocalTefRequest{*endpoint, *path, *method, *token, *payload, *timeout};
+    TAVRIN_TRY_ASSIGN(auto endpoint, a.text("endpoint"));
+    TAVRIN_TRY_ASSIGN(auto path, a.text("path"));
+    TAVRIN_TRY_ASSIGN(auto method, a.text("method"));
+    TAVRIN_TRY_ASSIGN(auto token, a.optional_text("token"));
+    TAVRIN_TRY_ASSIGN(auto payload, a.optional_text("payloadJson"));
+    TAVRIN_TRY_ASSIGN(auto timeout, a.integer("timeoutSeconds", 0));
+    request = LocalTefRequest{endpoint, path, method, token, payload, timeout};
     try {
-      auto response = local_tef_request(request);
-      if (!response) return fail(response.error());
-      return to_json(*response);
+      TAVRIN_TRY_ASSIGN(auto response, local_tef_request(request));
+      return to_json(response);
     } catch (...) {
       return fail(kTefRelayTaskFailed);
     }
@@ -46,40 +39,34 @@ void register_tef_commands(CommandTable& t) {
 
 void register_payer_commands(CommandTable& t) {
   t.add("payer_claim", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto attempt = a.record<PayerAttempt>("attempt", read_attempt);
-    if (!attempt) return fail(attempt.error());
+    TAVRIN_TRY_ASSIGN(auto attempt, a.record<PayerAttempt>("attempt", read_attempt));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto claimed = payer_claim(db, *attempt);
-      if (!claimed) return fail(claimed.error());
-      return json(*claimed);
+      TAVRIN_TRY_ASSIGN(auto claimed, payer_claim(db, attempt));
+      return json(claimed);
     });
   });
 
   t.add("payer_finish", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto attempt = a.record<PayerAttempt>("attempt", read_attempt);
-    if (!attempt) return fail(attempt.error());
+    TAVRIN_TRY_ASSIGN(auto attempt, a.record<PayerAttempt>("attempt", read_attempt));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      TAVRIN_TRY(payer_finish(db, *attempt));
+      TAVRIN_TRY(payer_finish(db, attempt));
       return json(nullptr);
     });
   });
 
   t.add("payer_complete", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto sale_id = a.text("saleId");
-    if (!sale_id) return fail(sale_id.error());
-    auto scope = a.text("scope");
-    if (!scope) return fail(scope.error());
+    TAVRIN_TRY_ASSIGN(auto sale_id, a.text("saleId"));
+    TAVRIN_TRY_ASSIGN(auto scope, a.text("scope"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      TAVRIN_TRY(payer_complete(db, *sale_id, *scope));
+      TAVRIN_TRY(payer_complete(db, sale_id, scope));
       return json(nullptr);
     });
   });
 
   t.add("payer_unsettled", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto attempt = payer_unsettled(db);
-      if (!attempt) return fail(attempt.error());
-      return *attempt ? to_json(**attempt) : json(nullptr);
+      TAVRIN_TRY_ASSIGN(auto attempt, payer_unsettled(db));
+      return attempt ? to_json(*attempt) : json(nullptr);
     });
   });
 }

@@ -8,40 +8,32 @@ namespace tavrin::host {
 
 void register_printing_commands(CommandTable& t) {
   t.add("list_system_printers", CommandKind::Unlocked, [](AppState&, Args&) -> Result<json> {
-    auto printers = list_system_printer_details();
-    if (!printers) return fail(printers.error());
+    TAVRIN_TRY_ASSIGN(auto printers, list_system_printer_details());
     json names = json::array();
-    for (const auto& p : *printers) names.push_back(p.name);
+    for (const auto& p : printers) names.push_back(p.name);
     return names;
   });
 
   t.add("list_system_printer_details", CommandKind::Unlocked, [](AppState&, Args&) -> Result<json> {
-    auto printers = list_system_printer_details();
-    if (!printers) return fail(printers.error());
+    TAVRIN_TRY_ASSIGN(auto printers, list_system_printer_details());
     json out = json::array();
-    for (const auto& p : *printers) out.push_back(to_json(p));
+    for (const auto& p : printers) out.push_back(to_json(p));
     return out;
   });
 
   t.add("print_system_document", CommandKind::Unlocked, [](AppState&, Args& a) -> Result<json> {
-    auto name = a.text("printerName");
-    if (!name) return fail(name.error());
-    auto content = a.text("content");
-    if (!content) return fail(content.error());
-    auto width = a.integer("widthMm", 0, 65535);
-    if (!width) return fail(width.error());
-    TAVRIN_TRY(print_system_document(*name, *content, static_cast<long>(*width)));
+    TAVRIN_TRY_ASSIGN(auto name, a.text("printerName"));
+    TAVRIN_TRY_ASSIGN(auto content, a.text("content"));
+    TAVRIN_TRY_ASSIGN(auto width, a.integer("widthMm", 0, 65535));
+    TAVRIN_TRY(print_system_document(name, content, static_cast<long>(width)));
     return json(nullptr);
   });
 
   t.add("print_fiscal_document", CommandKind::Unlocked, [](AppState&, Args& a) -> Result<json> {
-    auto name = a.text("printerName");
-    if (!name) return fail(name.error());
-    auto pdf = a.text("pdfBase64");
-    if (!pdf) return fail(pdf.error());
-    auto png = a.text("pngBase64");
-    if (!png) return fail(png.error());
-    TAVRIN_TRY(print_fiscal_document(*name, *pdf, *png));
+    TAVRIN_TRY_ASSIGN(auto name, a.text("printerName"));
+    TAVRIN_TRY_ASSIGN(auto pdf, a.text("pdfBase64"));
+    TAVRIN_TRY_ASSIGN(auto png, a.text("pngBase64"));
+    TAVRIN_TRY(print_fiscal_document(name, pdf, png));
     return json(nullptr);
   });
 }

@@ -15,11 +15,10 @@ Result<std::filesystem::path> data_directory() {
 }
 
 Result<LocalDatabase> open_local_store(platform::CredentialStore& credentials) {
-  auto dir = data_directory();
-  if (!dir) return fail(dir.error());
+  TAVRIN_TRY_ASSIGN(auto dir, data_directory());
   auto key = load_or_create_database_key(credentials);
   if (!key) return fail("Cofre seguro: " + key.error());
-  auto db = LocalDatabase::open_with_key(*dir / kStoreFileName, *key);
+  auto db = LocalDatabase::open_with_key(dir / kStoreFileName, *key);
   key->fill(0);
   if (!db) return fail("SQLite: " + db.error());
   return db;

@@ -72,8 +72,7 @@ bool local_tef_operation_allowed(std::string_view raw_method, std::string_view p
 Result<LocalTefHttpResponse> local_tef_request(const LocalTefRequest& request) {
   if (!local_tef_operation_allowed(request.method, request.path, request.payload_json))
     return fail(kTefOperationRefused);
-  auto endpoint = platform::normalize_local_tef_endpoint(request.endpoint);
-  if (!endpoint) return fail(endpoint.error());
+  TAVRIN_TRY(platform::normalize_local_tef_endpoint(request.endpoint));
   return fail(kTefConnectorUnavailable);
 }
 

@@ -56,26 +56,23 @@ LocalSession read_session(Fields& f) {
 void register_terminal_commands(CommandTable& t) {
   t.add("bootstrap", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto data = bootstrap(db);
-      if (!data) return fail(data.error());
-      return to_json(*data);
+      TAVRIN_TRY_ASSIGN(auto data, bootstrap(db));
+      return to_json(data);
     });
   });
 
   t.add("save_terminal_configuration", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto config = a.record<TerminalConfiguration>("configuration", read_configuration);
-    if (!config) return fail(config.error());
+    TAVRIN_TRY_ASSIGN(auto config, a.record<TerminalConfiguration>("configuration", read_configuration));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      TAVRIN_TRY(save_configuration(db, *config));
+      TAVRIN_TRY(save_configuration(db, config));
       return json(nullptr);
     });
   });
 
   t.add("save_local_session", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto session = a.record<LocalSession>("session", read_session);
-    if (!session) return fail(session.error());
+    TAVRIN_TRY_ASSIGN(auto session, a.record<LocalSession>("session", read_session));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      TAVRIN_TRY(save_session(db, *session));
+      TAVRIN_TRY(save_session(db, session));
       return json(nullptr);
     });
   });
@@ -89,45 +86,38 @@ void register_terminal_commands(CommandTable& t) {
 
   t.add("get_sync_snapshot", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto text = snapshot(db);
-      if (!text) return fail(text.error());
-      return *text ? json(std::move(**text)) : json(nullptr);
+      TAVRIN_TRY_ASSIGN(auto text, snapshot(db));
+      return text ? json(std::move(*text)) : json(nullptr);
     });
   });
 
   t.add("save_sync_snapshot", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto terminal_id = a.text("terminalId");
-    if (!terminal_id) return fail(terminal_id.error());
-    auto payload = a.text("payloadJson");
-    if (!payload) return fail(payload.error());
+    TAVRIN_TRY_ASSIGN(auto terminal_id, a.text("terminalId"));
+    TAVRIN_TRY_ASSIGN(auto payload, a.text("payloadJson"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      TAVRIN_TRY(save_snapshot(db, *terminal_id, *payload));
+      TAVRIN_TRY(save_snapshot(db, terminal_id, payload));
       return json(nullptr);
     });
   });
 
   t.add("verify_administrative_pin", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto pin = a.text("pin");
-    if (!pin) return fail(pin.error());
+    // A reference into the argument's result: the one copy of the PIN to cleanse below.
+    TAVRIN_TRY_ASSIGN(auto&& pin, a.text("pin"));
     auto result = s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto approver = verify_administrative_pin(db, *pin);
-      if (!approver) return fail(approver.error());
-      return to_json(*approver);
+      TAVRIN_TRY_ASSIGN(auto approver, verify_administrative_pin(db, pin));
+      return to_json(approver);
     });
     // Our copy of the PIN does not outlive the check.
-    OPENSSL_cleanse(pin->data(), pin->size());
+    OPENSSL_cleanse(pin.data(), pin.size());
     return result;
   });
 
   t.add("reset_terminal_as_new", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
-    auto reason = a.text("reason");
-    if (!reason) return fail(reason.error());
-    auto confirmation = a.text("confirmation");
-    if (!confirmation) return fail(confirmation.error());
+    TAVRIN_TRY_ASSIGN(auto reason, a.text("reason"));
+    TAVRIN_TRY_ASSIGN(auto confirmation, a.text("confirmation"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
-      auto reset = reset_terminal_as_new(db, *reason, *confirmation);
-      if (!reset) return fail(reset.error());
-      return to_json(*reset);
+      TAVRIN_TRY_ASSIGN(auto reset, reset_terminal_as_new(db, reason, confirmation));
+      return to_json(reset);
     });
   });
 }

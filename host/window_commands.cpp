@@ -5,10 +5,9 @@ namespace tavrin::host {
 
 void register_window_commands(CommandTable& t) {
   t.add("set_fullscreen", CommandKind::MainThread, [](AppState& s, Args& a) -> Result<json> {
-    auto fullscreen = a.boolean("fullscreen");
-    if (!fullscreen) return fail(fullscreen.error());
+    TAVRIN_TRY_ASSIGN(auto fullscreen, a.boolean("fullscreen"));
     if (!s.window) return fail("A janela do PDV não está disponível neste modo");
-    TAVRIN_TRY(s.window->set_fullscreen(*fullscreen));
+    TAVRIN_TRY(s.window->set_fullscreen(fullscreen));
     return json(nullptr);
   });
 }

@@ -63,22 +63,21 @@ bool well_formed_pin(const std::string& pin) {
 
 // The first candidate approver (in table order) whose hash matches `pin`, if any.
 Result<std::optional<PinApprover>> matching_approver(LocalDatabase& db, const std::string& pin) {
-  auto st = sql::Statement::prepare(db.handle(),
-                                    "SELECT id, name, offline_credential_hash FROM authorized_users "
-                                    "WHERE disabled_at IS NULL AND offline_credential_hash IS NOT NULL "
-                                    "AND permissions_json LIKE '%sale.discount%'");
-  if (!st) return fail(st.error());
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      db.handle(),
+      "SELECT id, name, offline_credential_hash FROM authorized_users "
+      "WHERE disabled_at IS NULL AND offline_credential_hash IS NOT NULL "
+      "AND permissions_json LIKE '%sale.discount%'"));
   for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional<PinApprover>();
-    auto parsed = parse_pin_hash(st->text(2));
+    TAVRIN_TRY_ASSIGN(auto row, st.step());
+    if (!row) return std::optional<PinApprover>();
+    auto parsed = parse_pin_hash(st.text(2));
     if (!parsed) continue;
     auto computed = scrypt_pin(pin, parsed->salt, parsed->hash.size());
     if (!computed) continue;
     const bool equal = CRYPTO_memcmp(computed->data(), parsed->hash.data(), parsed->hash.size()) == 0;
     OPENSSL_cleanse(computed->data(), computed->size());
-    if (equal) return std::optional<PinApprover>(PinApprover{st->text(0), st->text(1)});
+    if (equal) return std::optional<PinApprover>(PinApprover{st.text(0), st.text(1)});
   }
 }
 
@@ -141,43 +140,39 @@ Result<PinApprover> verify_administrative_pin(LocalDatabase& db, const std::stri
 
   std::optional<std::int64_t> stored_attempts;
   {
-    auto st = sql::Statement::prepare(
-        db.handle(), "SELECT attempts, blocked_until FROM local_security_counters WHERE counter_key = ?1");
-    if (!st) return fail(st.error());
-    st->bind(1, kCounterKey);
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (*row) {
-      stored_attempts = st->int64(0);
-      if (!st->is_null(1) && st->int64(1) > now) return fail("PIN bloqueado por 15 minutos após tentativas inválidas");
+    TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+        db.handle(), "SELECT attempts, blocked_until FROM local_security_counters WHERE counter_key = ?1"));
+    st.bind(1, kCounterKey);
+    TAVRIN_TRY_ASSIGN(auto row, st.step());
+    if (row) {
+      stored_attempts = st.int64(0);
+      if (!st.is_null(1) && st.int64(1) > now) return fail("PIN bloqueado por 15 minutos após tentativas inválidas");
     }
   }
 
-  auto match = matching_approver(db, pin);
-  if (!match) return fail(match.error());
-  if (*match) {
-    auto clear = sql::Statement::prepare(db.handle(), "DELETE FROM local_security_counters WHERE counter_key = ?1");
-    if (!clear) return fail(clear.error());
-    clear->bind(1, kCounterKey);
-    TAVRIN_TRY(clear->run());
-    return std::move(**match);
+  TAVRIN_TRY_ASSIGN(auto match, matching_approver(db, pin));
+  if (match) {
+    TAVRIN_TRY_ASSIGN(auto clear, sql::Statement::prepare(
+        db.handle(), "DELETE FROM local_security_counters WHERE counter_key = ?1"));
+    clear.bind(1, kCounterKey);
+    TAVRIN_TRY(clear.run());
+    return std::move(*match);
   }
 
   const std::int64_t attempts = stored_attempts ? *stored_attempts + 1 : 1;
   const bool blocked = attempts >= kWrongPinLimit;
-  auto upsert = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto upsert, sql::Statement::prepare(
       db.handle(),
       "INSERT INTO local_security_counters (counter_key, attempts, blocked_until, updated_at) "
       "VALUES (?1, ?2, ?3, CURRENT_TIMESTAMP) ON CONFLICT (counter_key) DO UPDATE SET "
-      "attempts = excluded.attempts, blocked_until = excluded.blocked_until, updated_at = CURRENT_TIMESTAMP");
-  if (!upsert) return fail(upsert.error());
-  upsert->bind(1, kCounterKey).bind(2, attempts);
+      "attempts = excluded.attempts, blocked_until = excluded.blocked_until, updated_at = CURRENT_TIMESTAMP"));
+  upsert.bind(1, kCounterKey).bind(2, attempts);
   if (blocked) {
-    upsert->bind(3, now + kPinLockoutSeconds);
+    upsert.bind(3, now + kPinLockoutSeconds);
   } else {
-    upsert->bind_null(3);
+    upsert.bind_null(3);
   }
-  TAVRIN_TRY(upsert->run());
+  TAVRIN_TRY(upsert.run());
   if (blocked) return fail("PIN inválido. Autorização bloqueada por 15 minutos");
   return fail("PIN inválido. Restam " + std::to_string(kWrongPinLimit - attempts) + " tentativa(s)");
 }

@@ -49,11 +49,9 @@ std::string LocalDatabase::key_hex(const StoreKey& key) {
 }
 
 Result<void> require_cipher(sqlite3* db) {
-  auto st = sql::Statement::prepare(db, "PRAGMA cipher_version");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row || st->is_null(0)) {
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db, "PRAGMA cipher_version"));
+  TAVRIN_TRY_ASSIGN(auto row, st.step());
+  if (!row || st.is_null(0)) {
     return fail("esta compilação do SQLite não tem criptografia (SQLCipher ausente); o banco local não será aberto");
   }
   return {};
@@ -69,11 +67,9 @@ Result<sql::Connection> LocalDatabase::connect_with_key(const std::string& path,
   // The key text must not linger in our own memory longer than needed.
   std::fill(batch.begin(), batch.end(), '\0');
   std::fill(hex.begin(), hex.end(), '\0');
-  if (!keyed) return fail(keyed.error());
-  auto proof = sql::Statement::prepare(conn->get(), "SELECT count(*) FROM sqlite_master");
-  if (!proof) return fail(proof.error());
-  auto row = proof->step();
-  if (!row) return fail(row.error());
+  TAVRIN_TRY(keyed);
+  TAVRIN_TRY_ASSIGN(auto proof, sql::Statement::prepare(conn->get(), "SELECT count(*) FROM sqlite_master"));
+  TAVRIN_TRY(proof.step());
   return conn;
 }
 
@@ -112,13 +108,12 @@ Result<void> convert_plaintext(const std::string& path, const StoreKey& key) {
   LocalDatabase::remove_database_files(backup);
 
   {
-    auto plain = sql::Connection::open(path);
-    if (!plain) return fail(plain.error());
-    TAVRIN_TRY(plain->exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+    TAVRIN_TRY_ASSIGN(auto plain, sql::Connection::open(path));
+    TAVRIN_TRY(plain.exec("PRAGMA wal_checkpoint(TRUNCATE);"));
     std::string hex = LocalDatabase::key_hex(key);
     std::string batch = "ATTACH DATABASE '" + doubled_quotes(copy) + "' AS encrypted KEY \"x'" + hex +
                         "'\"; SELECT sqlcipher_export('encrypted'); DETACH DATABASE encrypted;";
-    auto exported = plain->exec(batch);
+    auto exported = plain.exec(batch);
     std::fill(batch.begin(), batch.end(), '\0');
     std::fill(hex.begin(), hex.end(), '\0');
     if (!exported) return fail("Falha ao criptografar o banco local existente: " + exported.error());
@@ -154,7 +149,7 @@ Result<LocalDatabase> LocalDatabase::open_with_key(const fs::path& file, const S
   Result<sql::Connection> conn = fail("");
   if (!fs::exists(file, ec)) {
     conn = connect_with_key(path, key);
-    if (!conn) return fail(conn.error());
+    TAVRIN_TRY(conn);
   } else {
     auto size = fs::file_size(file, ec);
     if (ec) return fail(ec.message());
@@ -167,7 +162,7 @@ Result<LocalDatabase> LocalDatabase::open_with_key(const fs::path& file, const S
       }
       TAVRIN_TRY(convert_plaintext(path, key));
       conn = connect_with_key(path, key);
-      if (!conn) return fail(conn.error());
+      TAVRIN_TRY(conn);
     }
   }
 

@@ -23,46 +23,40 @@ json to_json(const SyncStatus& s) {
 
 Result<void> append_log(LocalDatabase& db, const std::string& level, const std::string& category,
                         const std::string& message, const std::optional<std::string>& context_json) {
-  auto insert = sql::Statement::prepare(
-      db.handle(), "INSERT INTO local_logs (level, category, message, context_json) VALUES (?1, ?2, ?3, ?4)");
-  if (!insert) return fail(insert.error());
-  insert->bind(1, level).bind(2, category).bind(3, message).bind(4, context_json);
-  TAVRIN_TRY(insert->run());
-  auto trim = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto insert, sql::Statement::prepare(
+      db.handle(), "INSERT INTO local_logs (level, category, message, context_json) VALUES (?1, ?2, ?3, ?4)"));
+  insert.bind(1, level).bind(2, category).bind(3, message).bind(4, context_json);
+  TAVRIN_TRY(insert.run());
+  TAVRIN_TRY_ASSIGN(auto trim, sql::Statement::prepare(
       db.handle(),
       // Keeps exactly the rows whose ids are among the 5,000 highest, like "id NOT IN (the 5,000 highest)",
       // but through the rowid index instead of a scan of the whole table on every append.
-      "DELETE FROM local_logs WHERE id <= (SELECT id FROM local_logs ORDER BY id DESC LIMIT 1 OFFSET ?1)");
-  if (!trim) return fail(trim.error());
-  trim->bind(1, kLogRetention);
-  return trim->run();
+      "DELETE FROM local_logs WHERE id <= (SELECT id FROM local_logs ORDER BY id DESC LIMIT 1 OFFSET ?1)"));
+  trim.bind(1, kLogRetention);
+  return trim.run();
 }
 
 Result<std::vector<LocalLog>> logs(LocalDatabase& db, std::int64_t limit) {
-  auto st = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
       db.handle(),
-      "SELECT id, level, category, message, context_json, created_at FROM local_logs ORDER BY id DESC LIMIT ?1");
-  if (!st) return fail(st.error());
-  st->bind(1, std::clamp<std::int64_t>(limit, 1, 500));
+      "SELECT id, level, category, message, context_json, created_at FROM local_logs ORDER BY id DESC LIMIT ?1"));
+  st.bind(1, std::clamp<std::int64_t>(limit, 1, 500));
   std::vector<LocalLog> out;
   for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(LocalLog{st->int64(0), st->text(1), st->text(2), st->text(3), st->optional_text(4), st->text(5)});
+    TAVRIN_TRY_ASSIGN(auto row, st.step());
+    if (!row) break;
+    out.push_back(LocalLog{st.int64(0), st.text(1), st.text(2), st.text(3), st.optional_text(4), st.text(5)});
   }
   return out;
 }
 
 Result<SyncStatus> sync_status(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
       db.handle(),
       "SELECT COALESCE(SUM(status IN ('PENDING', 'PROCESSING')), 0), COALESCE(SUM(status = 'FAILED'), 0), "
-      "COALESCE(SUM(status = 'DEAD_LETTER'), 0), MAX(synced_at), MAX(last_attempt_at) FROM sync_events");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  return SyncStatus{st->int64(0), st->int64(1), st->int64(2), st->optional_text(3), st->optional_text(4)};
+      "COALESCE(SUM(status = 'DEAD_LETTER'), 0), MAX(synced_at), MAX(last_attempt_at) FROM sync_events"));
+  TAVRIN_TRY(st.step());
+  return SyncStatus{st.int64(0), st.int64(1), st.int64(2), st.optional_text(3), st.optional_text(4)};
 }
 
 }  // namespace tavrin

@@ -14,15 +14,13 @@ std::int64_t clamp_limit(std::int64_t limit) { return std::clamp<std::int64_t>(l
 
 Result<std::vector<StoredSyncEvent>> select_events(LocalDatabase& db, const std::string& where_and_order,
                                                    std::int64_t limit) {
-  auto st = sql::Statement::prepare(db.handle(), std::string("SELECT ") + kEventColumns + " FROM sync_events " +
-                                                     where_and_order + " LIMIT ?1");
-  if (!st) return fail(st.error());
-  st->bind(1, clamp_limit(limit));
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      db.handle(), std::string("SELECT ") + kEventColumns + " FROM sync_events " + where_and_order + " LIMIT ?1"));
+  st.bind(1, clamp_limit(limit));
   std::vector<StoredSyncEvent> out;
   for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
+    TAVRIN_TRY_ASSIGN(auto row, st.step());
+    if (!row) break;
     StoredSyncEvent e;
     std::string* required[] = {&e.event_id,   &e.aggregate_id,     &e.aggregate_type, &e.event_type,
                                nullptr,       &e.tenant_id,        &e.company_id,     &e.business_unit_id,
@@ -30,23 +28,20 @@ Result<std::vector<StoredSyncEvent>> select_events(LocalDatabase& db, const std:
                                &e.created_at, &e.idempotency_key};
     for (int col = 0; col < 14; ++col) {
       if (col == 4) continue;
-      auto text = st->required_text(col);
-      if (!text) return fail(text.error());
-      *required[col] = std::move(*text);
+      TAVRIN_TRY_ASSIGN(auto text, st.required_text(col));
+      *required[col] = std::move(text);
     }
-    auto payload_text = st->required_text(4);
-    if (!payload_text) return fail(payload_text.error());
-    e.payload = json::parse(*payload_text, nullptr, /*allow_exceptions=*/false);
+    TAVRIN_TRY_ASSIGN(auto payload_text, st.required_text(4));
+    e.payload = json::parse(payload_text, nullptr, /*allow_exceptions=*/false);
     if (e.payload.is_discarded()) e.payload = nullptr;
-    e.sequence = st->int64(14);
-    e.attempts = st->int64(15);
-    auto status = st->required_text(16);
-    if (!status) return fail(status.error());
-    e.status = std::move(*status);
-    e.last_error = st->optional_text(17);
-    e.last_attempt_at = st->optional_text(18);
-    e.next_attempt_at = st->optional_text(19);
-    e.conflict_code = st->optional_text(20);
+    e.sequence = st.int64(14);
+    e.attempts = st.int64(15);
+    TAVRIN_TRY_ASSIGN(auto status, st.required_text(16));
+    e.status = std::move(status);
+    e.last_error = st.optional_text(17);
+    e.last_attempt_at = st.optional_text(18);
+    e.next_attempt_at = st.optional_text(19);
+    e.conflict_code = st.optional_text(20);
     out.push_back(std::move(e));
   }
   return out;
@@ -88,41 +83,37 @@ std::string stored_status_for_outcome(const std::string& outcome) {
 
 Result<std::int64_t> enqueue_event(LocalDatabase& db, const SyncEventInput& ev,
                                    const std::optional<std::string>& aggregate_payload_json) {
-  auto tx = sql::Transaction::begin(db.handle());
-  if (!tx) return fail(tx.error());
+  TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle()));
 
   {
-    auto existing = sql::Statement::prepare(db.handle(), "SELECT sequence FROM sync_events WHERE idempotency_key = ?1");
-    if (!existing) return fail(existing.error());
-    existing->bind(1, ev.idempotency_key);
-    auto row = existing->step();
-    if (!row) return fail(row.error());
-    if (*row) {
-      std::int64_t sequence = existing->int64(0);
-      TAVRIN_TRY(tx->commit());
+    TAVRIN_TRY_ASSIGN(auto existing, sql::Statement::prepare(
+        db.handle(), "SELECT sequence FROM sync_events WHERE idempotency_key = ?1"));
+    existing.bind(1, ev.idempotency_key);
+    TAVRIN_TRY_ASSIGN(auto row, existing.step());
+    if (row) {
+      std::int64_t sequence = existing.int64(0);
+      TAVRIN_TRY(tx.commit());
       return sequence;
     }
   }
 
-  auto bump = sql::Statement::prepare(db.handle(),
-                                      "UPDATE sync_sequence SET last_sequence = last_sequence + 1 WHERE singleton = 1");
-  if (!bump) return fail(bump.error());
-  TAVRIN_TRY(bump->run());
-  auto read = sql::Statement::prepare(db.handle(), "SELECT last_sequence FROM sync_sequence WHERE singleton = 1");
-  if (!read) return fail(read.error());
-  auto row = read->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail("Query returned no rows");
-  const std::int64_t sequence = read->int64(0);
+  TAVRIN_TRY_ASSIGN(auto bump, sql::Statement::prepare(
+      db.handle(),
+      "UPDATE sync_sequence SET last_sequence = last_sequence + 1 WHERE singleton = 1"));
+  TAVRIN_TRY(bump.run());
+  TAVRIN_TRY_ASSIGN(auto read, sql::Statement::prepare(
+      db.handle(), "SELECT last_sequence FROM sync_sequence WHERE singleton = 1"));
+  TAVRIN_TRY_ASSIGN(auto row, read.step());
+  if (!row) return fail("Query returned no rows");
+  const std::int64_t sequence = read.int64(0);
 
-  auto insert = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto insert, sql::Statement::prepare(
       db.handle(),
       "INSERT INTO sync_events (id, tenant_id, company_id, business_unit_id, terminal_id, user_id, device_id, "
       "aggregate_type, aggregate_id, event_type, direction, status, payload_json, idempotency_key, occurred_at, "
       "created_at, sequence) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'OUTBOUND', 'PENDING', ?11, ?12, ?13, "
-      "?14, ?15)");
-  if (!insert) return fail(insert.error());
-  insert->bind(1, ev.event_id)
+      "?14, ?15)"));
+  insert.bind(1, ev.event_id)
       .bind(2, ev.tenant_id)
       .bind(3, ev.company_id)
       .bind(4, ev.business_unit_id)
@@ -137,19 +128,18 @@ Result<std::int64_t> enqueue_event(LocalDatabase& db, const SyncEventInput& ev,
       .bind(13, ev.occurred_at)
       .bind(14, ev.created_at)
       .bind(15, sequence);
-  TAVRIN_TRY(insert->run());
+  TAVRIN_TRY(insert.run());
 
   if (aggregate_payload_json) {
-    auto upsert = sql::Statement::prepare(
+    TAVRIN_TRY_ASSIGN(auto upsert, sql::Statement::prepare(
         db.handle(),
         "INSERT INTO offline_aggregate_state (aggregate_type, aggregate_id, payload_json) VALUES (?1, ?2, ?3) "
         "ON CONFLICT (aggregate_type, aggregate_id) DO UPDATE SET payload_json = excluded.payload_json, "
-        "updated_at = CURRENT_TIMESTAMP");
-    if (!upsert) return fail(upsert.error());
-    upsert->bind(1, ev.aggregate_type).bind(2, ev.aggregate_id).bind(3, *aggregate_payload_json);
-    TAVRIN_TRY(upsert->run());
+        "updated_at = CURRENT_TIMESTAMP"));
+    upsert.bind(1, ev.aggregate_type).bind(2, ev.aggregate_id).bind(3, *aggregate_payload_json);
+    TAVRIN_TRY(upsert.run());
   }
-  TAVRIN_TRY(tx->commit());
+  TAVRIN_TRY(tx.commit());
   return sequence;
 }
 
@@ -176,42 +166,39 @@ Result<std::vector<StoredSyncEvent>> failed_events(LocalDatabase& db, std::int64
 //   any                         --terminal reset---------------> removed (archived first)
 Result<void> complete_event(LocalDatabase& db, const SyncOutcome& o) {
   const std::string stored = stored_status_for_outcome(o.status);
-  auto update = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto update, sql::Statement::prepare(
       db.handle(),
       "UPDATE sync_events SET status = ?2, attempts = attempts + 1, last_error = ?3, conflict_code = ?4, "
       "next_attempt_at = ?5, server_result_json = ?6, last_attempt_at = CURRENT_TIMESTAMP, "
       "updated_at = CURRENT_TIMESTAMP, synced_at = CASE WHEN ?2 = 'SYNCED' THEN CURRENT_TIMESTAMP ELSE synced_at END "
-      "WHERE id = ?1");
-  if (!update) return fail(update.error());
-  update->bind(1, o.event_id)
+      "WHERE id = ?1"));
+  update.bind(1, o.event_id)
       .bind(2, stored)
       .bind(3, o.error)
       .bind(4, o.conflict_code)
       .bind(5, o.next_attempt_at)
       .bind(6, o.result_json);
-  TAVRIN_TRY(update->run());
+  TAVRIN_TRY(update.run());
 
   if (o.status == "APPLIED" || o.status == "DUPLICATE" || o.status == "REJECTED") {
-    auto release = sql::Statement::prepare(
+    TAVRIN_TRY_ASSIGN(auto release, sql::Statement::prepare(
         db.handle(),
         "UPDATE sync_events SET status = 'PENDING', next_attempt_at = NULL, updated_at = CURRENT_TIMESTAMP "
         "WHERE status = 'FAILED' AND conflict_code = 'OUT_OF_ORDER' "
-        "AND sequence > (SELECT sequence FROM sync_events WHERE id = ?1)");
-    if (!release) return fail(release.error());
-    release->bind(1, o.event_id);
-    TAVRIN_TRY(release->run());
+        "AND sequence > (SELECT sequence FROM sync_events WHERE id = ?1)"));
+    release.bind(1, o.event_id);
+    TAVRIN_TRY(release.run());
   }
   return {};
 }
 
 Result<void> retry_event(LocalDatabase& db, const std::string& event_id) {
-  auto st = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
       db.handle(),
       "UPDATE sync_events SET status = 'PENDING', next_attempt_at = NULL, last_error = NULL, conflict_code = NULL, "
-      "updated_at = CURRENT_TIMESTAMP WHERE id = ?1 AND status IN ('FAILED', 'DEAD_LETTER')");
-  if (!st) return fail(st.error());
-  st->bind(1, event_id);
-  return st->run();
+      "updated_at = CURRENT_TIMESTAMP WHERE id = ?1 AND status IN ('FAILED', 'DEAD_LETTER')"));
+  st.bind(1, event_id);
+  return st.run();
 }
 
 }  // namespace tavrin

@@ -60,11 +60,10 @@ Result<PayerAttempt> parse_stored(const std::string& text) {
 }
 
 Result<void> store_outcome(LocalDatabase& db, const char* sql_text, const PayerAttempt& a, bool with_status) {
-  auto st = sql::Statement::prepare(db.handle(), sql_text);
-  if (!st) return fail(st.error());
-  if (with_status) st->bind(1, a.status).bind(2, to_json(a).dump()).bind(3, a.id);
-  else st->bind(1, to_json(a).dump()).bind(2, a.id);
-  return st->run();
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), sql_text));
+  if (with_status) st.bind(1, a.status).bind(2, to_json(a).dump()).bind(3, a.id);
+  else st.bind(1, to_json(a).dump()).bind(2, a.id);
+  return st.run();
 }
 
 }  // namespace
@@ -96,36 +95,29 @@ Result<PayerAttempt> payer_attempt_from_json(const json& v) {
     std::string* field;
   } texts[] = {{"id", &a.id}, {"saleId", &a.sale_id}, {"scope", &a.scope}, {"endpoint", &a.endpoint}};
   for (const auto& t : texts) {
-    auto s = required_string(v, t.key);
-    if (!s) return fail(s.error());
-    *t.field = std::move(*s);
+    TAVRIN_TRY_ASSIGN(auto s, required_string(v, t.key));
+    *t.field = std::move(s);
   }
   auto amount = v.find("amount");
   if (amount == v.end()) return missing("amount");
   if (!amount->is_number()) return mistyped("amount", *amount, "número");
   a.amount = amount->get<double>();
-  auto type = required_string(v, "paymentType");
-  if (!type) return fail(type.error());
-  a.payment_type = std::move(*type);
-  auto status = required_string(v, "status");
-  if (!status) return fail(status.error());
-  a.status = std::move(*status);
+  TAVRIN_TRY_ASSIGN(auto type, required_string(v, "paymentType"));
+  a.payment_type = std::move(type);
+  TAVRIN_TRY_ASSIGN(auto status, required_string(v, "status"));
+  a.status = std::move(status);
   auto auth = v.find("authorization");
   if (auth != v.end() && !auth->is_null()) {
     if (!auth->is_object()) return mistyped("authorization", *auth, "objeto ou nulo");
     PayerAuthorization z;
-    auto tx = required_string(*auth, "transactionId");
-    if (!tx) return fail(tx.error());
-    auto code = required_string(*auth, "authorizationCode");
-    if (!code) return fail(code.error());
-    auto doc = optional_string(*auth, "acquirerDocument");
-    if (!doc) return fail(doc.error());
-    auto brand = optional_string(*auth, "cardBrand");
-    if (!brand) return fail(brand.error());
-    z.transaction_id = std::move(*tx);
-    z.authorization_code = std::move(*code);
-    z.acquirer_document = std::move(*doc);
-    z.card_brand = std::move(*brand);
+    TAVRIN_TRY_ASSIGN(auto tx, required_string(*auth, "transactionId"));
+    TAVRIN_TRY_ASSIGN(auto code, required_string(*auth, "authorizationCode"));
+    TAVRIN_TRY_ASSIGN(auto doc, optional_string(*auth, "acquirerDocument"));
+    TAVRIN_TRY_ASSIGN(auto brand, optional_string(*auth, "cardBrand"));
+    z.transaction_id = std::move(tx);
+    z.authorization_code = std::move(code);
+    z.acquirer_document = std::move(doc);
+    z.card_brand = std::move(brand);
     a.authorization = std::move(z);
   }
   return a;
@@ -140,8 +132,7 @@ Result<void> validate_payer_attempt(const PayerAttempt& a) {
   if (!id_ok || a.sale_id.empty() || a.scope.empty() || a.scope.size() > 512 || !std::isfinite(a.amount) ||
       !(a.amount > 0) || (a.payment_type != "DEBIT" && a.payment_type != "CREDIT") || !status_ok)
     return fail(kInvalidAttempt);
-  auto endpoint = platform::normalize_local_tef_endpoint(a.endpoint);
-  if (!endpoint) return fail(endpoint.error());
+  TAVRIN_TRY(platform::normalize_local_tef_endpoint(a.endpoint));
   if (a.status == "APPROVED") {
     if (!a.authorization) return fail(kAuthorizationMissing);
     if (a.authorization->transaction_id.empty() || a.authorization->authorization_code.empty())
@@ -153,24 +144,20 @@ Result<void> validate_payer_attempt(const PayerAttempt& a) {
 Result<bool> payer_claim(LocalDatabase& db, const PayerAttempt& attempt) {
   TAVRIN_TRY(validate_payer_attempt(attempt));
   if (attempt.status != "PENDING" || attempt.authorization) return fail(kClaimMustBePending);
-  auto find = sql::Statement::prepare(db.handle(), "SELECT payload_json FROM payer_attempts WHERE id = ?1");
-  if (!find) return fail(find.error());
-  find->bind(1, attempt.id);
-  auto row = find->step();
-  if (!row) return fail(row.error());
-  if (*row) {
-    auto text = find->required_text(0);
-    if (!text) return fail(text.error());
-    auto stored = parse_stored(*text);
-    if (!stored) return fail(stored.error());
-    if (same_order(*stored, attempt)) return false;
+  TAVRIN_TRY_ASSIGN(auto find, sql::Statement::prepare(
+      db.handle(), "SELECT payload_json FROM payer_attempts WHERE id = ?1"));
+  find.bind(1, attempt.id);
+  TAVRIN_TRY_ASSIGN(auto row, find.step());
+  if (row) {
+    TAVRIN_TRY_ASSIGN(auto text, find.required_text(0));
+    TAVRIN_TRY_ASSIGN(auto stored, parse_stored(text));
+    if (same_order(stored, attempt)) return false;
     return fail(kIdTaken);
   }
-  auto insert = sql::Statement::prepare(
-      db.handle(), "INSERT INTO payer_attempts (id, sale_id, status, payload_json) VALUES (?1, ?2, 'PENDING', ?3)");
-  if (!insert) return fail(insert.error());
-  insert->bind(1, attempt.id).bind(2, attempt.sale_id).bind(3, to_json(attempt).dump());
-  if (!insert->run()) return fail(kUnsettledExists);
+  TAVRIN_TRY_ASSIGN(auto insert, sql::Statement::prepare(
+      db.handle(), "INSERT INTO payer_attempts (id, sale_id, status, payload_json) VALUES (?1, ?2, 'PENDING', ?3)"));
+  insert.bind(1, attempt.id).bind(2, attempt.sale_id).bind(3, to_json(attempt).dump());
+  if (!insert.run()) return fail(kUnsettledExists);
   return true;
 }
 
@@ -178,10 +165,9 @@ Result<void> payer_finish(LocalDatabase& db, const PayerAttempt& attempt) {
   TAVRIN_TRY(validate_payer_attempt(attempt));
   if (attempt.status != "APPROVED" && attempt.status != "REJECTED" && attempt.status != "ABORTED")
     return fail(kInvalidResult);
-  auto unsettled = payer_unsettled(db);
-  if (!unsettled) return fail(unsettled.error());
-  if (!*unsettled) return fail(kNothingPending);
-  const PayerAttempt& pending = **unsettled;
+  TAVRIN_TRY_ASSIGN(auto unsettled, payer_unsettled(db));
+  if (!unsettled) return fail(kNothingPending);
+  const PayerAttempt& pending = *unsettled;
   if (pending.status != "PENDING" || pending.id != attempt.id || !same_order(pending, attempt))
     return fail(kResultMismatch);
   TAVRIN_TRY(store_outcome(db, "UPDATE payer_attempts SET status=?1,payload_json=?2 WHERE id=?3 AND status='PENDING'",
@@ -191,10 +177,9 @@ Result<void> payer_finish(LocalDatabase& db, const PayerAttempt& attempt) {
 }
 
 Result<void> payer_complete(LocalDatabase& db, const std::string& sale_id, const std::string& scope) {
-  auto unsettled = payer_unsettled(db);
-  if (!unsettled) return fail(unsettled.error());
-  if (!*unsettled) return {};
-  PayerAttempt approved = **unsettled;
+  TAVRIN_TRY_ASSIGN(auto unsettled, payer_unsettled(db));
+  if (!unsettled) return {};
+  PayerAttempt approved = *unsettled;
   if (approved.sale_id != sale_id || approved.scope != scope || approved.status != "APPROVED")
     return fail(kSaleMismatch);
   approved.status = "COMPLETED";
@@ -202,17 +187,13 @@ Result<void> payer_complete(LocalDatabase& db, const std::string& sale_id, const
 }
 
 Result<std::optional<PayerAttempt>> payer_unsettled(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(
-      db.handle(), "SELECT payload_json FROM payer_attempts WHERE status IN ('PENDING','APPROVED') LIMIT 1");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<PayerAttempt>{};
-  auto text = st->required_text(0);
-  if (!text) return fail(text.error());
-  auto attempt = parse_stored(*text);
-  if (!attempt) return fail(attempt.error());
-  return std::optional<PayerAttempt>(std::move(*attempt));
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      db.handle(), "SELECT payload_json FROM payer_attempts WHERE status IN ('PENDING','APPROVED') LIMIT 1"));
+  TAVRIN_TRY_ASSIGN(auto row, st.step());
+  if (!row) return std::optional<PayerAttempt>{};
+  TAVRIN_TRY_ASSIGN(auto text, st.required_text(0));
+  TAVRIN_TRY_ASSIGN(auto attempt, parse_stored(text));
+  return std::optional<PayerAttempt>(std::move(attempt));
 }
 
 }  // namespace tavrin

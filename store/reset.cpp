@@ -57,7 +57,7 @@ std::string ascii_upper(std::string text) {
 json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 Result<std::string> archived_events(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
       db.handle(),
       "SELECT json_group_array(json_object('id', id, 'tenantId', tenant_id, 'companyId', company_id, "
       "'businessUnitId', business_unit_id, 'terminalId', terminal_id, 'userId', user_id, 'deviceId', device_id, "
@@ -65,20 +65,16 @@ Result<std::string> archived_events(LocalDatabase& db) {
       "'direction', direction, 'status', status, 'payload', json(payload_json), 'attempts', attempts, "
       "'idempotencyKey', idempotency_key, 'occurredAt', occurred_at, 'createdAt', created_at, "
       "'sequence', sequence, 'lastError', last_error, 'conflictCode', conflict_code)) "
-      "FROM (SELECT * FROM sync_events ORDER BY sequence, rowid)");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row || st->is_null(0)) return std::string("[]");
-  return st->text(0);
+      "FROM (SELECT * FROM sync_events ORDER BY sequence, rowid)"));
+  TAVRIN_TRY_ASSIGN(auto row, st.step());
+  if (!row || st.is_null(0)) return std::string("[]");
+  return st.text(0);
 }
 
 Result<std::int64_t> count_events(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(db.handle(), "SELECT COUNT(*) FROM sync_events");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  return st->int64(0);
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), "SELECT COUNT(*) FROM sync_events"));
+  TAVRIN_TRY(st.step());
+  return st.int64(0);
 }
 
 // Archive ids carry the time in milliseconds; two resets inside the same millisecond take the next
@@ -86,12 +82,11 @@ Result<std::int64_t> count_events(LocalDatabase& db) {
 Result<std::string> free_archive_id(LocalDatabase& db, const std::string& device_id, std::int64_t now_ms) {
   for (std::int64_t ms = now_ms;; ++ms) {
     std::string id = "reset-" + device_id + "-" + std::to_string(ms);
-    auto st = sql::Statement::prepare(db.handle(), "SELECT EXISTS(SELECT 1 FROM local_reset_archives WHERE id = ?1)");
-    if (!st) return fail(st.error());
-    st->bind(1, id);
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (st->int64(0) == 0) return id;
+    TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+        db.handle(), "SELECT EXISTS(SELECT 1 FROM local_reset_archives WHERE id = ?1)"));
+    st.bind(1, id);
+    TAVRIN_TRY(st.step());
+    if (st.int64(0) == 0) return id;
   }
 }
 
@@ -133,89 +128,76 @@ std::string trim_unicode_space(const std::string& text) {
 Result<LocalResetResult> reset_terminal_as_new(LocalDatabase& db, const std::string& reason_text,
                                                const std::string& confirmation, std::int64_t now_ms) {
   // Checks, in order; none of them changes anything.
-  auto unsettled = payer_attempt_unsettled(db);
-  if (!unsettled) return fail(unsettled.error());
-  if (*unsettled) return fail("Concilie o pagamento Payer pendente antes de redefinir este terminal");
+  TAVRIN_TRY_ASSIGN(auto unsettled, payer_attempt_unsettled(db));
+  if (unsettled) return fail("Concilie o pagamento Payer pendente antes de redefinir este terminal");
 
   const std::string reason = trim_unicode_space(reason_text);
   if (code_points(reason).size() < kMinReasonChars) return fail("Informe um motivo com pelo menos 3 caracteres");
 
-  auto device = device_identity(db);
-  if (!device) return fail(device.error());
-  const std::string code = reset_confirmation_code(device->device_id);
+  TAVRIN_TRY_ASSIGN(auto device, device_identity(db));
+  const std::string code = reset_confirmation_code(device.device_id);
   // Upper-casing is ASCII-only: the code is ASCII, and no other letter may stand in for one of it.
   if (ascii_upper(trim_unicode_space(confirmation)) != code) return fail("Confirmação inválida. Digite " + code);
 
   // Gathering, still outside the transaction but under the store lock.
-  auto config = configuration(db);
-  if (!config) return fail(config.error());
-  const std::string configuration_json = to_json(*config).dump();
-  auto counts = sync_status(db);
-  if (!counts) return fail(counts.error());
-  auto snapshot_json = snapshot(db);
-  if (!snapshot_json) return fail(snapshot_json.error());
+  TAVRIN_TRY_ASSIGN(auto config, configuration(db));
+  const std::string configuration_json = to_json(config).dump();
+  TAVRIN_TRY_ASSIGN(auto counts, sync_status(db));
+  TAVRIN_TRY_ASSIGN(auto snapshot_json, snapshot(db));
   auto events_json = archived_events(db);
   if (!events_json) return fail("Falha ao preservar as operações locais: " + events_json.error());
-  auto archived = count_events(db);
-  if (!archived) return fail(archived.error());
-  auto archive_id = free_archive_id(db, device->device_id, now_ms);
-  if (!archive_id) return fail(archive_id.error());
+  TAVRIN_TRY_ASSIGN(auto archived, count_events(db));
+  TAVRIN_TRY_ASSIGN(auto archive_id, free_archive_id(db, device.device_id, now_ms));
 
-  auto tx = sql::Transaction::begin(db.handle());
-  if (!tx) return fail(tx.error());
+  TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle()));
   {
-    auto insert = sql::Statement::prepare(
+    TAVRIN_TRY_ASSIGN(auto insert, sql::Statement::prepare(
         db.handle(),
         "INSERT INTO local_reset_archives (id, device_id, previous_terminal_id, reason, pending_count, "
         "failed_count, dead_letter_count, events_json, snapshot_json, configuration_json) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    if (!insert) return fail(insert.error());
-    insert->bind(1, *archive_id)
-        .bind(2, device->device_id)
-        .bind(3, config->terminal_id)
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+    insert.bind(1, archive_id)
+        .bind(2, device.device_id)
+        .bind(3, config.terminal_id)
         .bind(4, reason)
-        .bind(5, counts->pending)
-        .bind(6, counts->failed)
-        .bind(7, counts->dead_letter)
+        .bind(5, counts.pending)
+        .bind(6, counts.failed)
+        .bind(7, counts.dead_letter)
         .bind(8, *events_json)
-        .bind(9, *snapshot_json)
+        .bind(9, snapshot_json)
         .bind(10, configuration_json);
-    TAVRIN_TRY(insert->run());
+    TAVRIN_TRY(insert.run());
   }
   std::string reset_at;
   {
-    auto read = sql::Statement::prepare(db.handle(), "SELECT created_at FROM local_reset_archives WHERE id = ?1");
-    if (!read) return fail(read.error());
-    read->bind(1, *archive_id);
-    auto row = read->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail("Query returned no rows");
-    auto text = read->required_text(0);
-    if (!text) return fail(text.error());
-    reset_at = std::move(*text);
+    TAVRIN_TRY_ASSIGN(auto read, sql::Statement::prepare(
+        db.handle(), "SELECT created_at FROM local_reset_archives WHERE id = ?1"));
+    read.bind(1, archive_id);
+    TAVRIN_TRY_ASSIGN(auto row, read.step());
+    if (!row) return fail("Query returned no rows");
+    TAVRIN_TRY_ASSIGN(auto text, read.required_text(0));
+    reset_at = std::move(text);
   }
   TAVRIN_TRY(db.connection().exec(kClearBatch));
   {
     // Keys in alphabetical order.
-    const json context{{"archiveId", *archive_id},
-                       {"eventsArchived", *archived},
-                       {"previousTerminalId", nullable(config->terminal_id)},
+    const json context{{"archiveId", archive_id},
+                       {"eventsArchived", archived},
+                       {"previousTerminalId", nullable(config.terminal_id)},
                        {"reason", reason}};
-    auto log = sql::Statement::prepare(
+    TAVRIN_TRY_ASSIGN(auto log, sql::Statement::prepare(
         db.handle(),
         "INSERT INTO local_logs (level, category, message, context_json, created_at) "
-        "VALUES ('WARN', 'device', 'Terminal resetado como novo', ?1, ?2)");
-    if (!log) return fail(log.error());
-    log->bind(1, context.dump()).bind(2, reset_at);
-    TAVRIN_TRY(log->run());
-    auto trim = sql::Statement::prepare(
-        db.handle(), "DELETE FROM local_logs WHERE id NOT IN (SELECT id FROM local_logs ORDER BY id DESC LIMIT ?1)");
-    if (!trim) return fail(trim.error());
-    trim->bind(1, kLogRetention);
-    TAVRIN_TRY(trim->run());
+        "VALUES ('WARN', 'device', 'Terminal resetado como novo', ?1, ?2)"));
+    log.bind(1, context.dump()).bind(2, reset_at);
+    TAVRIN_TRY(log.run());
+    TAVRIN_TRY_ASSIGN(auto trim, sql::Statement::prepare(
+        db.handle(), "DELETE FROM local_logs WHERE id NOT IN (SELECT id FROM local_logs ORDER BY id DESC LIMIT ?1)"));
+    trim.bind(1, kLogRetention);
+    TAVRIN_TRY(trim.run());
   }
-  TAVRIN_TRY(tx->commit());
-  return LocalResetResult{*archive_id, config->terminal_id, *archived, reset_at};
+  TAVRIN_TRY(tx.commit());
+  return LocalResetResult{archive_id, config.terminal_id, archived, reset_at};
 }
 
 Result<LocalResetResult> reset_terminal_as_new(LocalDatabase& db, const std::string& reason,

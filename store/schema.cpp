@@ -393,15 +393,13 @@ COMMIT;
 }
 
 Result<std::vector<std::string>> column_names(sql::Connection& conn, const std::string& table) {
-  auto st = sql::Statement::prepare(conn.get(), "SELECT name FROM pragma_table_info(?1)");
-  if (!st) return fail(st.error());
-  st->bind(1, table);
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(conn.get(), "SELECT name FROM pragma_table_info(?1)"));
+  st.bind(1, table);
   std::vector<std::string> names;
   for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return names;
-    names.push_back(st->text(0));
+    TAVRIN_TRY_ASSIGN(auto row, st.step());
+    if (!row) return names;
+    names.push_back(st.text(0));
   }
 }
 
@@ -433,12 +431,11 @@ const std::vector<Version>& versioned_batches() {
 }
 
 Result<void> apply_migration(sql::Connection& conn, int version, const std::string& batch) {
-  auto check = sql::Statement::prepare(conn.get(), "SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version = ?1)");
-  if (!check) return fail(check.error());
-  check->bind(1, version);
-  auto row = check->step();
-  if (!row) return fail(row.error());
-  if (*row && check->int64(0) != 0) return {};
+  TAVRIN_TRY_ASSIGN(auto check, sql::Statement::prepare(
+      conn.get(), "SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version = ?1)"));
+  check.bind(1, version);
+  TAVRIN_TRY_ASSIGN(auto row, check.step());
+  if (row && check.int64(0) != 0) return {};
   auto r = conn.exec(batch);
   if (!r) {
     // A batch that opened a transaction and failed inside it must not leave it open.
@@ -452,9 +449,8 @@ Result<void> apply_all(sql::Connection& conn) {
   TAVRIN_TRY(conn.exec(base_batch()));
   for (const auto& v : versioned_batches()) {
     if (v.number == 6) {
-      auto existing = column_names(conn, "terminal_configuration");
-      if (!existing) return fail(existing.error());
-      TAVRIN_TRY(apply_migration(conn, 6, version6(*existing)));
+      TAVRIN_TRY_ASSIGN(auto existing, column_names(conn, "terminal_configuration"));
+      TAVRIN_TRY(apply_migration(conn, 6, version6(existing)));
       continue;
     }
     TAVRIN_TRY(apply_migration(conn, v.number, v.batch));
@@ -463,14 +459,14 @@ Result<void> apply_all(sql::Connection& conn) {
 }
 
 Result<void> ensure_configuration(sql::Connection& conn) {
-  auto st = sql::Statement::prepare(conn.get(),
-                                    "INSERT INTO terminal_configuration "
-                                    "(singleton, api_base_url, touch_mode, auto_fullscreen, simulator_mode, update_channel) "
-                                    "SELECT 1, ?1, 1, 1, 1, 'stable' "
-                                    "WHERE NOT EXISTS (SELECT 1 FROM terminal_configuration WHERE singleton = 1)");
-  if (!st) return fail(st.error());
-  st->bind(1, default_api_base_url());
-  return st->run();
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      conn.get(),
+      "INSERT INTO terminal_configuration "
+      "(singleton, api_base_url, touch_mode, auto_fullscreen, simulator_mode, update_channel) "
+      "SELECT 1, ?1, 1, 1, 1, 'stable' "
+      "WHERE NOT EXISTS (SELECT 1 FROM terminal_configuration WHERE singleton = 1)"));
+  st.bind(1, default_api_base_url());
+  return st.run();
 }
 
 }  // namespace tavrin::schema

@@ -198,30 +198,26 @@ struct ProductStatements {
 };
 
 Result<ProductStatements> prepare_product_statements(sqlite3* db) {
-  auto product = Reused::prepare(
+  TAVRIN_TRY_ASSIGN(auto product, Reused::prepare(
       db,
       "INSERT INTO synced_products (id, tenant_id, sku, name, product_type, unit_id, payload_json, source_version, "
-      "synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  if (!product) return fail(product.error());
+      "synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
   // A listed code replaces any earlier row of that code. Update-then-insert has the outcome of
   // INSERT OR REPLACE without a statement journal for every row.
-  auto barcode_update = Reused::prepare(
+  TAVRIN_TRY_ASSIGN(auto barcode_update, Reused::prepare(
       db,
       "UPDATE synced_barcodes SET tenant_id = ?2, product_id = ?3, variant_id = ?4, unit_id = ?5, payload_json = ?6, "
-      "synced_at = ?7 WHERE code = ?1");
-  if (!barcode_update) return fail(barcode_update.error());
-  auto barcode_insert = Reused::prepare(
+      "synced_at = ?7 WHERE code = ?1"));
+  TAVRIN_TRY_ASSIGN(auto barcode_insert, Reused::prepare(
       db,
       "INSERT INTO synced_barcodes (code, tenant_id, product_id, variant_id, unit_id, payload_json, synced_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  if (!barcode_insert) return fail(barcode_insert.error());
-  auto price = Reused::prepare(
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  TAVRIN_TRY_ASSIGN(auto price, Reused::prepare(
       db,
       "INSERT INTO synced_prices (price_key, tenant_id, price_table_id, product_id, unit_id, minimum_quantity, "
-      "price, payload_json, synced_at) VALUES (?1, ?2, 'offline-effective', ?3, ?4, '1', ?5, ?6, ?7)");
-  if (!price) return fail(price.error());
-  return ProductStatements{std::move(*product), std::move(*barcode_update), std::move(*barcode_insert),
-                           std::move(*price)};
+      "price, payload_json, synced_at) VALUES (?1, ?2, 'offline-effective', ?3, ?4, '1', ?5, ?6, ?7)"));
+  return ProductStatements{std::move(product), std::move(barcode_update), std::move(barcode_insert),
+                           std::move(price)};
 }
 
 // Inserts one barcode of a product or variant; one without a usable code is skipped. A code that
@@ -283,74 +279,72 @@ Result<void> insert_product(Context& cx, ProductStatements& st, const json& prod
 
 Result<void> rebuild_tables(Context& cx, const json& doc) {
   if (const json* products = array_of(doc, "products")) {
-    auto st = prepare_product_statements(cx.db);
-    if (!st) return fail(st.error());
-    for (const json& product : *products) TAVRIN_TRY(insert_product(cx, *st, product));
+    TAVRIN_TRY_ASSIGN(auto st, prepare_product_statements(cx.db));
+    for (const json& product : *products) TAVRIN_TRY(insert_product(cx, st, product));
   }
 
   const json* policy = member(doc, "policy");
   if (const json* methods = policy ? array_of(*policy, "allowedPaymentMethods") : nullptr) {
-    auto st = Reused::prepare(cx.db,
-                              "INSERT INTO payment_methods (id, tenant_id, code, name, payload_json, synced_at) "
-                              "VALUES (?1, ?2, ?1, ?1, ?3, ?4)");
-    if (!st) return fail(st.error());
+    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
+        cx.db,
+        "INSERT INTO payment_methods (id, tenant_id, code, name, payload_json, synced_at) "
+        "VALUES (?1, ?2, ?1, ?1, ?3, ?4)"));
     for (const json& method : *methods) {
       if (!method.is_string()) continue;
       const std::string& code = method.get_ref<const std::string&>();
       const std::string payload = json{{"code", code}}.dump();
-      st->text(1, code).text(2, cx.tenant_id).text(3, payload).text(4, cx.synced_at);
-      TAVRIN_TRY(st->run());
+      st.text(1, code).text(2, cx.tenant_id).text(3, payload).text(4, cx.synced_at);
+      TAVRIN_TRY(st.run());
     }
   }
 
   if (const json* customers = array_of(doc, "customers")) {
-    auto st = Reused::prepare(
-        cx.db, "INSERT INTO essential_customers (id, tenant_id, name, payload_json, synced_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!st) return fail(st.error());
+    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
+        cx.db,
+        "INSERT INTO essential_customers (id, tenant_id, name, payload_json, synced_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
     for (const json& customer : *customers) {
       const std::string id = text_of(customer, "id"), name = text_of(customer, "name"), payload = customer.dump();
-      st->text(1, id).text(2, cx.tenant_id).text(3, name).text(4, payload).text(5, cx.synced_at);
-      TAVRIN_TRY(st->run());
+      st.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, payload).text(5, cx.synced_at);
+      TAVRIN_TRY(st.run());
     }
   }
 
   if (const json* users = array_of(doc, "users")) {
-    auto st = Reused::prepare(cx.db,
-                              "INSERT INTO authorized_users (id, tenant_id, email, name, permissions_json, payload_json, "
-                              "synced_at) VALUES (?1, ?2, ?3, ?4, '[]', ?5, ?6)");
-    if (!st) return fail(st.error());
+    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
+        cx.db,
+        "INSERT INTO authorized_users (id, tenant_id, email, name, permissions_json, payload_json, "
+        "synced_at) VALUES (?1, ?2, ?3, ?4, '[]', ?5, ?6)"));
     for (const json& user : *users) {
       const std::string id = text_of(user, "id"), email = text_of(user, "email"), name = text_of(user, "name");
       const std::string payload = user.dump();
-      st->text(1, id).text(2, cx.tenant_id).text(3, email).text(4, name).text(5, payload).text(6, cx.synced_at);
-      TAVRIN_TRY(st->run());
+      st.text(1, id).text(2, cx.tenant_id).text(3, email).text(4, name).text(5, payload).text(6, cx.synced_at);
+      TAVRIN_TRY(st.run());
     }
   }
 
   if (const json* approvers = array_of(doc, "discountApprovers")) {
     // A discount approver who is also listed as a user keeps the user's email and name.
-    auto st = Reused::prepare(
+    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
         cx.db,
         "INSERT INTO authorized_users (id, tenant_id, email, name, offline_credential_hash, permissions_json, "
         "payload_json, synced_at) VALUES (?1, ?2, '', ?3, ?4, '[\"sale.discount\"]', ?5, ?6) "
         "ON CONFLICT (id) DO UPDATE SET offline_credential_hash = excluded.offline_credential_hash, "
         "permissions_json = excluded.permissions_json, payload_json = excluded.payload_json, "
-        "synced_at = excluded.synced_at");
-    if (!st) return fail(st.error());
+        "synced_at = excluded.synced_at"));
     for (const json& approver : *approvers) {
       const std::string id = text_of(approver, "id"), name = text_of(approver, "name"), payload = approver.dump();
       const std::optional<std::string> hash = value_of(approver, "pinHash");
-      st->text(1, id).text(2, cx.tenant_id).text(3, name).text(4, hash).text(5, payload).text(6, cx.synced_at);
-      TAVRIN_TRY(st->run());
+      st.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, hash).text(5, payload).text(6, cx.synced_at);
+      TAVRIN_TRY(st.run());
     }
   }
 
   if (const json* inventory = array_of(doc, "inventory")) {
-    auto st = Reused::prepare(cx.db,
-                              "INSERT INTO reference_inventory (balance_key, tenant_id, business_unit_id, warehouse_id, "
-                              "product_id, variant_id, available, source_version, payload_json, synced_at) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    if (!st) return fail(st.error());
+    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
+        cx.db,
+        "INSERT INTO reference_inventory (balance_key, tenant_id, business_unit_id, warehouse_id, "
+        "product_id, variant_id, available, source_version, payload_json, synced_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
     for (const json& item : *inventory) {
       const std::string warehouse = text_of(item, "warehouseId"), product = text_of(item, "productId");
       const std::optional<std::string> variant = string_of(item, "variantId");
@@ -358,10 +352,10 @@ Result<void> rebuild_tables(Context& cx, const json& doc) {
       const std::string unit = text_of(item, "businessUnitId");
       const std::string available = value_of(item, "available").value_or("0");
       const std::string payload = item.dump();
-      st->text(1, key).text(2, cx.tenant_id).text(3, unit).text(4, warehouse).text(5, product);
-      st->text(6, variant).text(7, available).integer(8, integer_of(item, "version").value_or(1));
-      st->text(9, payload).text(10, cx.synced_at);
-      TAVRIN_TRY(st->run());
+      st.text(1, key).text(2, cx.tenant_id).text(3, unit).text(4, warehouse).text(5, product);
+      st.text(6, variant).text(7, available).integer(8, integer_of(item, "version").value_or(1));
+      st.text(9, payload).text(10, cx.synced_at);
+      TAVRIN_TRY(st.run());
     }
   }
   return {};
@@ -403,11 +397,9 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
   // whatever its outcome.
   std::int64_t cache_size = -2000;
   {
-    auto st = sql::Statement::prepare(db.handle(), "PRAGMA cache_size");
-    if (!st) return fail(st.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (*row) cache_size = st->int64(0);
+    TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), "PRAGMA cache_size"));
+    TAVRIN_TRY_ASSIGN(auto row, st.step());
+    if (row) cache_size = st.int64(0);
   }
   TAVRIN_TRY(db.connection().exec("PRAGMA foreign_keys = OFF; PRAGMA cache_size = -32768;"));
   struct SettingsBack {
@@ -418,19 +410,17 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
     }
   } settings_back{db.connection(), cache_size};
 
-  auto tx = sql::Transaction::begin(db.handle());
-  if (!tx) return fail(tx.error());
+  TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle()));
   {
     // The document text is bound without a copy; the statement is finalised before it can dangle.
-    auto upsert = Reused::prepare(
+    TAVRIN_TRY_ASSIGN(auto upsert, Reused::prepare(
         db.handle(),
         "INSERT INTO sync_snapshot (singleton, schema_version, terminal_id, payload_json, generated_at) "
         "VALUES (1, ?1, ?2, ?3, ?4) ON CONFLICT (singleton) DO UPDATE SET schema_version = excluded.schema_version, "
         "terminal_id = excluded.terminal_id, payload_json = excluded.payload_json, "
-        "generated_at = excluded.generated_at, saved_at = CURRENT_TIMESTAMP");
-    if (!upsert) return fail(upsert.error());
-    upsert->integer(1, schema_version).text(2, terminal_id).text(3, payload_json).text(4, generated_at);
-    TAVRIN_TRY(upsert->run());
+        "generated_at = excluded.generated_at, saved_at = CURRENT_TIMESTAMP"));
+    upsert.integer(1, schema_version).text(2, terminal_id).text(3, payload_json).text(4, generated_at);
+    TAVRIN_TRY(upsert.run());
   }
   TAVRIN_TRY(db.connection().exec(
       "DELETE FROM synced_prices; DELETE FROM synced_barcodes; DELETE FROM synced_products; "
@@ -440,18 +430,16 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
   const std::string tenant_id = string_of(doc, "tenantId").value_or(std::string());
   Context cx{db.handle(), tenant_id, generated_at, schema_version};
   TAVRIN_TRY(rebuild_tables(cx, doc));
-  return tx->commit();
+  return tx.commit();
 }
 
 Result<std::optional<std::string>> snapshot(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(db.handle(), "SELECT payload_json FROM sync_snapshot WHERE singleton = 1");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::string>();
-  auto text = st->required_text(0);
-  if (!text) return fail(text.error());
-  return std::optional<std::string>(std::move(*text));
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      db.handle(), "SELECT payload_json FROM sync_snapshot WHERE singleton = 1"));
+  TAVRIN_TRY_ASSIGN(auto row, st.step());
+  if (!row) return std::optional<std::string>();
+  TAVRIN_TRY_ASSIGN(auto text, st.required_text(0));
+  return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace tavrin

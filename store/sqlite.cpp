@@ -89,9 +89,8 @@ Result<bool> Statement::step() {
 
 Result<void> Statement::run() {
   for (;;) {
-    auto r = step();
-    if (!r) return fail(r.error());
-    if (!*r) return {};
+    TAVRIN_TRY_ASSIGN(auto r, step());
+    if (!r) return {};
   }
 }
 

@@ -84,125 +84,110 @@ json to_json(const BootstrapData& b) {
 }
 
 Result<DeviceIdentity> device_identity(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(
-      db.handle(), "SELECT device_id, installation_id, created_at FROM device_identity WHERE singleton = 1");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(kNoRows);
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      db.handle(), "SELECT device_id, installation_id, created_at FROM device_identity WHERE singleton = 1"));
+  TAVRIN_TRY_ASSIGN(auto row, st.step());
+  if (!row) return fail(kNoRows);
   DeviceIdentity d;
   std::string* fields[] = {&d.device_id, &d.installation_id, &d.created_at};
   for (int col = 0; col < 3; ++col) {
-    auto text = st->required_text(col);
-    if (!text) return fail(text.error());
-    *fields[col] = std::move(*text);
+    TAVRIN_TRY_ASSIGN(auto text, st.required_text(col));
+    *fields[col] = std::move(text);
   }
   return d;
 }
 
 Result<TerminalConfiguration> configuration(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(db.handle(), std::string("SELECT ") + kConfigurationColumns +
-                                                     " FROM terminal_configuration WHERE singleton = 1");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(kNoRows);
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      db.handle(), std::string("SELECT ") + kConfigurationColumns +
+      " FROM terminal_configuration WHERE singleton = 1"));
+  TAVRIN_TRY_ASSIGN(auto row, st.step());
+  if (!row) return fail(kNoRows);
   TerminalConfiguration c;
   // Flags are stored as 1/0; any non-zero value reads as true.
-  auto flag = [&](int col) { return st->int64(col) != 0; };
+  auto flag = [&](int col) { return st.int64(col) != 0; };
   std::pair<int, std::string*> required[] = {
       {0, &c.api_base_url}, {10, &c.update_channel}, {12, &c.printer_mode}, {19, &c.tef_mode}};
   for (auto& [col, out] : required) {
-    auto text = st->required_text(col);
-    if (!text) return fail(text.error());
-    *out = std::move(*text);
+    TAVRIN_TRY_ASSIGN(auto text, st.required_text(col));
+    *out = std::move(text);
   }
-  c.company_id = st->optional_text(1);
-  c.company_name = st->optional_text(2);
-  c.business_unit_id = st->optional_text(3);
-  c.business_unit_name = st->optional_text(4);
-  c.terminal_id = st->optional_text(5);
-  c.terminal_name = st->optional_text(6);
+  c.company_id = st.optional_text(1);
+  c.company_name = st.optional_text(2);
+  c.business_unit_id = st.optional_text(3);
+  c.business_unit_name = st.optional_text(4);
+  c.terminal_id = st.optional_text(5);
+  c.terminal_name = st.optional_text(6);
   c.touch_mode = flag(7);
   c.auto_fullscreen = flag(8);
   c.simulator_mode = flag(9);
-  c.configured_at = st->optional_text(11);
-  c.printer_name = st->optional_text(13);
-  c.printer_width = st->int64(14);
+  c.configured_at = st.optional_text(11);
+  c.printer_name = st.optional_text(13);
+  c.printer_width = st.int64(14);
   c.auto_print_non_fiscal = flag(15);
   c.auto_print_fiscal = flag(16);
-  c.print_copies = st->int64(17);
+  c.print_copies = st.int64(17);
   c.open_drawer_on_cash = flag(18);
-  c.tef_endpoint = st->optional_text(20);
-  c.tef_merchant_id = st->optional_text(21);
-  c.tef_token = st->optional_text(22);
-  c.tef_timeout_seconds = st->int64(23);
+  c.tef_endpoint = st.optional_text(20);
+  c.tef_merchant_id = st.optional_text(21);
+  c.tef_token = st.optional_text(22);
+  c.tef_timeout_seconds = st.int64(23);
   return c;
 }
 
 Result<std::optional<LocalSession>> local_session(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(db.handle(),
-                                    "SELECT tenant_id, user_id, email, user_name, access_expires_at, last_online_at "
-                                    "FROM local_sessions WHERE singleton = 1");
-  if (!st) return fail(st.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<LocalSession>();
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      db.handle(),
+      "SELECT tenant_id, user_id, email, user_name, access_expires_at, last_online_at "
+      "FROM local_sessions WHERE singleton = 1"));
+  TAVRIN_TRY_ASSIGN(auto row, st.step());
+  if (!row) return std::optional<LocalSession>();
   LocalSession s;
   std::string* fields[] = {&s.tenant_id, &s.user_id, &s.email, &s.user_name, &s.access_expires_at};
   for (int col = 0; col < 5; ++col) {
-    auto text = st->required_text(col);
-    if (!text) return fail(text.error());
-    *fields[col] = std::move(*text);
+    TAVRIN_TRY_ASSIGN(auto text, st.required_text(col));
+    *fields[col] = std::move(text);
   }
-  s.last_online_at = st->optional_text(5);
+  s.last_online_at = st.optional_text(5);
   return std::optional<LocalSession>(std::move(s));
 }
 
 Result<BootstrapData> bootstrap(LocalDatabase& db) {
   BootstrapData b;
-  auto device = device_identity(db);
-  if (!device) return fail(device.error());
-  b.device = std::move(*device);
-  auto config = configuration(db);
-  if (!config) return fail(config.error());
-  b.configuration = std::move(*config);
-  auto session = local_session(db);
-  if (!session) return fail(session.error());
-  b.session = std::move(*session);
-  auto status = sync_status(db);
-  if (!status) return fail(status.error());
-  b.sync = std::move(*status);
+  TAVRIN_TRY_ASSIGN(auto device, device_identity(db));
+  b.device = std::move(device);
+  TAVRIN_TRY_ASSIGN(auto config, configuration(db));
+  b.configuration = std::move(config);
+  TAVRIN_TRY_ASSIGN(auto session, local_session(db));
+  b.session = std::move(session);
+  TAVRIN_TRY_ASSIGN(auto status, sync_status(db));
+  b.sync = std::move(status);
   b.database_path = db.path();
   b.native = true;
   return b;
 }
 
 Result<bool> payer_attempt_unsettled(LocalDatabase& db) {
-  auto attempt = payer_unsettled(db);
-  if (!attempt) return fail(attempt.error());
-  return attempt->has_value();
+  TAVRIN_TRY_ASSIGN(auto attempt, payer_unsettled(db));
+  return attempt.has_value();
 }
 
 Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& c) {
-  auto unsettled = payer_attempt_unsettled(db);
-  if (!unsettled) return fail(unsettled.error());
-  if (*unsettled) {
-    auto stored = configuration(db);
-    if (!stored) return fail(stored.error());
-    if (!same_payment_binding(*stored, c)) return fail(kPayerGuardMessage);
+  TAVRIN_TRY_ASSIGN(auto unsettled, payer_attempt_unsettled(db));
+  if (unsettled) {
+    TAVRIN_TRY_ASSIGN(auto stored, configuration(db));
+    if (!same_payment_binding(stored, c)) return fail(kPayerGuardMessage);
   }
-  auto st = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
       db.handle(),
       "UPDATE terminal_configuration SET api_base_url = ?1, company_id = ?2, company_name = ?3, "
       "business_unit_id = ?4, business_unit_name = ?5, terminal_id = ?6, terminal_name = ?7, touch_mode = ?8, "
       "auto_fullscreen = ?9, simulator_mode = ?10, update_channel = ?11, configured_at = ?12, printer_mode = ?13, "
       "printer_name = ?14, printer_width = ?15, auto_print_non_fiscal = ?16, auto_print_fiscal = ?17, "
       "print_copies = ?18, open_drawer_on_cash = ?19, tef_mode = ?20, tef_endpoint = ?21, tef_merchant_id = ?22, "
-      "tef_token = ?23, tef_timeout_seconds = ?24, updated_at = CURRENT_TIMESTAMP WHERE singleton = 1");
-  if (!st) return fail(st.error());
+      "tef_token = ?23, tef_timeout_seconds = ?24, updated_at = CURRENT_TIMESTAMP WHERE singleton = 1"));
   auto flag = [](bool b) { return std::int64_t{b ? 1 : 0}; };
-  st->bind(1, c.api_base_url)
+  st.bind(1, c.api_base_url)
       .bind(2, c.company_id)
       .bind(3, c.company_name)
       .bind(4, c.business_unit_id)
@@ -226,31 +211,29 @@ Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& 
       .bind(22, c.tef_merchant_id)
       .bind(23, c.tef_token)
       .bind(24, c.tef_timeout_seconds);
-  return st->run();
+  return st.run();
 }
 
 Result<void> save_session(LocalDatabase& db, const LocalSession& s) {
-  auto st = sql::Statement::prepare(
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
       db.handle(),
       "INSERT INTO local_sessions (singleton, tenant_id, user_id, email, user_name, access_expires_at, "
       "last_online_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (singleton) DO UPDATE SET "
       "tenant_id = excluded.tenant_id, user_id = excluded.user_id, email = excluded.email, "
       "user_name = excluded.user_name, access_expires_at = excluded.access_expires_at, "
-      "last_online_at = excluded.last_online_at, updated_at = CURRENT_TIMESTAMP");
-  if (!st) return fail(st.error());
-  st->bind(1, s.tenant_id)
+      "last_online_at = excluded.last_online_at, updated_at = CURRENT_TIMESTAMP"));
+  st.bind(1, s.tenant_id)
       .bind(2, s.user_id)
       .bind(3, s.email)
       .bind(4, s.user_name)
       .bind(5, s.access_expires_at)
       .bind(6, s.last_online_at);
-  return st->run();
+  return st.run();
 }
 
 Result<void> clear_session(LocalDatabase& db) {
-  auto st = sql::Statement::prepare(db.handle(), "DELETE FROM local_sessions WHERE singleton = 1");
-  if (!st) return fail(st.error());
-  return st->run();
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), "DELETE FROM local_sessions WHERE singleton = 1"));
+  return st.run();
 }
 
 }  // namespace tavrin
