@@ -8,36 +8,9 @@
 #include <string_view>
 
 #include "store/database.hpp"
-#include "store/json_type_name.hpp"
+#include "store/json_fields.hpp"
 
 namespace tavrin::host {
-
-using tavrin::json_type_name;
-
-// Field reader for record arguments: the first failure is kept with the field's key.
-class Fields {
- public:
-  explicit Fields(const json& object) : obj_(object) {}
-  std::string text(const char* key);
-  std::optional<std::string> optional_text(const char* key);  // absent, null or a string
-  std::int64_t integer(const char* key);
-  std::optional<std::int64_t> optional_integer(const char* key);
-  bool boolean(const char* key);
-  std::optional<bool> optional_boolean(const char* key);
-  json any(const char* key);                                  // present, any JSON value
-  std::optional<double> optional_number(const char* key);
-  const json& object() const { return obj_; }
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  void set_error(std::string e) {
-    if (error_.empty()) error_ = std::move(e);
-  }
-
- private:
-  const json* find(const char* key, bool required);
-  const json& obj_;
-  std::string error_;
-};
 
 class Args {
  public:
@@ -49,11 +22,11 @@ class Args {
   Result<bool> boolean(const char* key);
   // A record: `read` fills T from the object's fields; the first field failure is reported.
   template <class T>
-  Result<T> record(const char* key, const std::function<T(Fields&)>& read) {
+  Result<T> record(const char* key, const std::function<T(JsonFields&)>& read) {
     const json* v = lookup(key);
     if (!v) return refuse(key, "campo ausente");
-    if (!v->is_object()) return refuse(key, "tipo inválido: " + json_type_name(*v) + ", esperado um objeto");
-    Fields fields(*v);
+    if (auto object = expect_json_object(*v); !object) return refuse(key, object.error());
+    JsonFields fields(*v);
     T value = read(fields);
     if (!fields.ok()) return refuse(key, fields.error());
     return value;
@@ -63,6 +36,8 @@ class Args {
 
  private:
   const json* lookup(const char* key) const;
+  template <class T>
+  Result<T> required(const char* key) const;
   const json& args_;
   std::string command_;
 };

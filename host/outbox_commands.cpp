@@ -6,7 +6,7 @@
 namespace tavrin::host {
 namespace {
 
-SyncEventInput read_event(Fields& f) {
+SyncEventInput read_event(JsonFields& f) {
   SyncEventInput e;
   e.event_id = f.text("eventId");
   e.aggregate_id = f.text("aggregateId");

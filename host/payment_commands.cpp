@@ -7,7 +7,7 @@
 namespace tavrin::host {
 namespace {
 
-PayerAttempt read_attempt(Fields& f) {
+PayerAttempt read_attempt(JsonFields& f) {
   auto attempt = payer_attempt_from_json(f.object());
   if (!attempt) {
     f.set_error(attempt.error());

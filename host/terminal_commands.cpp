@@ -11,7 +11,7 @@
 namespace tavrin::host {
 namespace {
 
-TerminalConfiguration read_configuration(Fields& f) {
+TerminalConfiguration read_configuration(JsonFields& f) {
   TerminalConfiguration c;
   c.api_base_url = f.text("apiBaseUrl");
   c.company_id = f.optional_text("companyId");
@@ -40,7 +40,7 @@ TerminalConfiguration read_configuration(Fields& f) {
   return c;
 }
 
-LocalSession read_session(Fields& f) {
+LocalSession read_session(JsonFields& f) {
   LocalSession s;
   s.tenant_id = f.text("tenantId");
   s.user_id = f.text("userId");

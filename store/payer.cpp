@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/loopback_endpoint.hpp"
-#include "store/json_type_name.hpp"
+#include "store/json_fields.hpp"
 
 namespace tavrin {
 namespace {
@@ -19,26 +19,6 @@ constexpr const char* kInvalidResult = "Resultado Payer inválido";
 constexpr const char* kNothingPending = "Nenhuma ordem Payer em andamento";
 constexpr const char* kResultMismatch = "Resultado não corresponde à ordem Payer pendente";
 constexpr const char* kSaleMismatch = "A venda não corresponde ao pagamento Payer aprovado";
-
-// Reasons in the form of the command arguments' reader: "campo `x` ausente", "campo `x`: tipo inválido: …".
-Failure missing(const char* key) { return fail(std::string("campo `") + key + "` ausente"); }
-Failure mistyped(const char* key, const json& v, const char* expected) {
-  return fail(std::string("campo `") + key + "`: tipo inválido: " + json_type_name(v) + ", esperado " + expected);
-}
-
-Result<std::string> required_string(const json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end()) return missing(key);
-  if (!it->is_string()) return mistyped(key, *it, "texto");
-  return it->get<std::string>();
-}
-
-Result<std::optional<std::string>> optional_string(const json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return mistyped(key, *it, "texto ou nulo");
-  return std::optional<std::string>(it->get<std::string>());
-}
 
 bool same_order(const PayerAttempt& a, const PayerAttempt& b) {
   return a.sale_id == b.sale_id && a.scope == b.scope && a.endpoint == b.endpoint && a.amount == b.amount &&
@@ -88,38 +68,23 @@ json to_json(const PayerAttempt& a) {
 }
 
 Result<PayerAttempt> payer_attempt_from_json(const json& v) {
-  if (!v.is_object()) return fail("tipo inválido: " + json_type_name(v) + ", esperado um objeto");
+  TAVRIN_TRY(expect_json_object(v));
+  JsonFields f(v);
   PayerAttempt a;
-  struct Text {
-    const char* key;
-    std::string* field;
-  } texts[] = {{"id", &a.id}, {"saleId", &a.sale_id}, {"scope", &a.scope}, {"endpoint", &a.endpoint}};
-  for (const auto& t : texts) {
-    TAVRIN_TRY_ASSIGN(auto s, required_string(v, t.key));
-    *t.field = std::move(s);
+  a.id = f.text("id");
+  a.sale_id = f.text("saleId");
+  a.scope = f.text("scope");
+  a.endpoint = f.text("endpoint");
+  a.amount = f.number("amount");
+  a.payment_type = f.text("paymentType");
+  a.status = f.text("status");
+  if (const json* auth = f.optional_object("authorization")) {
+    JsonFields z(*auth);
+    a.authorization = PayerAuthorization{z.text("transactionId"), z.text("authorizationCode"),
+                                         z.optional_text("acquirerDocument"), z.optional_text("cardBrand")};
+    if (!z.ok()) f.set_error(z.error());
   }
-  auto amount = v.find("amount");
-  if (amount == v.end()) return missing("amount");
-  if (!amount->is_number()) return mistyped("amount", *amount, "número");
-  a.amount = amount->get<double>();
-  TAVRIN_TRY_ASSIGN(auto type, required_string(v, "paymentType"));
-  a.payment_type = std::move(type);
-  TAVRIN_TRY_ASSIGN(auto status, required_string(v, "status"));
-  a.status = std::move(status);
-  auto auth = v.find("authorization");
-  if (auth != v.end() && !auth->is_null()) {
-    if (!auth->is_object()) return mistyped("authorization", *auth, "objeto ou nulo");
-    PayerAuthorization z;
-    TAVRIN_TRY_ASSIGN(auto tx, required_string(*auth, "transactionId"));
-    TAVRIN_TRY_ASSIGN(auto code, required_string(*auth, "authorizationCode"));
-    TAVRIN_TRY_ASSIGN(auto doc, optional_string(*auth, "acquirerDocument"));
-    TAVRIN_TRY_ASSIGN(auto brand, optional_string(*auth, "cardBrand"));
-    z.transaction_id = std::move(tx);
-    z.authorization_code = std::move(code);
-    z.acquirer_document = std::move(doc);
-    z.card_brand = std::move(brand);
-    a.authorization = std::move(z);
-  }
+  if (!f.ok()) return fail(f.error());
   return a;
 }
 
