@@ -28,17 +28,14 @@ inline constexpr const char* kFiscalWaitFailed = "Falha ao aguardar a fila fisca
 inline constexpr const char* kFiscalQueueRefused =
     "A fila não aceitou o PDF fiscal. Confira o driver e o papel de 80 mm; não reemita a nota";
 
-// Standard Base64 (RFC 4648, "+" and "/"), canonical "=" padding required, nothing else allowed
-// (no whitespace, no line breaks, no non-zero pad bits).
-std::optional<std::string> decode_base64_strict(std::string_view text);
-
 // A checked fiscal job: the PDF bytes and the page length in millimetres.
 struct FiscalPrintJob {
   std::string pdf;
   std::uint32_t page_length_mm = 0;
 };
 
-// Steps 1 to 6 of the fiscal print: name, sizes, Base64, signatures, PNG dimensions, page length.
+// Steps 1 to 6 of the fiscal print: name, sizes, Base64 (standard alphabet, canonical padding),
+// signatures, PNG dimensions, page length.
 Result<FiscalPrintJob> check_fiscal_document(std::string_view printer_name, std::string_view pdf_base64,
                                              std::string_view png_base64);
 

@@ -1,7 +1,6 @@
 #include "host/printers.hpp"
 
 #include "base/text.hpp"
-#include "platform/process_runner.hpp"
 
 namespace tavrin::host {
 namespace {
@@ -166,19 +165,27 @@ Result<void> print_system_document(const std::string& printer_name, const std::s
   // carries only its JSON answer.
   spec.out = platform::Output::ToStderr;
   spec.err = platform::Output::Inherit;
-  const auto run = platform::run_process(spec);
+  return lp_outcome(platform::run_process(spec), {.pipe = kPrinterPipeUnavailable,
+                                                  .start = nullptr,
+                                                  .wait = nullptr,
+                                                  .send = nullptr,
+                                                  .refused = kSystemPrintFailed});
+}
+
+Result<void> lp_outcome(const platform::ProcessResult& run, const LpMessages& messages) {
+  auto message = [&](const char* fixed) { return fail(fixed ? std::string(fixed) : run.error); };
   using Step = platform::ProcessResult::Step;
   switch (run.failed) {
     case Step::None: break;
-    case Step::Pipe: return fail(kPrinterPipeUnavailable);
-    case Step::Start: return fail(run.error);
-    case Step::Wait: return fail(run.error);
+    case Step::Pipe: return message(messages.pipe);
+    case Step::Start: return message(messages.start);
+    case Step::Wait: return message(messages.wait);
     case Step::Input:
       // lp that refuses the queue exits before reading its input: report its refusal.
-      if (run.input_closed_by_child && run.exit_code != 0) return fail(kSystemPrintFailed);
-      return fail(run.error);
+      if (run.input_closed_by_child && run.exit_code != 0) return message(messages.refused);
+      return message(messages.send);
   }
-  if (run.exit_code != 0) return fail(kSystemPrintFailed);
+  if (run.exit_code != 0) return message(messages.refused);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "platform/process_runner.hpp"
 
 namespace tavrin::host {
 
@@ -42,6 +43,18 @@ Result<std::vector<SystemPrinterDetails>> list_system_printer_details();
 // `lp -d NAME` with `content` on its standard input. `width_mm` is accepted and not used: the
 // queue's own settings decide the layout.
 Result<void> print_system_document(const std::string& printer_name, const std::string& content, long width_mm);
+
+// The operator's message for each way an `lp` run can fail; nullptr answers the system's own text.
+struct LpMessages {
+  const char* pipe;     // no pipe for lp's standard input
+  const char* start;    // lp could not be started
+  const char* wait;     // lp's end could not be awaited
+  const char* send;     // the document could not be written to lp
+  const char* refused;  // lp exited with a non-zero status, also when it stopped reading the document
+};
+
+// Success when lp read the whole document and exited with status 0; else the matching message.
+Result<void> lp_outcome(const platform::ProcessResult& run, const LpMessages& messages);
 
 // UTF-8 decoding with invalid bytes replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -7,40 +7,13 @@
 
 #include <chrono>
 
+#include "base/base64.hpp"
+
 namespace tavrin {
 namespace {
 
 constexpr const char* kCounterKey = "discount-pin";
 constexpr std::size_t kMinHashBytes = 10, kMaxHashBytes = 64;
-
-// RFC 4648 section 5 without padding; "=" and non-zero trailing bits are refused.
-std::optional<std::vector<unsigned char>> decode_base64url(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-  };
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::vector<unsigned char> out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v = value(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<unsigned char>((acc >> bits) & 0xFF));
-    }
-  }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
-}
 
 std::vector<std::string> split(const std::string& text, char sep) {
   std::vector<std::string> parts;
@@ -90,10 +63,10 @@ std::optional<PinHash> parse_pin_hash(const std::string& text) {
   if (parts.size() != 6 || parts[0] != "scrypt" || parts[1] != "16384" || parts[2] != "8" || parts[3] != "1") {
     return std::nullopt;
   }
-  auto salt = decode_base64url(parts[4]);
-  auto hash = decode_base64url(parts[5]);
+  const auto salt = decode_base64(parts[4], Base64Form::UrlUnpadded);
+  const auto hash = decode_base64(parts[5], Base64Form::UrlUnpadded);
   if (!salt || !hash || hash->size() < kMinHashBytes || hash->size() > kMaxHashBytes) return std::nullopt;
-  return PinHash{std::move(*salt), std::move(*hash)};
+  return PinHash{{salt->begin(), salt->end()}, {hash->begin(), hash->end()}};
 }
 
 std::optional<std::vector<unsigned char>> scrypt_pin(const std::string& pin, const std::vector<unsigned char>& salt,

@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.hpp"
 #include "base/text.hpp"
 #include "host/fiscal_print.hpp"
 #include "host/tef_relay.hpp"
 #include "platform/url.hpp"
-#include "tests/printing/print_fixtures.hpp"
+#include "tests/support/base64.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using namespace tavrin;
   switch (data[0] % 5) {
     case 0: {
-      const auto decoded = host::decode_base64_strict(input);
+      const auto decoded = decode_base64(input, Base64Form::StandardPadded);
       if (decoded) require(tavrin::testing::base64(*decoded) == input);
       break;
     }

@@ -1,32 +1,15 @@
 #pragma once
 // Small real documents for the printing tests: a valid PNG of a given size (zlib-compressed
-// grayscale rows) and a minimal valid one-page PDF, plus standard Base64 encoding.
+// grayscale rows) and a minimal valid one-page PDF; tests/support/base64.hpp encodes them.
 #include <zlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tavrin::testing {
+#include "tests/support/base64.hpp"
 
-inline std::string base64(const std::string& bytes) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                            (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += {abc[n >> 18], abc[(n >> 12) & 63], abc[(n >> 6) & 63], abc[n & 63]};
-  }
-  if (bytes.size() - i == 1) {
-    const std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {abc[n >> 18], abc[(n >> 12) & 63], '=', '='};
-  } else if (bytes.size() - i == 2) {
-    const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += {abc[n >> 18], abc[(n >> 12) & 63], abc[(n >> 6) & 63], '='};
-  }
-  return out;
-}
+namespace tavrin::testing {
 
 inline void put_u32(std::string& s, std::uint32_t v) {
   s += {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};

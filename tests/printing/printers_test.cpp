@@ -237,36 +237,5 @@ TEST_F(FakeTools, PrintingCommandsAnswerWhileAStoreCommandHoldsTheLock) {
   EXPECT_TRUE(holder.get().ok());
 }
 
-TEST(Base64Strict, AcceptsOnlyCanonicalStandardBase64) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> bytes;
-  };
-  const Case cases[] = {
-      {"", std::string()},
-      {"TQ==", std::string("M")},
-      {"TWE=", std::string("Ma")},
-      {"TWFu", std::string("Man")},
-      {"+/+/", std::string("\xFB\xFF\xBF", 3)},
-      {"TR==", std::nullopt},    // non-zero bits under the padding
-      {"TWF=", std::nullopt},
-      {"TQ", std::nullopt},      // padding required
-      {"TQ=", std::nullopt},
-      {"T===", std::nullopt},
-      {"=TQ=", std::nullopt},
-      {"TQ==TWFu", std::nullopt},  // padding only at the very end
-      {"TW=u", std::nullopt},
-      {"TWFu ", std::nullopt},
-      {" TWFu", std::nullopt},
-      {"TW\nFu", std::nullopt},
-      {"-_-_", std::nullopt},    // the URL alphabet is not this one
-      {"TWF\xC3\xA9", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_base64_strict(c.text), c.bytes) << "[" << c.text << "]";
-  std::string all;
-  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  for (size_t n = 0; n < 7; ++n) EXPECT_EQ(decode_base64_strict(base64(all.substr(0, 250 + n))), all.substr(0, 250 + n));
-}
-
 }  // namespace
 }  // namespace tavrin::host
