@@ -11,7 +11,7 @@ namespace tavrin::host {
 inline constexpr const char* kAppIdentifier = "com.vexlor.pdv";
 inline constexpr const char* kStoreFileName = "vexlor-pdv.sqlite3";
 inline constexpr const char* kProductName = "TAVRIN PDV";
-inline constexpr const char* kVersion = "0.1.23";
+inline constexpr const char* kVersion = TAVRIN_APP_VERSION;  // CMake's project version
 
 // $XDG_DATA_HOME/com.vexlor.pdv, else ~/.local/share/com.vexlor.pdv.
 Result<std::filesystem::path> data_directory();
