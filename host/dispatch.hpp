@@ -44,7 +44,7 @@ class TaskPool {
 
 class Dispatcher {
  public:
-  // Runs a function on the main thread (thread-safe; the window backend uses g_main_context_invoke).
+  // Runs a function on the main thread (thread-safe; the window backend queues a GLib idle source).
   using PostToMain = std::function<void(std::function<void()>)>;
   // The answer: the result's JSON text, or the message string. Always called on the main thread.
   using Reply = std::function<void(Result<std::string>)>;

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop web view shell: one native window holding a web view that shows the embedded
 // interface under the shell's own scheme, an IPC bridge for named commands, and fullscreen control.
-// Every method except post_to_main must be called on the thread that called start().
+// Every method except post_to_main must be called on the thread that called start_webview_shell().
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -156,14 +156,21 @@ Result<std::vector<StoredSyncEvent>> failed_events(LocalDatabase& db, std::int64
                        limit);
 }
 
-// Outbox row states (native side):
-//   (none)                      --enqueue, new key-------------> PENDING (attempts 0)
-//   PENDING|FAILED              --APPLIED|DUPLICATE------------> SYNCED (final)
-//   PENDING|FAILED              --REJECTED---------------------> DEAD_LETTER
-//   PENDING|FAILED              --any other outcome------------> FAILED, due at next_attempt_at
-//   FAILED + OUT_OF_ORDER       --earlier event settles--------> PENDING, due at once
-//   FAILED|DEAD_LETTER          --manual retry-----------------> PENDING, due at once
-//   any                         --terminal reset---------------> removed (archived first)
+// Outbox row states, as "from --event--> to [the function that performs it]":
+//
+//   (none)               --enqueue, new idempotency key--> PENDING, attempts 0           [enqueue_event]
+//   any                  --enqueue, known key------------> unchanged, its own sequence    [enqueue_event]
+//   PENDING|FAILED       --APPLIED or DUPLICATE----------> SYNCED (final)                [complete_event]
+//   PENDING|FAILED       --REJECTED----------------------> DEAD_LETTER                   [complete_event]
+//   PENDING|FAILED       --any other outcome-------------> FAILED, due at next_attempt_at [complete_event]
+//   FAILED, OUT_OF_ORDER --an earlier event settles------> PENDING, due at once          [complete_event]
+//   FAILED|DEAD_LETTER   --manual retry------------------> PENDING, due at once          [retry_event]
+//   any                  --terminal reset----------------> removed, archived first       [reset_terminal_as_new]
+//
+// Every outcome adds one attempt. Only PENDING and FAILED rows are due (due_events); complete_event
+// records an outcome for the id it is given whatever its state, so callers complete only events they
+// took from due_events. The schema admits PROCESSING and sync_status counts it as pending, but
+// nothing here writes it.
 Result<void> complete_event(LocalDatabase& db, const SyncOutcome& o) {
   const std::string stored = stored_status_for_outcome(o.status);
   TAVRIN_TRY_ASSIGN(auto update, sql::Statement::prepare(
