@@ -1,0 +1,152 @@
+// The return and exchange dialog of a finalised sale: the type, how much of each item comes back (never more
+// than is still returnable), the replacement sale of an exchange and the reason. It stays open until closed
+// or confirmed by the ERP, and it keeps one idempotency key for its whole life (see historyPanel.ts).
+import { useState, type FormEvent, type KeyboardEvent } from 'react';
+import { isEnabled, runCommand } from '../../core/commands/command';
+import { useWorkspaceState } from '../frame/WorkspaceFrame';
+import type { WorkspaceStore } from '../frame/WorkspaceStore';
+import { formatMoney, formatNumber } from '../format/format';
+import { confirmReturnCommand } from './historyCommands';
+import { chooseReturnType, closeReturn } from './historyOperations';
+import { useHistoryPanel, type ReturnDraft } from './historyPanel';
+import { exchangeCandidates, RETURN_NEEDS_CUSTOMER_MESSAGE, RETURN_TYPES, returnRows } from './historyRules';
+import './history.css';
+
+export function ReturnDialog({ store }: { store: WorkspaceStore }) {
+  const { returning } = useHistoryPanel(store);
+  if (!returning) return null;
+  // A new dialog (a new key) starts from the returnable quantities again.
+  return <ReturnForm key={returning.idempotencyKey} store={store} draft={returning} />;
+}
+
+function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraft }) {
+  const { busy, error, salesHistory } = useWorkspaceState(store);
+  const { sale, type } = draft;
+  const rows = returnRows(sale);
+  const [quantities, setQuantities] = useState<Record<string, string>>(
+    () => Object.fromEntries(rows.map((row) => [row.item.id, String(row.returnable)])),
+  );
+  const [replacementSaleId, setReplacementSaleId] = useState('');
+  const [reason, setReason] = useState('');
+  const confirm = confirmReturnCommand({ reason, replacementSaleId, quantities });
+  const withoutCustomer = type === 'RETURN' && !sale.customer;
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    runCommand(confirm, store);
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    event.stopPropagation();
+    closeReturn(store);
+  };
+
+  return (
+    <div className="modal-backdrop">
+      <form
+        className="return-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="return-title"
+        onSubmit={submit}
+        onKeyDown={onKeyDown}
+      >
+        <header className="return-header">
+          <div>
+            <span className="history-eyebrow">Pós-venda rastreável</span>
+            <h2 id="return-title">Trocar ou devolver</h2>
+            <p>{`Venda ${sale.number} · ${formatMoney(sale.total)}`}</p>
+          </div>
+          <button type="button" className="secondary return-close" aria-label="Fechar troca ou devolução" onClick={() => closeReturn(store)}>
+            ×
+          </button>
+        </header>
+
+        {error && error !== RETURN_NEEDS_CUSTOMER_MESSAGE && <p className="history-dialog-error" role="alert">{error}</p>}
+
+        <div className="return-type-selector">
+          {RETURN_TYPES.map((entry) => (
+            <button
+              key={entry.type}
+              type="button"
+              className={entry.type === type ? 'active' : undefined}
+              aria-pressed={entry.type === type}
+              onClick={() => chooseReturnType(store, entry.type)}
+            >
+              <strong>{entry.label}</strong>
+              <small>{entry.description}</small>
+            </button>
+          ))}
+        </div>
+
+        {withoutCustomer && <p className="pos-error">{RETURN_NEEDS_CUSTOMER_MESSAGE}</p>}
+
+        <table className="return-items">
+          <thead>
+            <tr>
+              <th scope="col">Item</th>
+              <th scope="col">Vendido</th>
+              <th scope="col">Já devolvido</th>
+              <th scope="col">Devolver</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map(({ item, sold, returned, returnable }) => (
+              <tr key={item.id}>
+                <td>
+                  <strong>{item.name}</strong>
+                  <small>{item.sku}</small>
+                </td>
+                <td>{formatNumber(sold)}</td>
+                <td>{formatNumber(returned)}</td>
+                <td>
+                  <input
+                    type="number"
+                    name={`quantity:${item.id}`}
+                    aria-label={`Devolver ${item.name}`}
+                    min={0}
+                    max={returnable}
+                    step="0.000001"
+                    disabled={returnable === 0}
+                    value={quantities[item.id] ?? ''}
+                    onChange={(event) => setQuantities({ ...quantities, [item.id]: event.target.value })}
+                  />
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+
+        {type === 'EXCHANGE' && (
+          <label className="return-field">
+            Nova venda finalizada
+            <select
+              name="replacementSaleId"
+              required
+              value={replacementSaleId}
+              onChange={(event) => setReplacementSaleId(event.target.value)}
+            >
+              <option value="">Selecione</option>
+              {exchangeCandidates(sale, salesHistory).map((candidate) => (
+                <option key={candidate.id} value={candidate.id}>{`${candidate.number} · ${formatMoney(candidate.total)}`}</option>
+              ))}
+            </select>
+          </label>
+        )}
+
+        <label className="return-field">
+          Motivo
+          <textarea name="reason" rows={2} required minLength={3} value={reason} onChange={(event) => setReason(event.target.value)} />
+        </label>
+
+        <footer className="return-footer">
+          <button type="button" className="secondary" onClick={() => closeReturn(store)}>Cancelar</button>
+          <button type="submit" className="finalize-payment" disabled={!isEnabled(confirm, store)}>
+            {busy ? 'Processando…' : confirm.label}
+          </button>
+        </footer>
+      </form>
+    </div>
+  );
+}
