@@ -1,11 +1,13 @@
 // The frame of the sale workspace: navigation bar, error banner and notice, the current view, the
 // diagnostics strip, the finalising overlay, the prompt dialog and the calculator. `useWorkspace` keeps the
-// store in step with the root's inputs: refresh on connectivity, snapshot and terminal changes, the offline
-// notice, each scanner read handled once, and the workspace's shortcuts on the window.
+// store in step with the root's inputs: refresh on connectivity, snapshot and terminal changes and after the
+// outbox delivered events, the offline notice, each scanner read handled once, and the workspace's shortcuts
+// on the window.
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { keyCap, runCommand } from '../../core/commands/command';
 import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import { unsyncedTotal } from '../../core/sync/counters';
 import { Calculator } from '../format/Calculator';
 import {
   openCalculatorCommand,
@@ -62,6 +64,16 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
   useEffect(() => {
     if (!online) store.setNotice(OFFLINE_NOTICE);
   }, [store, online]);
+
+  // Events the outbox delivered change the ERP's view (a session opened offline, sales made offline), and
+  // the refresh made on reconnecting may have read it before they arrived: read it again once they have.
+  const unsynced = unsyncedTotal(inputs.sync);
+  const unsyncedBefore = useRef(unsynced);
+  useEffect(() => {
+    const delivered = unsynced < unsyncedBefore.current;
+    unsyncedBefore.current = unsynced;
+    if (online && delivered) void store.refresh();
+  }, [store, online, unsynced]);
 
   const { code, sequence } = inputs.barcodeEvent;
   useEffect(() => {

@@ -1,0 +1,40 @@
+import { cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import type { QueueCounters } from '../../core/sync/counters';
+import { OPEN_CASH, workspaceInputs } from '../testing/fixtures';
+import { useWorkspace, WorkspaceFrame } from './WorkspaceFrame';
+
+beforeEach(() => localStorage.clear());
+afterEach(cleanup);
+
+const WIRING = { commands: [], onBarcode: () => {} };
+
+function Mounted(inputs: WorkspaceInputs) {
+  const store = useWorkspace(inputs, WIRING);
+  return <WorkspaceFrame store={store} views={{ SALE: null, CASH: null, HISTORY: null }} />;
+}
+
+const counters = (pending: number, failed = 0, deadLetter = 0): QueueCounters => ({ pending, failed, deadLetter });
+
+describe('the workspace reads the ERP again once the outbox has delivered', () => {
+  // A session opened offline reaches the ERP through the outbox only after the reconnection's refresh may
+  // have read "no session"; the refresh that follows the delivery shows the session the ERP now holds.
+  it.each([
+    ['events delivered online', true, counters(2), counters(0), 2],
+    ['a failed event delivered on a retry', true, counters(0, 1), counters(0), 2],
+    ['an event only moved from pending to failed', true, counters(1), counters(0, 1), 1],
+    ['a new event waiting', true, counters(0), counters(1), 1],
+    ['counters unchanged', true, counters(1), counters(1), 1],
+    ['offline (nothing is delivered)', false, counters(2), counters(0), 0],
+  ])('%s', async (_case, online, before, after, reads) => {
+    const inputs = workspaceInputs({ online, sync: before });
+    const view = render(<Mounted {...inputs} />);
+    if (online) await vi.waitFor(() => expect(inputs.api.currentCash).toHaveBeenCalledTimes(1));
+    inputs.api.currentCash.mockResolvedValue(OPEN_CASH);
+    view.rerender(<Mounted {...inputs} sync={after} />);
+    if (reads === 2) expect(await screen.findByText('Caixa aberto · Ana Operadora')).toBeTruthy();
+    await new Promise((next) => setTimeout(next, 0));
+    expect(inputs.api.currentCash).toHaveBeenCalledTimes(reads);
+  });
+});
