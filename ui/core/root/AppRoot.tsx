@@ -1,10 +1,12 @@
 // Interface root: renders the state of the RootController — the loading screen, the access, setup and
 // recovery screens and the terminal shell — and mounts the whole inside the error boundary.
-import { StrictMode, useCallback, useEffect, useState, useSyncExternalStore } from 'react';
+import { StrictMode, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { AccessScreen } from '../access/AccessScreen';
 import { RecoveryScreen } from '../recovery/RecoveryScreen';
 import { SetupScreen } from '../setup/SetupScreen';
+import { SettingsPanel } from '../settings/SettingsPanel';
+import type { SettingsActions } from '../settings/SettingsPanelStore';
 import { TerminalShell } from '../shell/TerminalShell';
 import type { WorkspaceView } from '../shell/workspaceSlot';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -40,6 +42,14 @@ export function AppRoot({ environment, workspace }: AppRootProps = {}) {
   const reset = useCallback((reason: string, confirmation: string) => controller.resetAsNew(reason, confirmation), [controller]);
   const logout = useCallback(() => void controller.logoutLocal(), [controller]);
   const setNotice = useCallback((notice: string) => controller.setNotice(notice), [controller]);
+  const settingsActions = useMemo<SettingsActions>(() => ({
+    saveSettings: (draft) => controller.saveSettings(draft),
+    changeTerminal: () => controller.changeTerminal(),
+    reprocessEvent: (eventId) => controller.reprocessEvent(eventId),
+    resetAsNew: (reason, confirmation) => controller.resetFromSettings(reason, confirmation),
+    logoutLocal: () => controller.logoutLocal(),
+    confirm: (message) => controller.confirm(message),
+  }), [controller]);
 
   const { record, screen, error } = state;
   if (screen === 'BOOT') return <LoadingScreen error={error} />;
@@ -99,9 +109,24 @@ export function AppRoot({ environment, workspace }: AppRootProps = {}) {
           workspaceInputs={workspaceInputsOf(state, setNotice)}
           workspace={workspace}
           onToggleFullscreen={() => void controller.toggleFullscreen()}
-          onOpenSettings={() => controller.openSettings()}
+          onOpenSettings={() => void controller.openDiagnostics()}
           onLogout={logout}
-        />
+        >
+          {state.settingsOpen && (
+            <SettingsPanel
+              configuration={configuration}
+              deviceId={deviceId}
+              counters={state.counters}
+              failures={state.failures}
+              logs={state.logs}
+              syncMetrics={state.syncMetrics}
+              snapshot={state.snapshot}
+              message={state.settingsMessage}
+              actions={settingsActions}
+              onClose={() => controller.closeSettings()}
+            />
+          )}
+        </TerminalShell>
       );
   }
 }

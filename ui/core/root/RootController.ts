@@ -22,7 +22,7 @@ import {
   setFullscreen,
 } from '../bridge/commands';
 import { BrowserStateUnreadableError, clearBrowserState } from '../bridge/simulator';
-import type { BootstrapData, TerminalConfiguration } from '../bridge/types';
+import type { BootstrapData, LocalLog, TerminalConfiguration } from '../bridge/types';
 import { createKeyDispatcher } from '../commands/keyDispatcher';
 import { failureMessage } from '../errors/failureMessage';
 import { countersOf, NO_COUNTERS, type QueueCounters } from '../sync/counters';
@@ -47,6 +47,8 @@ import {
 } from './terminalBinding';
 import { APP_VERSION, checkForUpdates, type UpdateStatus } from './updates';
 import { findActivationTarget, activationNotice } from '../setup/setupRules';
+import * as settingsActions from '../settings/settingsActions';
+import type { PanelNotice, SettingsDraft } from '../settings/settingsRules';
 import { normalizeApiAddress } from '../access/accessRules';
 import type { BarcodeEvent, WorkspaceInputs } from '../shell/workspaceSlot';
 import { SyncEngine, clientSyncTransport, type StoredSyncEvent, type SyncMetrics } from '../sync/SyncEngine';
@@ -94,7 +96,10 @@ export interface RootState {
   notice: string;
   error: string;
   settingsOpen: boolean;
+  /** The outcome of the last action started from the settings panel, shown in it (cleared when it opens). */
+  settingsMessage?: PanelNotice;
   failures: StoredSyncEvent[];
+  logs: LocalLog[];
   updateStatus?: UpdateStatus;
   snapshot?: OfflineSnapshot;
   syncMetrics: SyncMetrics;
@@ -122,6 +127,7 @@ function initialState(): RootState {
     error: '',
     settingsOpen: false,
     failures: [],
+    logs: [],
     syncMetrics: { running: false, sent: 0, applied: 0, failed: 0 },
     fullscreen: true,
     simulatorStateUnreadable: false,
@@ -693,7 +699,44 @@ export class RootController implements RootCommandTarget {
   }
 
   openSettings(): void {
-    this.set({ settingsOpen: true });
+    if (!this.state.settingsOpen) this.set({ settingsOpen: true, settingsMessage: undefined });
+  }
+
+  // Actions of the settings panel (ui/core/settings/settingsActions.ts)
+
+  private readonly settingsRoot: settingsActions.SettingsRoot = {
+    state: () => this.state,
+    set: (changes) => this.set(changes),
+    loadOrganization: () => this.loadOrganization(),
+    releaseTerminal: (record, notice) => this.releaseTerminal(record, notice),
+    resetAsNew: (reason, confirmation) => this.resetAsNew(reason, confirmation),
+    log: (level, category, message, context) => this.log(level, category, message, context),
+  };
+
+  /** The header's "F2 · Dispositivos" and operator buttons: the panel with fresh logs and failed events. */
+  openDiagnostics(): Promise<void> {
+    return settingsActions.openDiagnostics(this.settingsRoot);
+  }
+
+  saveSettings(draft: SettingsDraft): Promise<void> {
+    return settingsActions.saveSettings(this.settingsRoot, draft);
+  }
+
+  changeTerminal(): Promise<void> {
+    return settingsActions.changeTerminal(this.settingsRoot);
+  }
+
+  reprocessEvent(eventId: string): Promise<void> {
+    return settingsActions.reprocessEvent(this.settingsRoot, eventId);
+  }
+
+  resetFromSettings(reason: string, confirmation: string): Promise<void> {
+    return settingsActions.resetFromPanel(this.settingsRoot, reason, confirmation);
+  }
+
+  /** The blocking confirmation dialog of this environment. */
+  confirm(message: string): boolean {
+    return this.env.confirm(message);
   }
 
   // What the root's commands act on (F1, F2, Escape; F9 and F11 are refreshHealth and toggleFullscreen).
@@ -707,7 +750,8 @@ export class RootController implements RootCommandTarget {
   }
 
   toggleSettings(): void {
-    this.set({ settingsOpen: !this.state.settingsOpen });
+    if (this.state.settingsOpen) this.set({ settingsOpen: false });
+    else this.set({ settingsOpen: true, settingsMessage: undefined });
   }
 
   closeSettings(): void {

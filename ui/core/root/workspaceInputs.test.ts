@@ -21,6 +21,7 @@ function rootState(configuration: Record<string, unknown>, change: Partial<RootS
     error: '',
     settingsOpen: false,
     failures: [],
+    logs: [],
     syncMetrics: { running: false, sent: 0, applied: 0, failed: 0 },
     fullscreen: true,
     simulatorStateUnreadable: false,

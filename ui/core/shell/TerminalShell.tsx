@@ -1,6 +1,7 @@
 // The terminal shell ("WORKSPACE"): header with the context, connectivity and queue indicators, the content
 // area (where the sale workspace is mounted once the terminal is ready) and the footer with the device and
 // the store in use.
+import type { ReactNode } from 'react';
 import type { BootstrapData } from '../bridge/types';
 import { BrandHeader } from './BrandHeader';
 import { StatusPill } from './StatusPill';
@@ -35,6 +36,8 @@ export interface TerminalShellProps {
   onToggleFullscreen(): void;
   onOpenSettings(): void;
   onLogout(): void;
+  /** Drawn over the shell: the settings panel while it is open. */
+  children?: ReactNode;
 }
 
 export function TerminalShell(props: TerminalShellProps) {
@@ -86,6 +89,7 @@ export function TerminalShell(props: TerminalShellProps) {
         {workspaceInputs && Workspace && <Workspace {...workspaceInputs} />}
       </main>
       <TerminalFooter record={record} />
+      {props.children}
     </div>
   );
 }
