@@ -110,6 +110,22 @@ describe('refresh and new sale', () => {
     expect(store.state).toMatchObject({ currentCash: null, sellers: [], busy: false, error: '' });
   });
 
+  it('overlapping online refreshes: the later one\'s answers stand, even when the earlier one answers last', async () => {
+    const store = storeWith({ online: true });
+    const currentCash = vi.mocked(store.inputs.api.currentCash);
+    let answerFirst: (cash: object) => void = () => {};
+    currentCash.mockImplementationOnce(() => new Promise((resolve) => {
+      answerFirst = resolve;
+    }));
+    currentCash.mockResolvedValueOnce(OPEN_CASH as never);
+    const first = store.refresh();
+    await store.refresh();
+    expect(store.state.currentCash).toEqual(OPEN_CASH);
+    answerFirst({});
+    await first;
+    expect(store.state.currentCash).toEqual(OPEN_CASH);
+  });
+
   it('"new sale" forgets the sale, search and payment state and focuses the search field', () => {
     const focus = vi.fn();
     let id = 0;

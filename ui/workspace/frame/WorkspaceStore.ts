@@ -107,6 +107,7 @@ export class WorkspaceStore {
   discardGuards: readonly DiscardGuard[] = [];
   private readonly listeners = new Set<() => void>();
   private promptAnswer: ((answer: string | undefined) => void) | undefined;
+  private refreshGeneration = 0;
   readonly now: () => Date;
   readonly randomUUID: () => string;
   private readonly nextFrame: (work: () => void) => void;
@@ -247,8 +248,12 @@ export class WorkspaceStore {
 
   // Refresh
 
-  /** Offline from the snapshot; online the six reads in parallel, all or nothing. */
+  /**
+   * Offline from the snapshot; online the six reads in parallel, all or nothing. Only the latest refresh
+   * applies its answers: one started earlier (before a reconnection or a delivery) may answer last.
+   */
   async refresh(): Promise<void> {
+    const generation = ++this.refreshGeneration;
     const { api, terminalId, businessUnitId, online } = this.inputs;
     if (!online) {
       const snapshot = this.snapshot;
@@ -272,7 +277,7 @@ export class WorkspaceStore {
       api.posSellers(businessUnitId),
       api.sales(businessUnitId),
     ]));
-    if (!outcome.ok) return;
+    if (!outcome.ok || generation !== this.refreshGeneration) return;
     const [context, cash, cashHistory, customers, sellers, sales] = outcome.value;
     this.set({
       context: (context ?? null) as PosContext | null,
