@@ -287,4 +287,24 @@ describe('selling online', () => {
     assert.equal(cash.salesTotal, '68.26');
     assert.deepEqual(unexpectedErrors(errors), []);
   });
+
+  it('with the NFC-e still in processing at the ERP, the notice says the sale is concluded and the NFC-e pending', async () => {
+    const { page, errors } = browser;
+    await erp.control('/__sim/fiscal', { outcome: 'PENDING' });
+    await scan(page, ARROZ_5KG.barcode);
+    await cartLine(page, ARROZ_5KG.name).waitFor();
+    const number = (await textOf(page.locator('.sale-summary h2'))).replace(/^Venda /, '');
+    await page.keyboard.press('F10');
+    const dialog = page.locator('.payment-dialog');
+    await dialog.locator('.fiscal-sale-option').getByLabel('Emitir NFC-e').check();
+    await dialog.locator('button.finalize-payment').click();
+
+    await page.locator('.pos-notice', {
+      hasText: `Venda ${number} finalizada. Troco ${brl(0)}. Venda concluída; NFC-e em processamento.`,
+    }).waitFor();
+    const listed = (await erp.get('/__sim/state')).sales.find((sale) => sale.number === number);
+    assert.equal(listed.status, 'FINALIZED');
+    assert.equal(listed.fiscalStatus, 'PENDING');
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
 });
