@@ -123,17 +123,24 @@ export async function cancelCurrentSale(store: WorkspaceStore): Promise<void> {
     typed = reason;
   }
   store.newSale();
-  await noticeAfterCancel(store, sale.id);
+  const ledgerRead = await noticeAfterCancel(store, sale.id);
   await store.refresh();
+  if (!ledgerRead) {
+    // Shown after the refresh, whose busy step would clear it; a refresh failure stays beside it.
+    const { error } = store.state;
+    store.setError(error ? `${error} ${PAYER_READ_FAILED_MESSAGE}` : PAYER_READ_FAILED_MESSAGE);
+  }
 }
 
-async function noticeAfterCancel(store: WorkspaceStore, saleId: string): Promise<void> {
+/** The notice after a cancellation; answers false when the Payer ledger could not be read. */
+async function noticeAfterCancel(store: WorkspaceStore, saleId: string): Promise<boolean> {
   try {
     const attempt = await readPendingAttempt(store);
     store.setNotice(attempt?.saleId === saleId ? PAYER_CANCELLED_NOTICE : CANCELLED_NOTICE);
+    return true;
   } catch {
     store.setNotice(CANCELLED_NOTICE);
-    store.setError(PAYER_READ_FAILED_MESSAGE);
+    return false;
   }
 }
 

@@ -1,0 +1,469 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { CentralApiError } from '../../core/api/CentralApiError';
+import type { PayerAttempt } from '../../core/bridge/types';
+import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import type { TefTerminal } from '../../devices/types';
+import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
+import type { Sale, SaleItem } from '../frame/types';
+import { formatMoney } from '../format/format';
+import { EMPTY_SALE_MESSAGE } from '../receipt/nonFiscalReceipt';
+import { OPEN_CASH, saleFixture, workspaceInputs } from '../testing/fixtures';
+import {
+  cancelCurrentSale,
+  chooseReturnType,
+  closeReturn,
+  continueSale,
+  markCurrentPreSale,
+  openSale,
+  printNonFiscal,
+  printSecondCopy,
+  showSummary,
+  startReturn,
+  submitReturn,
+  suspendCurrentSale,
+} from './historyOperations';
+import { historyPanel } from './historyPanel';
+import {
+  CANCEL_PROMPT,
+  CANCELLED_NOTICE,
+  DISCARDED_NOTICE,
+  LOCAL_SALE_SUSPEND_MESSAGE,
+  NO_RETURN_ITEMS_MESSAGE,
+  OFFLINE_DETAIL_MESSAGE,
+  OFFLINE_RESUME_MESSAGE,
+  OFFLINE_RETURN_MESSAGE,
+  OFFLINE_SECOND_COPY_MESSAGE,
+  OFFLINE_SUSPEND_MESSAGE,
+  PAYER_CANCELLED_NOTICE,
+  PAYER_READ_FAILED_MESSAGE,
+  PAYER_RECONCILED_NOTICE,
+  PRE_SALE_NOTICE,
+  SUSPEND_PROMPT,
+} from './historyRules';
+
+afterEach(() => vi.restoreAllMocks());
+
+const GUARD_MESSAGE = 'Esta venda tem pagamento aprovado no cartão via TEF ainda não gravado.';
+
+const line = (id: string, quantity: string): SaleItem => ({
+  id, productId: `p-${id}`, sku: `SKU-${id}`, name: `Produto ${id}`, quantity,
+  originalUnitPrice: '10', unitPrice: '10', originalTotal: '10', discountTotal: '0', finalTotal: '10',
+});
+const CURRENT = saleFixture({ id: 'venda-1', number: '1001', items: [line('l1', '1')], total: '10' });
+
+function setup(change: Partial<WorkspaceInputs> = {}, state: Partial<WorkspaceState> = {}, guard?: string) {
+  const inputs = workspaceInputs({ online: true, ...change });
+  let next = 0;
+  const store = new WorkspaceStore(inputs, { nextFrame: () => {}, randomUUID: () => `id-${++next}` });
+  store.discardGuards = guard ? [() => guard] : [];
+  store.set({ currentCash: OPEN_CASH, sale: CURRENT, ...state });
+  const print = vi.spyOn(inputs.hardware.thermalPrinter, 'print').mockResolvedValue();
+  return { store, inputs, api: inputs.api, print, panel: historyPanel(store) };
+}
+
+/** Waits for the prompt titled `title`, then confirms `text` or (undefined) cancels it. */
+async function answer(store: WorkspaceStore, title: string, text: string | undefined) {
+  await vi.waitFor(() => expect(store.state.prompt?.title).toBe(title));
+  if (text === undefined) {
+    store.answerPrompt(false);
+  } else {
+    store.setPromptInput(text);
+    store.answerPrompt(true);
+  }
+}
+
+/** A Payer checkout client in the TEF slot, answering `attempt` as its pending one. */
+function payerTef(attempt: PayerAttempt | null | Error) {
+  return {
+    unsettled: vi.fn(async () => {
+      if (attempt instanceof Error) throw attempt;
+      return attempt;
+    }),
+    completeSale: vi.fn(async () => {}),
+  } as unknown as TefTerminal & { unsettled: ReturnType<typeof vi.fn>; completeSale: ReturnType<typeof vi.fn> };
+}
+
+const attemptOf = (saleId: string, status = 'APPROVED', transactionId = 'PAYER-77'): PayerAttempt => ({
+  id: 'pag-9', saleId, scope: 'scope', endpoint: 'http://127.0.0.1:6060', amount: 10, paymentType: 'DEBIT', status,
+  authorization: { transactionId, authorizationCode: '123456' },
+});
+
+describe('suspend', () => {
+  it.each<[string, Partial<WorkspaceInputs>, Partial<WorkspaceState>, string]>([
+    ['offline', { online: false }, {}, OFFLINE_SUSPEND_MESSAGE],
+    ['a sale started offline that only this terminal holds', {}, { saleIsLocal: true }, LOCAL_SALE_SUSPEND_MESSAGE],
+  ])('refused %s, before any prompt', async (_case, change, state, message) => {
+    const { store, api } = setup(change, state);
+    await suspendCurrentSale(store);
+    expect(store.state).toMatchObject({ error: message, prompt: null, sale: CURRENT });
+    expect(api.suspendSale).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, string, string | undefined]>([
+    ['an empty reason suspends without one', '   ', undefined],
+    ['a typed reason is sent trimmed', '  cliente foi buscar dinheiro ', 'cliente foi buscar dinheiro'],
+  ])('%s; the sale leaves the screen and the workspace refreshes', async (_case, typed, reason) => {
+    const { store, api } = setup();
+    api.suspendSale.mockResolvedValue(undefined);
+    const done = suspendCurrentSale(store);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ ...SUSPEND_PROMPT, input: '' }));
+    await answer(store, SUSPEND_PROMPT.title, typed);
+    await done;
+    expect(api.suspendSale).toHaveBeenCalledWith('venda-1', reason);
+    expect(store.state.sale).toBeNull();
+    expect(api.sales).toHaveBeenCalledWith('bu-1');
+  });
+
+  it('a cancelled prompt stops; a failed call keeps the sale and shows the message', async () => {
+    const { store, api } = setup();
+    const cancelled = suspendCurrentSale(store);
+    await answer(store, SUSPEND_PROMPT.title, undefined);
+    await cancelled;
+    expect(api.suspendSale).not.toHaveBeenCalled();
+
+    api.suspendSale.mockRejectedValue(new CentralApiError('Venda não está aberta', 409, '/pos/sales/venda-1/suspend'));
+    const failed = suspendCurrentSale(store);
+    await answer(store, SUSPEND_PROMPT.title, '');
+    await failed;
+    expect(store.state).toMatchObject({ sale: CURRENT, error: 'Venda não está aberta' });
+  });
+
+  it('a discard guard keeps the sale on screen', async () => {
+    const { store, api } = setup({}, {}, GUARD_MESSAGE);
+    await suspendCurrentSale(store);
+    expect(store.state).toMatchObject({ error: GUARD_MESSAGE, prompt: null, sale: CURRENT });
+    expect(api.suspendSale).not.toHaveBeenCalled();
+  });
+});
+
+describe('pre-sale', () => {
+  it('online the answer becomes the current sale', async () => {
+    const { store, api, inputs } = setup();
+    api.markPreSale.mockResolvedValue({ ...CURRENT, status: 'PRE_SALE' });
+    await markCurrentPreSale(store);
+    expect(store.state.sale?.status).toBe('PRE_SALE');
+    expect(inputs.onNotice).toHaveBeenLastCalledWith(PRE_SALE_NOTICE);
+  });
+
+  it('offline refused', async () => {
+    const { store, api } = setup({ online: false });
+    await markCurrentPreSale(store);
+    expect(store.state.error).toBe(OFFLINE_SUSPEND_MESSAGE);
+    expect(api.markPreSale).not.toHaveBeenCalled();
+  });
+});
+
+describe('cancel', () => {
+  it.each<[string, Partial<WorkspaceInputs>, Partial<WorkspaceState>]>([
+    ['offline', { online: false }, {}],
+    ['online, a sale started offline', {}, { saleIsLocal: true }],
+  ])('%s: discards the sale without asking a reason and records nothing', async (_case, change, state) => {
+    const { store, api, inputs } = setup(change, state);
+    await cancelCurrentSale(store);
+    expect(store.state).toMatchObject({ sale: null, saleIsLocal: false, prompt: null });
+    expect(inputs.onNotice).toHaveBeenLastCalledWith(DISCARDED_NOTICE);
+    expect(api.cancelSale).not.toHaveBeenCalled();
+  });
+
+  it('a discard guard keeps the sale, online and offline', async () => {
+    for (const online of [true, false]) {
+      const { store, api } = setup({ online }, {}, GUARD_MESSAGE);
+      await cancelCurrentSale(store);
+      expect(store.state).toMatchObject({ error: GUARD_MESSAGE, sale: CURRENT, prompt: null });
+      expect(api.cancelSale).not.toHaveBeenCalled();
+    }
+  });
+
+  it('online asks a required reason; an empty answer or a cancel stops', async () => {
+    const { store, api } = setup();
+    for (const typed of ['  ', undefined]) {
+      const done = cancelCurrentSale(store);
+      await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ ...CANCEL_PROMPT, input: '' }));
+      await answer(store, CANCEL_PROMPT.title, typed);
+      await done;
+    }
+    expect(api.cancelSale).not.toHaveBeenCalled();
+    expect(store.state.sale).toEqual(CURRENT);
+  });
+
+  it('a retry after a failed call keeps the key of this cancellation; the next cancellation draws a new one', async () => {
+    const { store, api, inputs } = setup();
+    api.cancelSale
+      .mockRejectedValueOnce(new Error('Tempo esgotado ao falar com o servidor'))
+      .mockResolvedValue({ ...CURRENT, status: 'CANCELLED' });
+    const done = cancelCurrentSale(store);
+    await answer(store, CANCEL_PROMPT.title, ' cliente desistiu ');
+    // The prompt comes back with the reason and the failure on screen; confirming retries the same request.
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: CANCEL_PROMPT.title, input: 'cliente desistiu' }));
+    expect(store.state.error).toBe('Tempo esgotado ao falar com o servidor');
+    expect(store.state.sale).toEqual(CURRENT);
+    store.answerPrompt(true);
+    await done;
+
+    expect(api.cancelSale.mock.calls).toEqual([
+      ['venda-1', 'cliente desistiu', 'id-1'],
+      ['venda-1', 'cliente desistiu', 'id-1'],
+    ]);
+    expect(store.state).toMatchObject({ sale: null, prompt: null, error: '' });
+    expect(inputs.onNotice).toHaveBeenLastCalledWith(CANCELLED_NOTICE);
+    expect(api.sales).toHaveBeenCalled();
+
+    store.set({ sale: saleFixture({ id: 'venda-2' }) });
+    const next = cancelCurrentSale(store);
+    await answer(store, CANCEL_PROMPT.title, 'erro de digitação');
+    await next;
+    expect(api.cancelSale).toHaveBeenLastCalledWith('venda-2', 'erro de digitação', 'id-2');
+  });
+
+  it('giving up after a failure ends the operation: cancelling again is a new request', async () => {
+    const { store, api } = setup();
+    api.cancelSale.mockRejectedValueOnce(new Error('falhou')).mockResolvedValue(CURRENT);
+    const first = cancelCurrentSale(store);
+    await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
+    await answer(store, CANCEL_PROMPT.title, undefined);
+    await first;
+    expect(store.state).toMatchObject({ sale: CURRENT, error: 'falhou' });
+
+    const second = cancelCurrentSale(store);
+    await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
+    await second;
+    expect(api.cancelSale.mock.calls.map((call) => call[2])).toEqual(['id-1', 'id-2']);
+  });
+
+  it.each<[string, PayerAttempt | null | Error, string, string]>([
+    ['the Payer attempt of the cancelled sale is kept for the query', attemptOf('venda-1', 'PENDING'), PAYER_CANCELLED_NOTICE, ''],
+    ['an attempt of another sale leaves the ordinary notice', attemptOf('venda-9', 'PENDING'), CANCELLED_NOTICE, ''],
+    ['no attempt', null, CANCELLED_NOTICE, ''],
+    ['an unreadable ledger says so', new Error('poisoned lock'), CANCELLED_NOTICE, PAYER_READ_FAILED_MESSAGE],
+  ])('after cancelling: %s', async (_case, attempt, notice, error) => {
+    const tef = payerTef(attempt);
+    const { store, api, inputs } = setup({ hardware: { ...workspaceInputs().hardware, tef } });
+    api.cancelSale.mockResolvedValue({ ...CURRENT, status: 'CANCELLED' });
+    const done = cancelCurrentSale(store);
+    await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
+    await done;
+    expect(tef.unsettled).toHaveBeenCalledTimes(1);
+    expect(inputs.onNotice).toHaveBeenCalledWith(notice);
+    expect(store.state.error).toBe(error);
+  });
+});
+
+describe('continue and open', () => {
+  const SUSPENDED = saleFixture({ id: 'susp-1', number: '2002', status: 'SUSPENDED', items: [line('x', '2')] });
+  const DRAFT = saleFixture({ id: 'draft-1', number: '2003', status: 'DRAFT', items: [line('y', '1')] });
+  const FINALIZED = saleFixture({
+    id: 'fin-1', number: '2004', status: 'FINALIZED', items: [line('z', '1')],
+    payments: [{ method: 'CARD_TEF', amount: '10', reference: 'PAYER-77' }],
+  });
+
+  it('a suspended sale is resumed online and becomes the current sale, the detail closed', async () => {
+    const { store, api, panel } = setup({}, { view: 'HISTORY', historyDetailOpen: true, paymentRows: [{ id: 'old' }] });
+    panel.set({ detail: SUSPENDED });
+    api.recoverSale.mockResolvedValue({ ...SUSPENDED, status: 'DRAFT' });
+    await continueSale(store, SUSPENDED);
+    expect(api.recoverSale).toHaveBeenCalledWith('susp-1');
+    expect(store.state).toMatchObject({ view: 'SALE', sale: { id: 'susp-1', status: 'DRAFT' }, historyDetailOpen: false, paymentRows: [] });
+    expect(panel.getState().detail).toBeNull();
+  });
+
+  it.each<[string, Sale, Partial<WorkspaceInputs>, string]>([
+    ['resuming offline', SUSPENDED, { online: false }, OFFLINE_RESUME_MESSAGE],
+    ['continuing a draft offline', DRAFT, { online: false }, OFFLINE_DETAIL_MESSAGE],
+  ])('%s is refused', async (_case, sale, change, message) => {
+    const { store, api } = setup(change, { view: 'HISTORY' });
+    await continueSale(store, sale);
+    expect(store.state).toMatchObject({ error: message, sale: CURRENT, view: 'HISTORY' });
+    expect(api.recoverSale).not.toHaveBeenCalled();
+    expect(api.sale).not.toHaveBeenCalled();
+  });
+
+  it('a draft is read again and continued; a finalised one opens in the detail instead', async () => {
+    const { store, api, panel } = setup({}, { view: 'HISTORY' });
+    api.sale.mockImplementation(async (id: string) => (id === DRAFT.id ? { ...DRAFT, total: '12' } : FINALIZED));
+    await continueSale(store, DRAFT);
+    expect(store.state).toMatchObject({ view: 'SALE', sale: { id: 'draft-1', total: '12' } });
+
+    await openSale(store, FINALIZED.id, true);
+    expect(store.state).toMatchObject({ view: 'HISTORY', historyDetailOpen: true, sale: { id: 'draft-1' } });
+    expect(panel.getState().detail).toEqual(FINALIZED);
+  });
+
+  it('a discard guard keeps the current sale: nothing is resumed', async () => {
+    const { store, api } = setup({}, { view: 'HISTORY' }, GUARD_MESSAGE);
+    await continueSale(store, SUSPENDED);
+    api.sale.mockResolvedValue(DRAFT);
+    await continueSale(store, DRAFT);
+    expect(store.state).toMatchObject({ error: GUARD_MESSAGE, sale: CURRENT, view: 'HISTORY' });
+    expect(api.recoverSale).not.toHaveBeenCalled();
+  });
+
+  it('continuing the sale already on screen passes the guard and keeps its payment rows', async () => {
+    const rows = [{ id: 'pag-1', method: 'CARD_TEF' }];
+    const { store, api } = setup({}, { paymentRows: rows }, GUARD_MESSAGE);
+    api.sale.mockResolvedValue({ ...CURRENT, status: 'PRE_SALE' });
+    await openSale(store, CURRENT.id, true);
+    expect(store.state).toMatchObject({ error: '', sale: { status: 'PRE_SALE' }, paymentRows: rows });
+  });
+
+  it('"Resumo" online reads the sale; offline it shows the list entry; opening offline is refused', async () => {
+    const online = setup();
+    online.api.sale.mockResolvedValue({ ...DRAFT, total: '99' });
+    await showSummary(online.store, DRAFT);
+    expect(online.panel.getState().detail?.total).toBe('99');
+
+    const offline = setup({ online: false });
+    await showSummary(offline.store, DRAFT);
+    expect(offline.store.state).toMatchObject({ historyDetailOpen: true, view: 'HISTORY' });
+    expect(offline.panel.getState().detail).toBe(DRAFT);
+    expect(offline.api.sale).not.toHaveBeenCalled();
+
+    await openSale(offline.store, 'fin-1');
+    expect(offline.store.state.error).toBe(OFFLINE_DETAIL_MESSAGE);
+  });
+
+  it.each<[string, PayerAttempt | null, boolean]>([
+    ['the approved attempt of this sale with its transaction in the payments is completed', attemptOf('fin-1'), true],
+    ['a pending attempt is left alone', attemptOf('fin-1', 'PENDING'), false],
+    ['an approval whose transaction the sale does not hold is left alone', attemptOf('fin-1', 'APPROVED', 'PAYER-78'), false],
+    ['an attempt of another sale is left alone', attemptOf('fin-2'), false],
+    ['no attempt', null, false],
+  ])('opening a finalised sale with the Payer client: %s', async (_case, attempt, completes) => {
+    const tef = payerTef(attempt);
+    const { store, api, inputs } = setup({ hardware: { ...workspaceInputs().hardware, tef } });
+    api.sale.mockResolvedValue(FINALIZED);
+    await openSale(store, 'fin-1');
+    expect(tef.completeSale.mock.calls).toEqual(completes ? [['fin-1']] : []);
+    if (completes) expect(inputs.onNotice).toHaveBeenLastCalledWith(PAYER_RECONCILED_NOTICE);
+    expect(store.state.historyDetailOpen).toBe(true);
+  });
+});
+
+describe('copies', () => {
+  const ENTRY = saleFixture({ id: 'fin-1', number: '3001', status: 'FINALIZED', items: [line('a', '2')], total: '20' });
+  const OFFLINE_ENTRY = saleFixture({ id: 'off-1', number: 'OFF-LX2K', status: 'FINALIZED', items: [line('b', '1')], total: '10' });
+
+  it('online prints the sale as the ERP holds it now, once, whatever the configured copies', async () => {
+    const { store, api, print, inputs } = setup({ configuration: { ...workspaceInputs().configuration, printCopies: 3 } });
+    api.sale.mockResolvedValue({ ...ENTRY, items: [line('a', '1')] });
+    await printNonFiscal(store, ENTRY);
+    expect(print).toHaveBeenCalledTimes(1);
+    const [document] = print.mock.calls[0];
+    expect(document.title).toBe('COMPROVANTE NÃO FISCAL');
+    expect(document.lines.map((entry) => entry.text)).toContain(`1 x ${formatMoney(10)} = ${formatMoney(10)}`);
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Comprovante não fiscal da venda 3001 enviado para impressão.');
+  });
+
+  it.each<[string, boolean, Error | undefined]>([
+    ['offline, the list entry of a sale finalised offline', false, undefined],
+    ['online, before the ERP received that sale', true, new CentralApiError('Venda não encontrada', 404, '/pos/sales/off-1')],
+  ])('%s is printed', async (_case, online, readFailure) => {
+    const { store, api, print, inputs } = setup({ online });
+    if (readFailure) api.sale.mockRejectedValue(readFailure);
+    await printNonFiscal(store, OFFLINE_ENTRY);
+    expect(print.mock.calls[0][0].lines[0]).toEqual({ text: 'Venda OFF-LX2K', emphasized: true });
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Comprovante não fiscal da venda OFF-LX2K enviado para impressão.');
+  });
+
+  it.each<[string, Sale, (setup: ReturnType<typeof setupFor>) => void, string]>([
+    ['a sale without items', saleFixture({ items: [] }), () => {}, EMPTY_SALE_MESSAGE],
+    ['a printer failure', ENTRY, ({ print }) => print.mockRejectedValue(new Error('Impressora sem papel')), 'Impressora sem papel'],
+    ['an ERP sale that is not found', ENTRY, ({ api }) => api.sale.mockRejectedValue(new CentralApiError('Venda não encontrada', 404, '/x')), 'Venda não encontrada'],
+  ])('%s shows its message and prints nothing more', async (_case, entry, arrange, message) => {
+    const context = setupFor(entry);
+    arrange(context);
+    await printNonFiscal(context.store, entry);
+    expect(context.store.state.error).toBe(message);
+    expect(context.inputs.onNotice).not.toHaveBeenCalled();
+  });
+
+  function setupFor(entry: Sale) {
+    const context = setup();
+    context.api.sale.mockResolvedValue(entry);
+    return context;
+  }
+
+  it('the second copy prints the ERP receipt online and is refused offline', async () => {
+    const receipt = { title: 'DANFC-e', fiscal: true, lines: [{ text: 'NFC-e 12' }] };
+    const { store, api, print, inputs } = setup();
+    api.saleReceipt.mockResolvedValue(receipt);
+    await printSecondCopy(store, ENTRY);
+    expect(api.saleReceipt).toHaveBeenCalledWith('fin-1');
+    expect(print.mock.calls).toEqual([[receipt]]);
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Segunda via da venda 3001 enviada para impressão.');
+
+    const offline = setup({ online: false });
+    await printSecondCopy(offline.store, ENTRY);
+    expect(offline.store.state.error).toBe(OFFLINE_SECOND_COPY_MESSAGE);
+    expect(offline.print).not.toHaveBeenCalled();
+  });
+});
+
+describe('returns', () => {
+  const SOLD = saleFixture({
+    id: 'fin-1', number: '4001', status: 'FINALIZED', total: '30', customer: { id: 'cli-1', name: 'Ana' },
+    items: [line('a', '3')],
+    returns: [{ status: 'COMPLETED', items: [{ saleItemId: 'a', quantity: '1' }] }],
+  });
+  const FIELDS = { reason: 'defeito', replacementSaleId: '', quantities: { a: '2' } };
+
+  it('starting is refused offline; online the sale is read again and the dialog opens on RETURN with a new key', async () => {
+    const offline = setup({ online: false }, { historyDetailOpen: true });
+    await startReturn(offline.store, SOLD);
+    expect(offline.store.state).toMatchObject({ error: OFFLINE_RETURN_MESSAGE, historyDetailOpen: false });
+    expect(offline.panel.getState().returning).toBeNull();
+
+    const { store, api, panel } = setup();
+    api.sale.mockResolvedValue(SOLD);
+    await startReturn(store, saleFixture({ id: 'fin-1', status: 'FINALIZED' }));
+    expect(panel.getState().returning).toEqual({ sale: SOLD, type: 'RETURN', idempotencyKey: 'id-1' });
+  });
+
+  it('every quantity at 0 is refused before any call', async () => {
+    const { store, api, panel } = setup();
+    api.sale.mockResolvedValue(SOLD);
+    await startReturn(store, SOLD);
+    await submitReturn(store, { ...FIELDS, quantities: { a: '0' } });
+    expect(store.state.error).toBe(NO_RETURN_ITEMS_MESSAGE);
+    expect(api.createSaleReturn).not.toHaveBeenCalled();
+    expect(panel.getState().returning).not.toBeNull();
+  });
+
+  it('a retry after a failed call sends the same key; a dialog opened again draws a new one', async () => {
+    const { store, api, panel, inputs } = setup();
+    api.sale.mockResolvedValue(SOLD);
+    api.createSaleReturn.mockRejectedValueOnce(new Error('Falha de rede')).mockResolvedValue(undefined);
+    await startReturn(store, SOLD);
+    await submitReturn(store, FIELDS);
+    expect(store.state.error).toBe('Falha de rede');
+    expect(panel.getState().returning?.idempotencyKey).toBe('id-1');
+    await submitReturn(store, FIELDS);
+    expect(panel.getState().returning).toBeNull();
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Devolução concluída e crédito disponibilizado ao cliente.');
+    expect(api.sales).toHaveBeenCalled();
+
+    await startReturn(store, SOLD);
+    closeReturn(store);
+    await startReturn(store, SOLD);
+    await submitReturn(store, FIELDS);
+    const request = { type: 'RETURN', refundMethod: 'STORE_CREDIT', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 2 }] };
+    expect(api.createSaleReturn.mock.calls).toEqual([
+      ['fin-1', request, 'id-1'],
+      ['fin-1', request, 'id-1'],
+      ['fin-1', request, 'id-3'],
+    ]);
+  });
+
+  it('an exchange sends its replacement and keeps the key when the type changes', async () => {
+    const replacement = saleFixture({ id: 'fin-2', number: '4002', status: 'FINALIZED', customer: { id: 'cli-1', name: 'Ana' } });
+    const { store, api, inputs } = setup({}, { salesHistory: [SOLD, replacement] });
+    api.sale.mockResolvedValue(SOLD);
+    api.createSaleReturn.mockResolvedValue(undefined);
+    await startReturn(store, SOLD);
+    chooseReturnType(store, 'EXCHANGE');
+    await submitReturn(store, { ...FIELDS, replacementSaleId: 'fin-2' });
+    expect(api.createSaleReturn).toHaveBeenCalledWith('fin-1', {
+      type: 'EXCHANGE', refundMethod: 'NONE', replacementSaleId: 'fin-2', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 2 }],
+    }, 'id-1');
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Troca concluída e vinculada à nova venda.');
+  });
+});
