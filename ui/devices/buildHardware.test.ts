@@ -4,6 +4,7 @@ import { KeyboardWedgeScanner } from './KeyboardWedgeScanner';
 import { DisabledPrinter } from './printer/DisabledPrinter';
 import { SystemPrinter } from './printer/SystemPrinter';
 import { SimulatedCashDrawer, SimulatedScanner, SimulatedThermalPrinter } from './simulated';
+import { PayerCheckoutClient } from './payer/PayerCheckoutClient';
 import { HomologationTef, UnconfiguredTef } from './tef';
 import { LocalTefClient } from './tef/LocalTefClient';
 
@@ -12,7 +13,8 @@ describe('buildHardware', () => {
     [{ simulatorMode: true, tefMode: 'DISABLED' }, SimulatedScanner, UnconfiguredTef],
     [{ simulatorMode: false, tefMode: 'SIMULATED' }, KeyboardWedgeScanner, HomologationTef],
     [{ simulatorMode: true, tefMode: 'LOCAL_REST' }, SimulatedScanner, LocalTefClient],
-    [{ simulatorMode: true, tefMode: 'PAYER' }, SimulatedScanner, UnconfiguredTef],
+    [{ simulatorMode: true, tefMode: 'PAYER' }, SimulatedScanner, PayerCheckoutClient],
+    [{ simulatorMode: true, tefMode: 'OUTRO' }, SimulatedScanner, UnconfiguredTef],
   ])('%o', async (choice, scanner, tef) => {
     const devices = buildHardware({ ...defaultHardwareSettings, ...choice, printerMode: 'SIMULATED' });
     expect(devices.barcodeScanner).toBeInstanceOf(scanner);
@@ -39,6 +41,16 @@ describe('buildHardware', () => {
       { endpoint: null, merchantId: null, token: null, timeoutSeconds: 45 }],
   ])('the local TEF client takes the configuration\'s TEF values: %s', (_case, values, client) => {
     const devices = buildHardware({ ...defaultHardwareSettings, tefMode: 'LOCAL_REST', ...values });
+    expect(devices.tef).toMatchObject(client);
+  });
+
+  it.each([
+    ['a bound terminal', { tefEndpoint: 'http://127.0.0.1:7070', tefTimeoutSeconds: 60, companyId: 'c-1', businessUnitId: 'bu-1', terminalId: 't-1' },
+      { endpoint: 'http://127.0.0.1:7070', scope: 'c-1:bu-1:t-1', timeoutSeconds: 60 }],
+    ['no address, no time, no terminal yet', { tefEndpoint: '', tefTimeoutSeconds: 0, companyId: 'c-1', businessUnitId: 'bu-1' },
+      { endpoint: 'http://127.0.0.1:6060', scope: '', timeoutSeconds: 180 }],
+  ])('the Payer client takes its address, time and scope from the configuration: %s', (_case, values, client) => {
+    const devices = buildHardware({ ...defaultHardwareSettings, tefMode: 'PAYER', ...values });
     expect(devices.tef).toMatchObject(client);
   });
 

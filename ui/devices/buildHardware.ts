@@ -3,6 +3,7 @@ import { KeyboardWedgeScanner } from './KeyboardWedgeScanner';
 import { DisabledPrinter } from './printer/DisabledPrinter';
 import { SystemPrinter } from './printer/SystemPrinter';
 import { SimulatedScanner, createSimulatedDeviceSet } from './simulated';
+import { PayerCheckoutClient, payerScope } from './payer/PayerCheckoutClient';
 import { HomologationTef, UnconfiguredTef } from './tef';
 import { LocalTefClient, TEF_DEFAULT_SECONDS } from './tef/LocalTefClient';
 import type { DeviceSet, TefTerminal } from './types';
@@ -18,6 +19,10 @@ export interface HardwareSettings {
   tefMerchantId?: string | null;
   tefToken?: string | null;
   tefTimeoutSeconds?: number | null;
+  /** The terminal's binding: the Payer client's scope. */
+  companyId?: string | null;
+  businessUnitId?: string | null;
+  terminalId?: string | null;
 }
 
 export const defaultHardwareSettings: HardwareSettings = Object.freeze({
@@ -30,8 +35,7 @@ export const defaultHardwareSettings: HardwareSettings = Object.freeze({
 
 /**
  * The device set for a configuration: the simulated set with the scanner, the receipt printer and the TEF
- * chosen by the settings. The Payer client is not part of this build yet, so that mode falls back to the TEF
- * that reports itself not configured.
+ * chosen by the settings.
  */
 export function buildHardware(settings: HardwareSettings): DeviceSet {
   const devices = createSimulatedDeviceSet();
@@ -55,6 +59,12 @@ function buildTef(settings: HardwareSettings): TefTerminal {
         merchantId: settings.tefMerchantId,
         token: settings.tefToken,
         timeoutSeconds: settings.tefTimeoutSeconds ?? TEF_DEFAULT_SECONDS,
+      });
+    case 'PAYER':
+      return new PayerCheckoutClient({
+        endpoint: settings.tefEndpoint,
+        scope: payerScope(settings),
+        timeoutSeconds: settings.tefTimeoutSeconds,
       });
     default:
       return new UnconfiguredTef();
