@@ -188,7 +188,7 @@ describe('sale detail', () => {
       'Imprimir venda (não fiscal)', 'Reimprimir comprovante fiscal / original', 'Trocar/devolver', 'Voltar ao histórico',
     ]);
 
-    fireEvent.keyDown(dialog, { key: 'Escape' });
+    fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(screen.queryByRole('dialog', { name: 'Resumo da venda' })).toBeNull();
     expect(store.state.historyDetailOpen).toBe(false);
   });

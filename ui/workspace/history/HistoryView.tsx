@@ -1,6 +1,6 @@
 // The history view (F6): the summary of the entries shown, the filters, the list with each sale's actions,
 // and the detail dialog of one sale. The search text and the status filter belong to this view.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Sale } from '../frame/types';
@@ -143,19 +143,22 @@ export function HistoryDetail({ store }: { store: WorkspaceStore }) {
   const dialog = useRef<HTMLElement>(null);
   const open = historyDetailOpen && detail !== null;
 
+  // Escape closes the detail wherever the focus is (a click on the backdrop leaves it on the page).
   useEffect(() => {
-    if (open) dialog.current?.focus();
-  }, [open]);
+    if (!open) return undefined;
+    dialog.current?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      closeDetail(store);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open, store]);
 
   if (!open) return null;
   const sale = detail;
   const close = () => closeDetail(store);
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== 'Escape') return;
-    event.preventDefault();
-    event.stopPropagation();
-    close();
-  };
   const payments = sale.payments ?? [];
   const discounts = toAmount(sale.promotionDiscount) + toAmount(sale.manualDiscount);
 
@@ -168,7 +171,6 @@ export function HistoryDetail({ store }: { store: WorkspaceStore }) {
         aria-modal="true"
         aria-labelledby="sale-detail-title"
         tabIndex={-1}
-        onKeyDown={onKeyDown}
       >
         <header className="sale-detail-header">
           <div>
