@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiError } from '../../core/api/CentralApiError';
 import type { PayerAttempt } from '../../core/bridge/types';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
-import type { TefTerminal } from '../../devices/types';
+import { PayerCheckoutClient } from '../../devices/payer/PayerCheckoutClient';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import type { Sale, SaleItem } from '../frame/types';
 import { formatMoney } from '../format/format';
@@ -72,15 +72,16 @@ async function answer(store: WorkspaceStore, title: string, text: string | undef
   }
 }
 
-/** A Payer checkout client in the TEF slot, answering `attempt` as its pending one. */
+/** The Payer checkout client in the TEF slot, its ledger answering `attempt` as the pending one. */
 function payerTef(attempt: PayerAttempt | null | Error) {
-  return {
+  const ports = {
     unsettled: vi.fn(async () => {
       if (attempt instanceof Error) throw attempt;
       return attempt;
     }),
-    completeSale: vi.fn(async () => {}),
-  } as unknown as TefTerminal & { unsettled: ReturnType<typeof vi.fn>; completeSale: ReturnType<typeof vi.fn> };
+    complete: vi.fn(async (_saleId: string, _scope: string) => {}),
+  };
+  return { tef: new PayerCheckoutClient({ scope: 'c-1:bu-1:t-1' }, ports), ...ports };
 }
 
 const attemptOf = (saleId: string, status = 'APPROVED', transactionId = 'PAYER-77'): PayerAttempt => ({
@@ -236,13 +237,14 @@ describe('cancel', () => {
     ['no attempt', null, CANCELLED_NOTICE, ''],
     ['an unreadable ledger says so', new Error('poisoned lock'), CANCELLED_NOTICE, PAYER_READ_FAILED_MESSAGE],
   ])('after cancelling: %s', async (_case, attempt, notice, error) => {
-    const tef = payerTef(attempt);
-    const { store, api, inputs } = setup({ hardware: { ...workspaceInputs().hardware, tef } });
+    const payer = payerTef(attempt);
+    const { store, api, inputs } = setup({ hardware: { ...workspaceInputs().hardware, tef: payer.tef } });
     api.cancelSale.mockResolvedValue({ ...CURRENT, status: 'CANCELLED' });
     const done = cancelCurrentSale(store);
     await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
     await done;
-    expect(tef.unsettled).toHaveBeenCalledTimes(1);
+    expect(payer.unsettled).toHaveBeenCalledTimes(1);
+    expect(payer.complete).not.toHaveBeenCalled();
     expect(inputs.onNotice).toHaveBeenCalledWith(notice);
     expect(store.state.error).toBe(error);
   });
@@ -328,11 +330,11 @@ describe('continue and open', () => {
     ['an attempt of another sale is left alone', attemptOf('fin-2'), false],
     ['no attempt', null, false],
   ])('opening a finalised sale with the Payer client: %s', async (_case, attempt, completes) => {
-    const tef = payerTef(attempt);
-    const { store, api, inputs } = setup({ hardware: { ...workspaceInputs().hardware, tef } });
+    const payer = payerTef(attempt);
+    const { store, api, inputs } = setup({ hardware: { ...workspaceInputs().hardware, tef: payer.tef } });
     api.sale.mockResolvedValue(FINALIZED);
     await openSale(store, 'fin-1');
-    expect(tef.completeSale.mock.calls).toEqual(completes ? [['fin-1']] : []);
+    expect(payer.complete.mock.calls).toEqual(completes ? [['fin-1', 'c-1:bu-1:t-1']] : []);
     if (completes) expect(inputs.onNotice).toHaveBeenLastCalledWith(PAYER_RECONCILED_NOTICE);
     expect(store.state.historyDetailOpen).toBe(true);
   });

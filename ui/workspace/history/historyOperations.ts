@@ -34,7 +34,7 @@ import {
   type ReturnForm,
   type ReturnType,
 } from './historyRules';
-import { payerClientOf, readPendingAttempt, saleHoldsApprovedAttempt } from './payerLedger';
+import { payerClient, readPendingAttempt, saleHoldsApprovedAttempt } from './payerLedger';
 
 /** A discard guard of another feature (approved card charges …) keeps the sale; its message shows. */
 function mayDropCurrentSale(store: WorkspaceStore): boolean {
@@ -158,7 +158,7 @@ function showDetail(store: WorkspaceStore, sale: Sale): void {
 
 /** A finalised sale that already holds the Payer's approved payment completes the attempt, without a charge. */
 async function reconcilePayer(store: WorkspaceStore, sale: Sale): Promise<void> {
-  const client = payerClientOf(store);
+  const client = payerClient(store);
   if (!client) return;
   const outcome = await store.runBusy(async () => {
     if (!saleHoldsApprovedAttempt(sale, await client.unsettled())) return false;
