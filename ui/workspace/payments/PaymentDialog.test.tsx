@@ -7,7 +7,8 @@ import { CATALOG_EXPIRED_MESSAGE, OFFLINE_DISABLED_MESSAGE } from './offlineFina
 import { PaymentDialog } from './PaymentDialog';
 import { openPaymentCommand } from './paymentCommands';
 import { UNKNOWN_CHARGE_GUARD_MESSAGE, guardNewSale } from './paymentFlow';
-import { erpFinalizes, paymentSetup, rowsIn, type PaymentSetup } from './paymentTestKit';
+import { PAYER_OTHER_SALE_NOTE, PAYER_PROTECTED_NOTE } from './payerSteps';
+import { erpFinalizes, paymentSetup, payerSetup, rowsIn, type PaymentSetup } from './paymentTestKit';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
@@ -262,5 +263,41 @@ describe('payment dialog', () => {
     fireEvent.click(screen.getByLabelText('Emitir NFC-e'));
     expect(options.textContent).toContain('Na NFC-e será informado como não integrado.');
     expect(screen.getByText('A nota será enviada ao emissor fiscal configurado para a empresa após a venda ser gravada.')).toBeTruthy();
+  });
+});
+
+describe('payment dialog with the Payer checkout', () => {
+  const attempt = (saleId: string, amount = 60) => ({
+    id: 'pag-a', saleId, scope: 'c-1:bu-1:t-1', endpoint: 'http://127.0.0.1:6060', amount, paymentType: 'CREDIT', status: 'PENDING',
+  });
+
+  async function openPayerDialog(setup: ReturnType<typeof payerSetup>) {
+    render(<PaymentDialog store={setup.store} />);
+    await act(async () => {
+      runCommand(openPaymentCommand, setup.store);
+    });
+    await waitFor(() => expect(setup.store.state.paymentOpen).toBe(true));
+  }
+
+  it('the sale holding the attempt: its card row is locked, the cash row is free, the confirmation says it queries', async () => {
+    const setup = payerSetup();
+    setup.ledger.claim(attempt('venda-1'));
+    await openPayerDialog(setup);
+    expect(screen.getByText(PAYER_PROTECTED_NOTE)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Consultar pagamento Payer e concluir' })).toBeTruthy();
+    expect([field('Forma de pagamento', 0).disabled, field('Valor do pagamento', 0).disabled, list('Tipo de cartão Payer').value])
+      .toEqual([true, true, 'CREDIT']);
+    expect((screen.getAllByRole('button', { name: 'Remover pagamento' })[0] as HTMLButtonElement).disabled).toBe(true);
+    expect(field('Valor do pagamento', 1).disabled).toBe(false);
+  });
+
+  it('another sale holding an attempt: the note, and the Payer card method disabled', async () => {
+    const setup = payerSetup();
+    setup.ledger.claim(attempt('venda-0'));
+    await openPayerDialog(setup);
+    expect(screen.getByText(PAYER_OTHER_SALE_NOTE)).toBeTruthy();
+    const tef = [...list('Forma de pagamento').options].find((option) => option.value === 'CARD_TEF')!;
+    expect([tef.disabled, tef.text]).toEqual([true, 'Cartão via TEF — pendência Payer']);
+    expect(screen.getByRole('button', { name: 'Confirmar pagamento e imprimir' })).toBeTruthy();
   });
 });

@@ -34,13 +34,12 @@ import {
   type PaymentMethod,
   type PaymentRow,
 } from './paymentRows';
+import { PAYER_OTHER_SALE_NOTE, PAYER_PROTECTED_NOTE, otherSaleAttempt } from './payerSteps';
 import './payments.css';
 
 const MANUAL_CARD_NOTE = 'Registro de pagamento já aprovado na máquina externa. Não aciona o TEF.';
 const MANUAL_CARD_FISCAL_NOTE = 'Na NFC-e será informado como não integrado. O registro manual não substitui a vinculação '
   + 'tecnológica exigida pela legislação; confirme a aplicação com o contador.';
-const PAYER_PROTECTED_NOTE = 'A ordem Payer está protegida contra reenvio. A confirmação consulta a mesma tentativa; '
-  + 'não faça nova cobrança no Checkout.';
 const FISCAL_HINT_ONLINE = 'A nota será enviada ao emissor fiscal configurado para a empresa após a venda ser gravada.';
 const FISCAL_HINT_OFFLINE = 'Será enviada automaticamente quando a conexão retornar.';
 
@@ -61,6 +60,7 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
   const total = state.sale.total;
   const balance = paymentBalance(rows, total);
   const payer = usesPayerClient(store);
+  const payerElsewhere = otherSaleAttempt(store, state.sale.id) !== null;
   const confirmLabel = busy
     ? 'Processando…'
     : state.payerProtected ? 'Consultar pagamento Payer e concluir' : 'Confirmar pagamento e imprimir';
@@ -91,6 +91,7 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
 
         {state.error && <p className="payment-error">{state.error}</p>}
         {state.payerProtected && <p className="payment-note">{PAYER_PROTECTED_NOTE}</p>}
+        {payerElsewhere && <p className="payment-note payer-elsewhere">{PAYER_OTHER_SALE_NOTE}</p>}
 
         <div className="payment-rows">
           {rows.map((row, index) => (
@@ -103,6 +104,7 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
               locked={rowLocked(row, state.payerProtected)}
               removable={canRemoveRow(state, row)}
               payer={payer}
+              payerElsewhere={payerElsewhere}
               issueFiscal={state.issueFiscal}
             />
           ))}
@@ -173,10 +175,12 @@ interface RowLineProps {
   locked: boolean;
   removable: boolean;
   payer: boolean;
+  /** A pending Payer attempt of another sale: the Payer's card method waits for it. */
+  payerElsewhere: boolean;
   issueFiscal: boolean;
 }
 
-function PaymentRowLine({ store, row, last, busy, locked, removable, payer, issueFiscal }: RowLineProps) {
+function PaymentRowLine({ store, row, last, busy, locked, removable, payer, payerElsewhere, issueFiscal }: RowLineProps) {
   const edit = (change: (current: PaymentRow) => PaymentRow) => editRow(store, row.id, change);
   const fixed = busy || locked;
   return (
@@ -188,7 +192,10 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, issu
           disabled={fixed}
           onChange={(event) => edit((current) => withMethod(current, event.target.value as PaymentMethod))}
         >
-          {PAYMENT_METHODS.map(({ method, name }) => <option key={method} value={method}>{name}</option>)}
+          {PAYMENT_METHODS.map(({ method, name }) => {
+            const waiting = method === 'CARD_TEF' && payerElsewhere;
+            return <option key={method} value={method} disabled={waiting}>{waiting ? `${name} — pendência Payer` : name}</option>;
+          })}
         </select>
         <input
           aria-label="Valor do pagamento"

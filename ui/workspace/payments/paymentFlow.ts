@@ -11,7 +11,8 @@
 // - a row whose authorisation got no readable answer stays locked, so that confirming again re-sends the
 //   same key;
 // - the online finalise call keeps one idempotency key per sale, so a retry after a lost answer is the
-//   same request.
+//   same request;
+// - with the Payer checkout, the ledger's pending attempt decides the rows (payerSteps.ts).
 import type { CentralApiClient } from '../../core/api/CentralApiClient';
 import type { FinalizePayment, JsonObject } from '../../core/api/types';
 import { failureMessage } from '../../core/errors/failureMessage';
@@ -39,6 +40,16 @@ import {
   rowsOf,
   type PaymentRow,
 } from './paymentRows';
+import {
+  PAYER_OTHER_CONFIGURATION_MESSAGE,
+  checkPayerRows,
+  completePayerAttempt,
+  noPendingAttempt,
+  payerClientIn,
+  pendingReadNeeded,
+  protectedRows,
+  readPendingAttempt,
+} from './payerSteps';
 import { printFailedMessage, printWithCopies } from './printing';
 import { approvedRow, classifyTefFailure, staysUnknown, tefRequest, unknownOutcomeMessage } from './tefCharge';
 
@@ -75,11 +86,12 @@ export function canOpenPayment(state: WorkspaceState): boolean {
 // ---- opening and editing --------------------------------------------------------------------------------
 
 /**
- * Opens the payment of the current sale. Rows that hold a card charge of this sale are kept as they are
- * (same ids, so the same idempotency keys), with a cash row for what they leave open; otherwise the rows
- * become one cash row of the total.
+ * Opens the payment of the current sale. When the Payer holds an attempt of this sale, its protected row is
+ * rebuilt (see payerSteps.ts). Otherwise rows that hold a card charge of this sale are kept as they are (same
+ * ids, so the same idempotency keys), with a cash row for what they leave open, or the rows become one cash
+ * row of the total. Waits only when there is a pending attempt to read.
  */
-export function openPayment(store: WorkspaceStore): void {
+export function openPayment(store: WorkspaceStore): void | Promise<void> {
   const sale = store.state.sale;
   if (!sale || !sale.items?.length) {
     store.setError(NO_ITEMS_MESSAGE);
@@ -89,7 +101,26 @@ export function openPayment(store: WorkspaceStore): void {
     store.setError(SALE_NOT_OPEN_MESSAGE);
     return;
   }
-  // The Payer checkout reads its pending attempt here and may resume a protected row instead.
+  if (!pendingReadNeeded(store)) {
+    noPendingAttempt(store);
+    openWithRows(store, sale);
+    return;
+  }
+  return (async () => {
+    const read = await readPendingAttempt(store);
+    if (!read.ok || store.state.sale?.id !== sale.id) return;
+    const attempt = read.attempt;
+    if (attempt?.saleId !== sale.id) {
+      openWithRows(store, sale);
+    } else if (!payerClientIn(store)) {
+      store.setError(PAYER_OTHER_CONFIGURATION_MESSAGE);
+    } else {
+      store.set({ payerProtected: true, paymentRows: protectedRows(attempt, sale, store.randomUUID()), paymentOpen: true, error: '' });
+    }
+  })();
+}
+
+function openWithRows(store: WorkspaceStore, sale: Sale): void {
   const charged = rowsOf(store.state).filter(holdsCardCharge);
   if (charged.some((row) => row.saleId !== sale.id)) {
     store.setError(FOREIGN_CHARGE_MESSAGE);
@@ -263,7 +294,9 @@ async function finalizeSale(store: WorkspaceStore, confirmation: Confirmation, o
   // Every refusal comes before the first charge.
   const completed = completeManualCards(rowsOf(store.state));
   const payable = payableRows(completed, sale.total);
-  // The Payer checkout's guard on the rows runs here.
+  const pending = await readPendingAttempt(store);
+  if (!pending.ok) return;
+  checkPayerRows(payable, { attempt: pending.attempt, saleId: sale.id, payerClient: payerClientIn(store) !== null, offline });
   checkSignedAccount(payable, sale, store.inputs.companyId);
   const snapshot = store.snapshot;
   if (offline) {
@@ -315,7 +348,7 @@ async function finalizeOnline(store: WorkspaceStore, sale: Sale, rows: PaymentRo
   if (answer?.status !== 'FINALIZED') throw new Error(NOT_CONFIRMED_MESSAGE);
 
   confirmation.finalized = answer;
-  // The Payer checkout completes its attempt here.
+  await completePayerAttempt(store, answer.id, rows);
   store.set({ sale: answer, paymentOpen: false, paymentRows: [] });
   store.setNotice(onlineNotice(answer));
   if (printsOnlineReceipt(configuration, issueFiscal, answer)) await printReceipt(store, api, answer.id);

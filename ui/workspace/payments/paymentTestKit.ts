@@ -2,6 +2,8 @@
 // and an online ERP that finalises what it is sent.
 import { vi } from 'vitest';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import { PayerCheckoutClient } from '../../devices/payer/PayerCheckoutClient';
+import { fakePayerPorts } from '../../devices/payer/payerTestKit';
 import { createSimulatedDeviceSet } from '../../devices/simulated';
 import type { DeviceSet, TefAuthorization, TefRequest, TefTerminal } from '../../devices/types';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
@@ -68,3 +70,15 @@ export function erpFinalizes(inputs: { api: FakeApi }, change: Partial<Sale> = {
 }
 
 export const rowsIn = (store: WorkspaceStore): PaymentRow[] => store.state.paymentRows as PaymentRow[];
+
+/**
+ * The payment with the Payer checkout as TEF client: a real client over the in-memory ledger and checkout
+ * (fake clock, five seconds of polling), the terminal's scope "c-1:bu-1:t-1", online unless told otherwise.
+ */
+export function payerSetup(change: Parameters<typeof paymentSetup>[0] = {}, state: Partial<WorkspaceState> = {}) {
+  const setup = paymentSetup({ online: true, ...change, configuration: { tefMode: 'PAYER', ...change.configuration } }, state);
+  const fakes = fakePayerPorts();
+  const payer = new PayerCheckoutClient({ scope: 'c-1:bu-1:t-1', timeoutSeconds: 5 }, fakes.ports);
+  setup.hardware.tef = payer;
+  return { ...setup, payer, ...fakes };
+}
