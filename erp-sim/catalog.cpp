@@ -69,6 +69,9 @@ json Sim::searchProducts(const Caller&, const std::string& query, const std::str
   if (!businessUnitId.empty()) businessUnitOr404(businessUnitId);
   const std::string code = codeForm(query);
   const std::string needle = lowerPt(trim(query));
+  // The terminal sends the code form of what the operator typed (no whitespace at all), so "Camiseta Básica"
+  // arrives as "CamisetaBásica": names are also matched with their whitespace removed.
+  const std::string compactNeedle = lowerPt(code);
   json exact = json::array(), byName = json::array();
   if (needle.empty()) return exact;
   for (const json& p : data_["products"]) {
@@ -79,7 +82,9 @@ json Sim::searchProducts(const Caller&, const std::string& query, const std::str
       for (const json& b : v["barcodes"]) codeHit = codeHit || codeForm(str(b, "code")) == code;
     }
     if (codeHit) exact.push_back(productJson(p, false));
-    else if (byName.size() < 50 && lowerPt(str(p, "name")).find(needle) != std::string::npos) byName.push_back(productJson(p, false));
+    else if (byName.size() < 50 && (lowerPt(str(p, "name")).find(needle) != std::string::npos ||
+                                    (!compactNeedle.empty() && lowerPt(codeForm(str(p, "name"))).find(compactNeedle) != std::string::npos)))
+      byName.push_back(productJson(p, false));
   }
   for (json& p : byName) exact.push_back(std::move(p));
   return exact;

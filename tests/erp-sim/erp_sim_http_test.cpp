@@ -459,6 +459,17 @@ TEST_F(ErpSim, FinalisationIsIdempotentAndChecksPayments) {
   EXPECT_EQ(call("GET", "/api/pos/sales?businessUnitId=bu-centro&status=FINALIZED").body.size(), 1u);
 }
 
+TEST_F(ErpSim, ProductSearchMatchesNamesInTheCodeFormTheTerminalSends) {
+  // The terminal sends the code form of the typed text: whitespace removed.
+  login();
+  for (const char* query : {"Camiseta%20B%C3%A1sica", "CamisetaB%C3%A1sica", "camisetab%C3%A1sica"}) {
+    Reply found = call("GET", std::string("/api/pos/products/search?query=") + query + "&businessUnitId=bu-centro");
+    ASSERT_EQ(found.status, 200) << query;
+    ASSERT_FALSE(found.body.empty()) << query;
+    EXPECT_EQ(found.body[0]["name"].get<std::string>().rfind("Camiseta B", 0), 0u) << query;
+  }
+}
+
 TEST_F(ErpSim, SignedAccountUsesTheCustomerLimit) {
   const std::string cash = openCash();
   const std::string total = saleWithItem(cash, "sale-sa")["total"];
