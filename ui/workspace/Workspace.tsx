@@ -13,6 +13,10 @@ import { DiscountDialog } from './discounts/DiscountDialog';
 import { DISCOUNT_COMMANDS, grantDiscountCommand } from './discounts/discountCommands';
 import { checkOfflineDiscountCap } from './discounts/discountRules';
 import { FRAME_COMMANDS } from './frame/frameCommands';
+import { HISTORY_COMMANDS } from './history/historyCommands';
+import { HistoryView } from './history/HistoryView';
+import { ReturnDialog } from './history/ReturnDialog';
+import { SaleActions } from './history/SaleActions';
 import { useWorkspace, useWorkspaceState, WorkspaceFrame, type WorkspaceWiring } from './frame/WorkspaceFrame';
 import type { WorkspaceStore } from './frame/WorkspaceStore';
 import { PaymentDialog } from './payments/PaymentDialog';
@@ -29,6 +33,7 @@ export const WORKSPACE_COMMANDS = [
   ...CUSTOMER_COMMANDS,
   ...DISCOUNT_COMMANDS,
   ...PAYMENT_COMMANDS,
+  ...HISTORY_COMMANDS,
 ];
 
 const WIRING: WorkspaceWiring = {
@@ -69,16 +74,22 @@ export function Workspace(inputs: WorkspaceInputs) {
             <SaleView
               store={store}
               summarySlot={<CustomerSellerSelectors store={store} />}
-              actionsSlot={<CommandButton store={store} command={grantDiscountCommand} className="secondary" />}
+              actionsSlot={(
+                <>
+                  <CommandButton store={store} command={grantDiscountCommand} className="secondary" />
+                  <SaleActions store={store} />
+                </>
+              )}
               onFinalize={() => runCommand(openPaymentCommand, store)}
             />
           ),
           CASH: <CashView store={store} />,
-          HISTORY: <section className="history-screen" />,
+          HISTORY: <HistoryView store={store} />,
         }}
       />
       <PaymentDialog store={store} offlineChecks={OFFLINE_FINALIZE_CHECKS} />
       <DiscountDialog store={store} />
+      <ReturnDialog store={store} />
       <CustomerDialog store={store} />
     </>
   );

@@ -3,7 +3,16 @@
 import type { FormEvent } from 'react';
 import type { WorkspaceStore, WorkspaceState } from './WorkspaceStore';
 
-export function PromptDialog({ store, prompt }: { store: WorkspaceStore; prompt: NonNullable<WorkspaceState['prompt']> }) {
+export function PromptDialog({
+  store,
+  prompt,
+  error,
+}: {
+  store: WorkspaceStore;
+  prompt: NonNullable<WorkspaceState['prompt']>;
+  /** The workspace's error, repeated here: the banner sits under the dialog's backdrop (a retried cancel). */
+  error?: string;
+}) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     store.answerPrompt(true);
@@ -25,6 +34,7 @@ export function PromptDialog({ store, prompt }: { store: WorkspaceStore; prompt:
             onChange={(event) => store.setPromptInput(event.target.value)}
           />
         </label>
+        {error && <p className="prompt-error form-error">{error}</p>}
         <div className="prompt-actions">
           <button type="button" className="secondary" onClick={() => store.answerPrompt(false)}>Cancelar</button>
           <button type="submit">Confirmar</button>

@@ -154,7 +154,7 @@ export function WorkspaceFrame({ store, views }: { store: WorkspaceStore; views:
           <span>Aguarde o pagamento e os comprovantes. Não feche o PDV.</span>
         </div>
       )}
-      {state.prompt && <PromptDialog store={store} prompt={state.prompt} />}
+      {state.prompt && <PromptDialog store={store} prompt={state.prompt} error={state.error} />}
       {state.calculatorOpen && <Calculator onClose={() => store.set({ calculatorOpen: false })} />}
     </div>
   );

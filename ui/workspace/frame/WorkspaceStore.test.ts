@@ -113,7 +113,7 @@ describe('refresh and new sale', () => {
   it('overlapping online refreshes: the later one\'s answers stand, even when the earlier one answers last', async () => {
     const store = storeWith({ online: true });
     const currentCash = vi.mocked(store.inputs.api.currentCash);
-    let answerFirst: (cash: object) => void = () => {};
+    let answerFirst: (cash: Record<string, unknown>) => void = () => {};
     currentCash.mockImplementationOnce(() => new Promise((resolve) => {
       answerFirst = resolve;
     }));

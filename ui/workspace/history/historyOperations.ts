@@ -10,7 +10,7 @@
 import { CentralApiError } from '../../core/api/CentralApiError';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Sale } from '../frame/types';
-import { buildNonFiscalReceipt, type ReceiptSale } from '../receipt/nonFiscalReceipt';
+import { buildNonFiscalReceipt } from '../receipt/nonFiscalReceipt';
 import { historyPanel } from './historyPanel';
 import {
   buildReturnRequest,
@@ -226,7 +226,7 @@ export async function printNonFiscal(store: WorkspaceStore, entry: Sale): Promis
   const outcome = await store.runBusy(async () => {
     const sale = await saleToPrint(store, entry);
     // ERP and offline records always carry each item's quantity; the record type only allows it absent.
-    await store.inputs.hardware.thermalPrinter.print(buildNonFiscalReceipt(sale as ReceiptSale));
+    await store.inputs.hardware.thermalPrinter.print(buildNonFiscalReceipt(sale));
     return sale;
   });
   if (outcome.ok) store.setNotice(nonFiscalPrintedNotice(String(outcome.value.number)));

@@ -14,7 +14,8 @@ export interface ReceiptSale {
   items: ReadonlyArray<{
     sku: string;
     name: string;
-    quantity: number | string;
+    /** Printed as stored; absent reads as empty. */
+    quantity: DecimalValue;
     unitPrice: DecimalValue;
     finalTotal: DecimalValue;
   }>;
@@ -38,7 +39,7 @@ export function buildNonFiscalReceipt(sale: ReceiptSale): PrintableDocument {
     { text: `Cliente: ${customerName}` },
     ...sale.items.flatMap((item) => [
       { text: `${item.sku} - ${item.name}` },
-      { text: `${item.quantity} x ${formatMoney(item.unitPrice)} = ${formatMoney(item.finalTotal)}` },
+      { text: `${item.quantity ?? ''} x ${formatMoney(item.unitPrice)} = ${formatMoney(item.finalTotal)}` },
     ]),
     { text: `Descontos: ${formatMoney(discounts)}` },
     { text: `TOTAL: ${formatMoney(sale.total)}`, emphasized: true },
