@@ -16,7 +16,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "desktop"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "host"))
 from desktop_env import Desktop, children_of, memory_kib, process_name, stop, wait_for  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/command_table.hpp"
-#include "tests/support/store_fixture.hpp"
+#include "tests/support/command_store.hpp"
 
 namespace tavrin::host {
 namespace {
@@ -15,14 +15,7 @@ json valid_event() {
               {"createdAt", "2026-12-01T10:00:00Z"}, {"idempotencyKey", "k1"}};
 }
 
-class Commands : public ::testing::Test {
- protected:
-  TempDir dir;
-  AppState state{open_or_die(dir / "s.sqlite3")};
-  CommandTable table = build_command_table();
-
-  Result<json> run(const std::string& name, const json& args) { return table.run(state, name, args); }
-};
+class Commands : public CommandStore {};
 
 TEST_F(Commands, EveryOutboxAndLogCommandIsListedWithItsKind) {
   for (const char* name : {"enqueue_sync_event", "get_due_sync_events", "list_failed_sync_events", "complete_sync_event",
@@ -139,16 +132,16 @@ TEST_F(Commands, AFailureInsideTheLockPoisonsEveryLaterStoreCommand) {
   t.add("explode", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
     return s.with_store([](LocalDatabase&) -> Result<json> { throw std::runtime_error("disco cheio"); });
   });
-  auto boom = t.run(state, "explode", json::object());
+  auto boom = t.run(*state, "explode", json::object());
   ASSERT_FALSE(boom.ok());
   EXPECT_EQ(boom.error(), "falha interna no banco local: disco cheio");
   for (const char* name : {"get_sync_status", "list_local_logs", "get_due_sync_events"}) {
-    auto r = t.run(state, name, {{"limit", 1}});
+    auto r = t.run(*state, name, {{"limit", 1}});
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_EQ(r.error(), kPoisonedLock);
   }
   // Argument errors are still reported as such: they never reach the lock.
-  EXPECT_NE(t.run(state, "list_local_logs", json::object()).error(), kPoisonedLock);
+  EXPECT_NE(t.run(*state, "list_local_logs", json::object()).error(), kPoisonedLock);
 }
 
 }  // namespace

@@ -4,17 +4,13 @@
 #include <iostream>
 
 #include "store/outbox.hpp"
+#include "tests/support/test_key.hpp"
 
 int main(int argc, char** argv) {
   using namespace tavrin;
   if (argc != 2) return 2;
-  StoreKey key{};
-  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(7 * 31 + i);
-  auto db = LocalDatabase::open_with_key(argv[1], key);
-  if (!db) {
-    std::cerr << db.error() << "\n";
-    return 1;
-  }
+  auto db = testing::open_test_store(argv[1]);
+  if (!db) return 1;
   const std::string prefix = std::to_string(getpid()) + "-";
   for (long n = 0;; ++n) {
     SyncEventInput e;

@@ -1,17 +1,12 @@
 // A child process enqueues in a loop and is killed with SIGKILL at random moments, many times.
 // Afterwards the sequence must be 1..n without gap or duplicate and the file must be intact.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <random>
-#include <thread>
 
+#include "tests/support/crash_child.hpp"
 #include "tests/support/store_fixture.hpp"
-
-extern char** environ;
 
 namespace tavrin {
 namespace {
@@ -24,15 +19,8 @@ TEST(OutboxCrash, KilledWritersLeaveAGapFreeSequenceAndAnIntactFile) {
   std::uniform_int_distribution<int> delay_ms(30, 250);
   int killed = 0;
   for (int round = 0; round < 40; ++round) {
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*>(CRASH_CHILD), const_cast<char*>(path.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, CRASH_CHILD, nullptr, nullptr, argv, environ), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
-    else FAIL() << "child ended by itself with status " << status;
+    ASSERT_TRUE(spawn_and_kill(CRASH_CHILD, path, std::chrono::milliseconds(delay_ms(rng))));
+    ++killed;
   }
   EXPECT_EQ(killed, 40);
 

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers for store tests: a fixed key, an opened store in a temporary folder, one-value queries.
+// Helpers for store tests: an opened store in a temporary folder (keyed with test_key()), one-value
+// queries, a sample outbox event.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,14 +9,9 @@
 #include "store/database.hpp"
 #include "store/outbox.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_key.hpp"
 
 namespace tavrin::testing {
-
-inline StoreKey test_key(std::uint8_t seed = 7) {
-  StoreKey k{};
-  for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(seed * 31 + i);
-  return k;
-}
 
 inline LocalDatabase open_or_die(const std::filesystem::path& path, const StoreKey& key = test_key()) {
   auto db = LocalDatabase::open_with_key(path, key);

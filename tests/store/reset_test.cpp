@@ -3,7 +3,8 @@
 #include "store/reset.hpp"
 #include "store/snapshot.hpp"
 #include "store/terminal.hpp"
-#include "tests/terminal/terminal_fixture.hpp"
+#include "tests/support/bound_configuration.hpp"
+#include "tests/support/command_store.hpp"
 
 namespace tavrin {
 namespace {
@@ -16,22 +17,11 @@ class Reset : public CommandStore {
  protected:
   void SetUp() override {
     exec(std::string("UPDATE device_identity SET device_id = '") + kDevice + "'");
-    json c = to_json(default_configuration());
-    c["companyId"] = "company-1";
-    c["companyName"] = "Mercado Azul";
-    c["businessUnitId"] = "unit-1";
-    c["businessUnitName"] = "Loja Centro";
-    c["terminalId"] = "terminal-1";
-    c["terminalName"] = "Caixa 01";
-    c["configuredAt"] = "2026-12-01T10:00:00Z";
-    c["printerMode"] = "SYSTEM";
+    json c = bound_configuration();
     c["printerName"] = "termica";
-    c["printerWidth"] = 58;
     c["tefMode"] = "LOCAL_REST";
     c["tefEndpoint"] = "http://127.0.0.1:7070";
     c["tefToken"] = "secret-token";
-    c["apiBaseUrl"] = "https://erp.example.com.br/api";
-    c["updateChannel"] = "beta";
     ok("save_terminal_configuration", json{{"configuration", c}});
     configured = c;
   }

@@ -16,7 +16,7 @@
 #include "host/fiscal_print.hpp"
 #include "host/printers.hpp"
 #include "platform/process_runner.hpp"
-#include "tests/printing/print_fixtures.hpp"
+#include "tests/host/print_fixtures.hpp"
 #include "tests/support/store_fixture.hpp"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the terminal tests: a store behind an AppState with the real command table,
-// and a Payer attempt written straight into the ledger in the state a test needs.
+// The command-table fixture: a store in a temporary folder behind an AppState, served through the
+// product's command table; and a Payer attempt written straight into the ledger in the state a test needs.
 #include <gtest/gtest.h>
 
 #include "host/command_table.hpp"

@@ -11,7 +11,7 @@
 #include "host/command_table.hpp"
 #include "host/fiscal_print.hpp"
 #include "host/printers.hpp"
-#include "tests/printing/print_fixtures.hpp"
+#include "tests/host/print_fixtures.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -3,18 +3,13 @@
 // parses with its column status equal to its payload status, and the unsettled attempt's original
 // claim answers false: a restarted terminal can never send a second order.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <random>
-#include <thread>
 
 #include "store/payer.hpp"
+#include "tests/support/crash_child.hpp"
 #include "tests/support/store_fixture.hpp"
-
-extern char** environ;
 
 namespace tavrin {
 namespace {
@@ -27,14 +22,7 @@ TEST(PayerCrash, KilledWritersNeverLeaveTwoUnsettledAttempts) {
   std::uniform_int_distribution<int> delay_ms(200, 800);  // the store opening alone takes a few hundred ms
   int unsettled_after_kill = 0;
   for (int round = 0; round < 40; ++round) {
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*>(CRASH_CHILD), const_cast<char*>(path.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, CRASH_CHILD, nullptr, nullptr, argv, environ), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child ended by itself: " << status;
+    ASSERT_TRUE(spawn_and_kill(CRASH_CHILD, path, std::chrono::milliseconds(delay_ms(rng))));
 
     auto db = open_or_die(path);
     ASSERT_LE(query_int(db.handle(), "SELECT count(*) FROM payer_attempts WHERE status IN ('PENDING','APPROVED')"), 1);

@@ -2,9 +2,8 @@
 // state machine as a table of steps, and the command shells' argument reading.
 #include <gtest/gtest.h>
 
-#include "host/command_table.hpp"
 #include "store/payer.hpp"
-#include "tests/support/store_fixture.hpp"
+#include "tests/support/command_store.hpp"
 
 namespace tavrin {
 namespace {
@@ -227,22 +226,21 @@ TEST_F(PayerLedger, TheIndexRefusesASecondUnsettledRowFromAnotherConnection) {
             "Existe pagamento Payer não conciliado neste computador. Retome a venda original.");
 }
 
-TEST(PayerCommands, ReadTheRecordArgumentAndAnswerThroughTheTable) {
-  TempDir dir("payer-cmd");
-  host::AppState state(open_or_die(dir / "store.sqlite3"));
-  const auto table = host::build_command_table();
+class PayerCommands : public CommandStore {};
+
+TEST_F(PayerCommands, ReadTheRecordArgumentAndAnswerThroughTheTable) {
   for (const char* name : {"payer_claim", "payer_finish", "payer_complete", "payer_unsettled"})
     EXPECT_EQ(table.find(name)->kind, host::CommandKind::Store) << name;
   json a = to_json(attempt("cmd-1"));
   a.erase("authorization");  // missing means null
-  EXPECT_EQ(*table.run(state, "payer_claim", {{"attempt", a}}), true);
-  EXPECT_EQ(*table.run(state, "payer_claim", {{"attempt", a}}), false);
-  EXPECT_EQ(table.run(state, "payer_unsettled", json::object())->at("id"), "cmd-1");
-  EXPECT_EQ(table.run(state, "payer_unsettled", json::object())->at("authorization"), nullptr);
+  EXPECT_EQ(*run("payer_claim", {{"attempt", a}}), true);
+  EXPECT_EQ(*run("payer_claim", {{"attempt", a}}), false);
+  EXPECT_EQ(run("payer_unsettled", json::object())->at("id"), "cmd-1");
+  EXPECT_EQ(run("payer_unsettled", json::object())->at("authorization"), nullptr);
 
   json mistyped = a;
   mistyped["amount"] = "25.90";
-  const auto refused = table.run(state, "payer_claim", {{"attempt", mistyped}});
+  const auto refused = run("payer_claim", {{"attempt", mistyped}});
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("amount"), std::string::npos) << refused.error();
   EXPECT_NE(refused.error().find("payer_claim"), std::string::npos) << refused.error();
@@ -250,11 +248,11 @@ TEST(PayerCommands, ReadTheRecordArgumentAndAnswerThroughTheTable) {
   json result = a;
   result["status"] = "APPROVED";
   result["authorization"] = {{"transactionId", "t"}, {"authorizationCode", "c"}};
-  EXPECT_TRUE(table.run(state, "payer_finish", {{"attempt", result}}).ok());
-  EXPECT_EQ(table.run(state, "payer_complete", {{"saleId", "sale-cmd-1"}, {"scope", "x"}}).error(),
+  EXPECT_TRUE(run("payer_finish", {{"attempt", result}}).ok());
+  EXPECT_EQ(run("payer_complete", {{"saleId", "sale-cmd-1"}, {"scope", "x"}}).error(),
             "A venda não corresponde ao pagamento Payer aprovado");
-  EXPECT_TRUE(table.run(state, "payer_complete", {{"saleId", "sale-cmd-1"}, {"scope", a["scope"]}}).ok());
-  EXPECT_EQ(*table.run(state, "payer_unsettled", json::object()), nullptr);
+  EXPECT_TRUE(run("payer_complete", {{"saleId", "sale-cmd-1"}, {"scope", a["scope"]}}).ok());
+  EXPECT_EQ(*run("payer_unsettled", json::object()), nullptr);
 }
 
 }  // namespace

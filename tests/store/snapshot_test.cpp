@@ -1,5 +1,5 @@
 #include "store/snapshot.hpp"
-#include "tests/terminal/terminal_fixture.hpp"
+#include "tests/support/command_store.hpp"
 
 namespace tavrin {
 namespace {

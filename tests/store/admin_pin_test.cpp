@@ -2,7 +2,7 @@
 
 #include "store/admin_pin.hpp"
 #include "store/snapshot.hpp"
-#include "tests/terminal/terminal_fixture.hpp"
+#include "tests/support/command_store.hpp"
 
 namespace tavrin {
 namespace {
