@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Device centre in the real desktop executable against a real CUPS scheduler: with a virtual PDF
+queue as the system default and a ready thermal queue, "Detectar e configurar" picks the thermal
+queue, the test page reaches that queue's capture file (and nothing reaches the PDF queue), and
+"Salvar configurações" stores the choice in the native store.
+
+usage: dbus-run-session -- python3 settings_printer_e2e.py BINARY [ARTIFACT_DIR]
+
+Needs root (it starts cupsd when it is not running, installs a capture backend and adds two raw
+queues; everything it adds is removed again, and a scheduler it started is stopped).
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import Desktop, WebDriver, stop, wait_for  # noqa: E402
+
+BINARY = os.path.abspath(sys.argv[1])
+ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
+FAILURES = []
+
+BACKEND = "/usr/lib/cups/backend/tavrin-settings-capture"
+VIRTUAL_QUEUE = f"PDFCreator-tavrin-{os.getpid()}"
+THERMAL_QUEUE = f"Termica-tavrin-{os.getpid()}"
+# Writes each job to the folder named by the device URI; a hidden file first, renamed when complete.
+BACKEND_SCRIPT = """#!/bin/sh
+if [ $# -eq 0 ]; then echo 'direct tavrin-settings-capture "Unknown" "Captura de testes"'; exit 0; fi
+umask 022
+d="${DEVICE_URI#*:}"
+if [ -n "$6" ]; then cat "$6" > "$d/.job-$1"; else cat > "$d/.job-$1"; fi
+mv "$d/.job-$1" "$d/job-$1"
+exit 0
+"""
+
+
+def check(condition, message):
+    print(("ok   " if condition else "FAIL ") + message, flush=True)
+    if not condition:
+        FAILURES.append(message)
+
+
+def cups(*args):
+    return subprocess.run(list(args), capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"), timeout=60)
+
+
+def scheduler_running():
+    return "scheduler is running" in cups("lpstat", "-r").stdout
+
+
+class Cups:
+    """The scheduler (started when not running), the capture backend and the two queues."""
+
+    def __enter__(self):
+        self.started = None
+        self.previous_default = None
+        if scheduler_running():
+            line = cups("lpstat", "-d").stdout.strip()
+            if line.startswith("system default destination: "):
+                self.previous_default = line.split(": ", 1)[1]
+        else:
+            self.started = subprocess.Popen(["/usr/sbin/cupsd", "-f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(scheduler_running, 20, "cupsd")
+        with open(BACKEND, "w") as f:
+            f.write(BACKEND_SCRIPT)
+        os.chmod(BACKEND, 0o755)  # the scheduler runs it as the unprivileged lp user
+        self.dirs = {}
+        for queue in (VIRTUAL_QUEUE, THERMAL_QUEUE):
+            folder = tempfile.mkdtemp(prefix="tavrin-settings-", dir="/var/tmp")
+            os.chmod(folder, 0o1777)
+            self.dirs[queue] = folder
+            added = cups("lpadmin", "-p", queue, "-E", "-v", f"tavrin-settings-capture:{folder}", "-m", "raw")
+            if added.returncode != 0:
+                raise RuntimeError(f"lpadmin could not add {queue}: {added.stderr}")
+        cups("lpadmin", "-d", VIRTUAL_QUEUE)
+        return self
+
+    def jobs(self, queue):
+        return sorted(name for name in os.listdir(self.dirs[queue]) if name.startswith("job-"))
+
+    def read(self, queue, name):
+        with open(os.path.join(self.dirs[queue], name), "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+
+    def __exit__(self, *exc):
+        for queue in (VIRTUAL_QUEUE, THERMAL_QUEUE):
+            cups("lpadmin", "-x", queue)
+        if self.previous_default:
+            cups("lpadmin", "-d", self.previous_default)
+        try:
+            os.remove(BACKEND)
+        except OSError:
+            pass
+        for folder in self.dirs.values():
+            subprocess.run(["rm", "-rf", folder])
+        if self.started:
+            stop(self.started)
+        return False
+
+
+def invoke(wd, command, args=None):
+    return wd.execute_async("""
+      const [command, args, done] = arguments;
+      window.__TAVRIN_IPC__.invoke(command, args).then((value) => done({ ok: true, value }),
+        (error) => done({ ok: false, error: String(error) }));""", command, {} if args is None else args)
+
+
+def text(wd, css="body"):
+    return wd.execute("const e = document.querySelector(arguments[0]); return e ? e.innerText : '';", css) or ""
+
+
+def click_button(wd, label):
+    """Clicks the enabled button whose text is `label`, once it exists."""
+    wait_for(lambda: wd.execute(
+        "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0]);"
+        "if (!b || b.disabled) return false; b.click(); return true;", label), 30, f"the button {label}")
+
+
+def select_value(wd, label):
+    return wd.execute(
+        "const l = [...document.querySelectorAll('.settings-panel label')].find((x) => x.firstChild?.textContent === arguments[0]);"
+        "return l ? l.querySelector('select').value : null;", label)
+
+
+def bind_terminal_offline(wd):
+    """A bound terminal with a saved session and an ERP that cannot be reached: the shell opens offline."""
+    record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
+    configuration = dict(record["configuration"], apiBaseUrl="http://127.0.0.1:9/api",
+                         companyId="cmp-aurora", companyName="Aurora", businessUnitId="bu-centro",
+                         businessUnitName="Loja Centro", terminalId="trm-centro-01", terminalName="Caixa 01",
+                         configuredAt="2026-01-01T00:00:00.000Z", simulatorMode=True, printerMode="SIMULATED")
+    saved = invoke(wd, "save_terminal_configuration", {"configuration": configuration})
+    check(saved["ok"], f"terminal configuration saved: {saved}")
+    session = {"tenantId": "tn-1", "userId": "u-1", "email": "operador@aurora.demo", "userName": "operador",
+               "accessExpiresAt": "2099-01-01T00:00:00.000Z", "lastOnlineAt": "2026-01-01T00:00:00.000Z"}
+    check(invoke(wd, "save_local_session", {"session": session})["ok"], "local session saved")
+    wd.execute("location.reload()")
+    wait_for(lambda: "Modo offline" in text(wd, ".terminal-header"), 60, "the terminal shell (offline)")
+
+
+def test_detection_and_test_page(wd, printers):
+    bind_terminal_offline(wd)
+    wd.click(".device-center-button")
+    wait_for(lambda: "Central de dispositivos" in text(wd, ".settings-panel"), 30, "the device centre")
+    listed = wait_for(lambda: (lambda t: t if "fila(s) encontrada(s)" in t else None)(text(wd, ".hardware-notice")),
+                      30, "the queue list notice")
+    check(listed.startswith("2 fila(s) encontrada(s) no Windows."), f"opening reads the system queues: {listed}")
+
+    click_button(wd, "Detectar e configurar")
+    detected = wait_for(lambda: (lambda t: t if "selecionada" in t or "filas" in t.lower() and "offline" in t else None)(
+        text(wd, ".hardware-notice")), 30, "the detection's notice")
+    check(detected == f"{THERMAL_QUEUE} selecionada. Agora imprima a página de teste e salve as configurações.",
+          f"detection names the thermal queue, not the virtual default: {detected}")
+    check(select_value(wd, "Modo da impressora") == "SYSTEM", "the draft's printer mode is the installed printer")
+    check(select_value(wd, "Impressora") == THERMAL_QUEUE,
+          f"the draft holds the thermal queue's name ({select_value(wd, 'Impressora')})")
+    queue_list = text(wd, ".printer-diagnostics")
+    check(VIRTUAL_QUEUE in queue_list and "Pronta · padrão" in queue_list and THERMAL_QUEUE in queue_list,
+          f"both queues are listed, the default one marked: {queue_list!r}")
+
+    click_button(wd, "Imprimir página de teste")
+    sent = wait_for(lambda: (lambda t: t if t.startswith("Página de teste") or "Falha" in t or "não" in t else None)(
+        text(wd, ".hardware-notice")), 60, "the test page's notice")
+    check(sent == f"Página de teste enviada para {THERMAL_QUEUE}. Se o papel saiu corretamente, salve as configurações.",
+          f"the test page was accepted: {sent}")
+    jobs = wait_for(lambda: printers.jobs(THERMAL_QUEUE), 60, "the thermal queue's capture file")
+    page = printers.read(THERMAL_QUEUE, jobs[0])
+    check("TAVRIN · TESTE DE IMPRESSÃO" in page and "Impressora configurada com sucesso." in page,
+          f"the capture file holds the test page: {page[:120]!r}")
+    check(printers.jobs(VIRTUAL_QUEUE) == [], "nothing was sent to the virtual default queue")
+    if ARTIFACTS:
+        wd.screenshot(os.path.join(ARTIFACTS, "settings-printer.png"))
+
+    stored = invoke(wd, "bootstrap")["value"]["configuration"]
+    check(stored.get("printerMode") == "SIMULATED", "nothing is stored before saving")
+    click_button(wd, "Salvar configurações")
+    saved = wait_for(lambda: (lambda c: c if c.get("printerMode") == "SYSTEM" else None)(
+        invoke(wd, "bootstrap")["value"]["configuration"]), 30, "the saved configuration")
+    check(saved.get("printerName") == THERMAL_QUEUE and saved.get("simulatorMode") is False,
+          f"saving stores the thermal queue and turns the simulators off: {json.dumps(saved)[:200]}")
+
+
+def main():
+    if os.geteuid() != 0:
+        print("settings printer e2e needs root (cupsd, lpadmin, CUPS backends)")
+        return 1
+    if ARTIFACTS:
+        os.makedirs(ARTIFACTS, exist_ok=True)
+    with Desktop(), Cups() as printers:
+        wd = WebDriver(BINARY)
+        try:
+            test_detection_and_test_page(wd, printers)
+        finally:
+            wd.close()
+    if FAILURES:
+        print(f"\n{len(FAILURES)} check(s) failed:")
+        for f in FAILURES:
+            print("  - " + f)
+        return 1
+    print("\nsettings printer end-to-end: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
