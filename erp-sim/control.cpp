@@ -15,7 +15,7 @@ std::optional<FaultHit> Sim::takeFault(const std::string& method, const std::str
     const bool prefix = !it->path.empty() && it->path.back() == '*';
     const bool pathOk = prefix ? path.compare(0, it->path.size() - 1, it->path, 0, it->path.size() - 1) == 0 : path == it->path;
     if (!methodOk || !pathOk) continue;
-    FaultHit hit{it->status, it->message, it->delayMs};
+    FaultHit hit{it->status, it->message, it->delayMs, it->dropAnswer};
     if (--it->remaining <= 0) faults_.erase(it);
     return hit;
   }
@@ -31,9 +31,11 @@ json Sim::addFault(const json& body) {
   for (char& ch : r.method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   r.remaining = body.value("count", 1);
   r.delayMs = body.value("delayMs", 0);
-  r.status = body.value("status", r.delayMs > 0 ? 0 : 503);
-  r.message = body.value("message", std::string("Falha simulada pelo ERP local"));
-  if (r.remaining < 1 || r.delayMs < 0 || r.delayMs > 120000 || (r.status != 0 && (r.status < 100 || r.status > 599)))
+  r.dropAnswer = body.value("dropAnswer", false);
+  r.status = body.value("status", r.dropAnswer ? 504 : r.delayMs > 0 ? 0 : 503);
+  r.message = body.value("message", std::string(r.dropAnswer ? "Resposta perdida (simulada pelo ERP local)" : "Falha simulada pelo ERP local"));
+  if (r.remaining < 1 || r.delayMs < 0 || r.delayMs > 120000 || (r.status != 0 && (r.status < 100 || r.status > 599)) ||
+      (r.dropAnswer && r.status == 0))
     throw ApiError(422, "Regra de falha inválida");
   faults_.push_back(r);
   return {{"faults", faults_.size()}};

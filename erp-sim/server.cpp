@@ -34,6 +34,11 @@ std::string pathParam(const httplib::Request& req, int i) { return req.matches[i
 
 namespace {
 
+// A fault that drops the answer of the request being served on this thread: the request runs and its effects
+// stay, then the caller receives this error instead of the answer (a gateway that gave up waiting). Set by the
+// pre-routing step and consumed by `wrap`, which run on the same thread for one request.
+thread_local std::optional<FaultHit> droppedAnswer;
+
 bool loopback(const std::string& addr) {
   return addr.rfind("127.", 0) == 0 || addr == "::1" || addr.rfind("::ffff:127.", 0) == 0;
 }
@@ -56,6 +61,10 @@ httplib::Server::Handler wrap(Sim& sim, bool open, Op op) {
     } catch (const std::exception& e) {
       sendError(res, 500, std::string("Erro interno do ERP local: ") + e.what());
     }
+    if (droppedAnswer) {
+      sendError(res, droppedAnswer->status, droppedAnswer->message);
+      droppedAnswer.reset();
+    }
   };
 }
 
@@ -76,6 +85,7 @@ bool allowedOrigin(const std::string& origin) {
 
 void registerRoutes(httplib::Server& svr, Sim& sim) {
   svr.set_pre_routing_handler([&sim](const httplib::Request& req, httplib::Response& res) {
+    droppedAnswer.reset();
     res.set_header("Cache-Control", "no-store");
     const std::string origin = req.get_header_value("Origin");
     const bool corsOk = !origin.empty() && allowedOrigin(origin);
@@ -110,6 +120,10 @@ void registerRoutes(httplib::Server& svr, Sim& sim) {
     if (path.rfind("/api/", 0) == 0) path = path.substr(4);
     if (auto hit = sim.takeFault(req.method, path)) {
       if (hit->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hit->delayMs));
+      if (hit->dropAnswer) {
+        droppedAnswer = *hit;
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
       if (hit->status != 0) {
         sendError(res, hit->status, hit->message);
         return httplib::Server::HandlerResponse::Handled;

@@ -37,12 +37,14 @@ struct FaultRule {
   int status = 503;
   std::string message;
   int delayMs = 0;
+  bool dropAnswer = false;  // serve the request, then answer `status` instead of its answer
 };
 
 struct FaultHit {
   int status = 0;
   std::string message;
   int delayMs = 0;
+  bool dropAnswer = false;
 };
 
 struct SaleItem {

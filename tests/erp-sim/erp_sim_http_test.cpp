@@ -579,6 +579,44 @@ TEST_F(ErpSim, FaultSwitchesFailDelayDropAndForce) {
   EXPECT_EQ(resultOf(call("POST", "/api/sync/events", {{"events", {next}}}), "d2")["status"], "APPLIED");
 }
 
+// A dropped answer: the request is served and its effects stay, the caller gets the gateway's error instead;
+// the same request again (same key) answers what was stored and creates nothing twice.
+TEST_F(ErpSim, DroppedAnswerKeepsTheEffectAndTheRetryAnswersTheStoredOne) {
+  const std::string cash = openCash();
+  saleWithItem(cash, "sale-x", 2);
+  ASSERT_EQ(call("PATCH", "/api/pos/sales/sale-x/customer", {{"customerId", "cli-0001"}}).status, 200);
+  const json sale = call("GET", "/api/pos/sales/sale-x").body;
+  ASSERT_EQ(call("POST", "/api/pos/sales/sale-x/finalize",
+                 {{"idempotencyKey", "fin-x"}, {"payments", cashPayment(sale["total"])}}).status, 200);
+
+  ASSERT_EQ(call("POST", "/__sim/faults", {{"path", "/pos/sales/sale-x/returns"}, {"method", "POST"}, {"dropAnswer", true}}).status, 200);
+  const json ret = {{"type", "RETURN"}, {"refundMethod", "STORE_CREDIT"}, {"reason", "defeito"},
+                    {"items", {{{"saleItemId", sale["items"][0]["id"]}, {"quantity", 1}}}}, {"idempotencyKey", "ret-x"}};
+  Reply lost = call("POST", "/api/pos/sales/sale-x/returns", ret);
+  EXPECT_EQ(lost.status, 504);
+  EXPECT_EQ(lost.body["message"], "Resposta perdida (simulada pelo ERP local)");
+  ASSERT_EQ(call("GET", "/api/pos/sales/sale-x").body["returns"].size(), 1u);
+  Reply again = call("POST", "/api/pos/sales/sale-x/returns", ret);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body["status"], "COMPLETED");
+  EXPECT_EQ(call("GET", "/api/pos/sales/sale-x").body["returns"].size(), 1u);
+
+  // A refusal is dropped too, with the status and message asked for; the rule is used up by one request.
+  saleWithItem(cash, "sale-y", 1);
+  ASSERT_EQ(call("POST", "/__sim/faults",
+                 {{"path", "/pos/sales/sale-y/cancel"}, {"dropAnswer", true}, {"status", 502}, {"message", "sem resposta"}}).status, 200);
+  Reply cancelLost = call("POST", "/api/pos/sales/sale-y/cancel", {{"reason", "desistiu"}, {"idempotencyKey", "can-y"}});
+  EXPECT_EQ(cancelLost.status, 502);
+  EXPECT_EQ(cancelLost.body["message"], "sem resposta");
+  EXPECT_EQ(call("GET", "/api/pos/sales/sale-y").body["status"], "CANCELLED");
+  Reply cancelled = call("POST", "/api/pos/sales/sale-y/cancel", {{"reason", "desistiu"}, {"idempotencyKey", "can-y"}});
+  EXPECT_EQ(cancelled.status, 200);
+  EXPECT_EQ(cancelled.body["status"], "CANCELLED");
+  EXPECT_EQ(call("POST", "/api/pos/sales/sale-y/cancel", {{"reason", "de novo"}, {"idempotencyKey", "can-y2"}}).status, 409);
+
+  EXPECT_EQ(call("POST", "/__sim/faults", {{"path", "/x"}, {"dropAnswer", true}, {"status", 0}}).status, 422);
+}
+
 TEST_F(ErpSim, DiscountNeedsTheManagerPinAndCountsWrongTries) {
   const std::string cash = openCash();
   saleWithItem(cash, "sale-d");
