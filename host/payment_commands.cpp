@@ -1,6 +1,7 @@
 // Local TEF relay and Payer attempt ledger commands. The relay runs on the blocking pool and never
 // takes the store lock; the ledger commands take it for their whole run.
 #include "host/command_table.hpp"
+#include "host/tef_connector.hpp"
 #include "host/tef_relay.hpp"
 #include "store/payer.hpp"
 
@@ -29,7 +30,7 @@ void register_tef_commands(CommandTable& t) {
     TAVRIN_TRY_ASSIGN(auto timeout, a.integer("timeoutSeconds", 0));
     request = LocalTefRequest{endpoint, path, method, token, payload, timeout};
     try {
-      TAVRIN_TRY_ASSIGN(auto response, local_tef_request(request));
+      TAVRIN_TRY_ASSIGN(auto response, local_tef_request(request, native_tef_connector()));
       return to_json(response);
     } catch (...) {
       return fail(kTefRelayTaskFailed);

@@ -20,6 +20,14 @@ bool valid_cancellation_id(std::string_view id) {
   return true;
 }
 
+// Whitespace trimmed, ASCII letters upper-cased.
+std::string normalized_method(std::string_view raw_method) {
+  std::string method = trim_whitespace(raw_method);
+  for (char& ch : method)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  return method;
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const LocalTefHttpResponse& r) {
@@ -55,9 +63,7 @@ bool valid_payment_order(std::string_view payload_json) {
 
 bool local_tef_operation_allowed(std::string_view raw_method, std::string_view path,
                                  const std::optional<std::string>& payload_json) {
-  std::string method = trim_whitespace(raw_method);
-  for (char& ch : method)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  const std::string method = normalized_method(raw_method);
   if (method == "GET") return path == "/health" || path == "/Client/login" || path == "/Client/response";
   if (method != "POST") return false;
   if (path == "/transactions") return true;
@@ -69,11 +75,14 @@ bool local_tef_operation_allowed(std::string_view raw_method, std::string_view p
   return false;
 }
 
-Result<LocalTefHttpResponse> local_tef_request(const LocalTefRequest& request) {
+Result<LocalTefHttpResponse> local_tef_request(const LocalTefRequest& request, const TefForwarder& forward) {
   if (!local_tef_operation_allowed(request.method, request.path, request.payload_json))
     return fail(kTefOperationRefused);
-  TAVRIN_TRY(platform::normalize_local_tef_endpoint(request.endpoint));
-  return fail(kTefConnectorUnavailable);
+  TAVRIN_TRY_ASSIGN(auto endpoint, platform::normalize_local_tef_endpoint(request.endpoint));
+  if (!forward) return fail(kTefConnectorUnavailable);
+  LocalTefRequest checked = request;
+  checked.method = normalized_method(request.method);
+  return forward(endpoint, checked);
 }
 
 }  // namespace tavrin::host

@@ -1,8 +1,10 @@
 #pragma once
 // The local TEF relay: accepts only the fixed list of operations towards an HTTP address on this
-// computer. Holds no state and never touches the store. This build has no native connector, so a
-// request that passes every check is answered with kTefConnectorUnavailable and nothing is sent.
+// computer, then hands the request to the build's native connector (host/tef_connector.hpp). Holds no
+// state and never touches the store. Without a connector, a request that passes every check is
+// answered with kTefConnectorUnavailable and nothing is sent.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +40,11 @@ bool local_tef_operation_allowed(std::string_view method, std::string_view path,
 // A valid Payer payment order: a JSON object with exactly the six keys and their values.
 bool valid_payment_order(std::string_view payload_json);
 
-// The whole relay: operation, then endpoint (platform/loopback_endpoint.hpp), then forwarding
-// (unavailable on this build).
-Result<LocalTefHttpResponse> local_tef_request(const LocalTefRequest& request);
+// Sends a request that passed every check: `endpoint` normalised, `request.method` trimmed and upper case.
+using TefForwarder = std::function<Result<LocalTefHttpResponse>(const std::string& endpoint, const LocalTefRequest& request)>;
+
+// The whole relay: operation, then endpoint (platform/loopback_endpoint.hpp), then `forward`; an empty
+// forwarder (no native connector) answers kTefConnectorUnavailable.
+Result<LocalTefHttpResponse> local_tef_request(const LocalTefRequest& request, const TefForwarder& forward = {});
 
 }  // namespace tavrin::host

@@ -1,12 +1,31 @@
-// The local TEF relay: the operation table (method, path, payment order) and the order of the
-// checks, as tables of cases.
+// The local TEF relay: the operation table (method, path, payment order), the order of the checks
+// and what reaches the connector, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "host/command_table.hpp"
+#include "host/tef_connector.hpp"
 #include "host/tef_relay.hpp"
 
 namespace tavrin::host {
 namespace {
+
+// A loopback port that was free a moment ago (bound, read, released).
+int closed_loopback_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
 
 std::string order(const std::string& replace_key = "", const json& value = nullptr, bool drop = false) {
   json o = {{"value", 12.5},
@@ -78,7 +97,7 @@ TEST(TefRelay, AllowsOnlyTheListedOperations) {
         << c.method << " " << c.path << " " << c.payload.value_or("<null>");
 }
 
-TEST(TefRelay, ChecksTheOperationBeforeTheEndpointAndForwardsNothingOnThisBuild) {
+TEST(TefRelay, ChecksTheOperationBeforeTheEndpointAndForwardsNothingWithoutAConnector) {
   auto run = [](const char* method, const char* path, const char* endpoint) {
     return local_tef_request({endpoint, path, method, std::nullopt, std::nullopt, 30});
   };
@@ -86,6 +105,32 @@ TEST(TefRelay, ChecksTheOperationBeforeTheEndpointAndForwardsNothingOnThisBuild)
   EXPECT_EQ(run("GET", "/health", "https://127.0.0.1").error(), platform::kTefEndpointNotHttp);
   EXPECT_EQ(run("GET", "/health", "http://10.0.0.1").error(), platform::kTefEndpointNotLocal);
   EXPECT_EQ(run("GET", "/health", "http://localhost:8080/").error(), kTefConnectorUnavailable);
+}
+
+TEST(TefRelay, HandsTheConnectorOnlyCheckedRequestsInNormalForm) {
+  std::vector<std::pair<std::string, LocalTefRequest>> forwarded;
+  const TefForwarder forward = [&](const std::string& endpoint, const LocalTefRequest& r) -> Result<LocalTefHttpResponse> {
+    forwarded.emplace_back(endpoint, r);
+    return LocalTefHttpResponse{418, "bule"};
+  };
+  auto run = [&](const char* method, const char* path, const char* endpoint) {
+    return local_tef_request({endpoint, path, method, "tok", "{}", 7}, forward);
+  };
+  EXPECT_EQ(run("DELETE", "/health", "http://127.0.0.1:9090").error(), kTefOperationRefused);
+  EXPECT_EQ(run("post", "/transactions", "http://10.0.0.1").error(), platform::kTefEndpointNotLocal);
+  EXPECT_TRUE(forwarded.empty());
+
+  const auto answer = run(" post\t", "/transactions/TX-1/cancel", " http://LOCALHOST:9090/tef/ ");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 418);
+  ASSERT_EQ(forwarded.size(), 1u);
+  const auto& [endpoint, sent] = forwarded[0];
+  EXPECT_EQ(endpoint, "http://localhost:9090/tef");
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.path, "/transactions/TX-1/cancel");
+  EXPECT_EQ(sent.token, "tok");
+  EXPECT_EQ(sent.payload_json, "{}");
+  EXPECT_EQ(sent.timeout_seconds, 7);
 }
 
 TEST(TefRelay, CommandReadsItsArgumentsAndAnswersTheRelayMessage) {
@@ -98,7 +143,10 @@ TEST(TefRelay, CommandReadsItsArgumentsAndAnswersTheRelayMessage) {
   // The relay never touches the store, so a state without a usable store is enough here.
   auto db = LocalDatabase::adopt_unencrypted_for_tests(":memory:", sql::Connection());
   AppState state(std::move(db));
-  EXPECT_EQ(table.run(state, "local_tef_request", args).error(), kTefConnectorUnavailable);
+  // Nothing listens on the address: the build's connector, when it has one, reports the transport failure.
+  args["endpoint"] = "http://127.0.0.1:" + std::to_string(closed_loopback_port());
+  EXPECT_EQ(table.run(state, "local_tef_request", args).error(),
+            native_tef_connector() ? kTefIntegratorUnreachable : kTefConnectorUnavailable);
   args["timeoutSeconds"] = -1;
   EXPECT_NE(table.run(state, "local_tef_request", args).error().find("timeoutSeconds"), std::string::npos);
   args["timeoutSeconds"] = 5;
