@@ -13,12 +13,15 @@ import { DiscountDialog } from './discounts/DiscountDialog';
 import { DISCOUNT_COMMANDS, grantDiscountCommand } from './discounts/discountCommands';
 import { checkOfflineDiscountCap } from './discounts/discountRules';
 import { FRAME_COMMANDS } from './frame/frameCommands';
-import { HISTORY_COMMANDS } from './history/historyCommands';
+import { HISTORY_COMMANDS, openOriginalSaleCommand } from './history/historyCommands';
 import { HistoryView } from './history/HistoryView';
 import { ReturnDialog } from './history/ReturnDialog';
 import { SaleActions } from './history/SaleActions';
 import { useWorkspace, useWorkspaceState, WorkspaceFrame, type WorkspaceWiring } from './frame/WorkspaceFrame';
 import type { WorkspaceStore } from './frame/WorkspaceStore';
+import { PAYER_COMMANDS } from './payer/payerCommands';
+import { PayerDiagnosticsButton } from './payer/PayerDiagnosticsButton';
+import { PayerDialog } from './payer/PayerDialog';
 import { PaymentDialog } from './payments/PaymentDialog';
 import { guardNewSale, type OfflineFinalizeCheck } from './payments/paymentFlow';
 import { openPaymentCommand, PAYMENT_COMMANDS } from './payments/paymentCommands';
@@ -34,6 +37,7 @@ export const WORKSPACE_COMMANDS = [
   ...DISCOUNT_COMMANDS,
   ...PAYMENT_COMMANDS,
   ...HISTORY_COMMANDS,
+  ...PAYER_COMMANDS,
 ];
 
 const WIRING: WorkspaceWiring = {
@@ -69,6 +73,7 @@ export function Workspace(inputs: WorkspaceInputs) {
     <>
       <WorkspaceFrame
         store={store}
+        diagnosticsSlot={<PayerDiagnosticsButton store={store} />}
         views={{
           SALE: (
             <SaleView
@@ -88,6 +93,7 @@ export function Workspace(inputs: WorkspaceInputs) {
         }}
       />
       <PaymentDialog store={store} offlineChecks={OFFLINE_FINALIZE_CHECKS} />
+      <PayerDialog store={store} openOriginalSale={openOriginalSaleCommand} />
       <DiscountDialog store={store} />
       <ReturnDialog store={store} />
       <CustomerDialog store={store} />

@@ -103,7 +103,16 @@ const NAV_COMMANDS: readonly [WorkspaceViewName, WorkspaceCommand][] = [
   ['HISTORY', showHistoryCommand],
 ];
 
-export function WorkspaceFrame({ store, views }: { store: WorkspaceStore; views: Record<WorkspaceViewName, ReactNode> }) {
+export function WorkspaceFrame({
+  store,
+  views,
+  diagnosticsSlot,
+}: {
+  store: WorkspaceStore;
+  views: Record<WorkspaceViewName, ReactNode>;
+  /** Shown first in the diagnostics strip ("Consultar pendência Payer" when it applies). */
+  diagnosticsSlot?: ReactNode;
+}) {
   const state = useWorkspaceState(store);
   const { inputs } = store;
   const cash = state.currentCash;
@@ -144,6 +153,7 @@ export function WorkspaceFrame({ store, views }: { store: WorkspaceStore; views:
       )}
       <div className="pos-view">{views[state.view]}</div>
       <footer className="pos-diagnostics">
+        {diagnosticsSlot}
         <span>{inputs.sync.pending} sincronizações pendentes</span>
         <span>Atualização {inputs.updateLabel}</span>
         <span>{devicesInError} dispositivos com erro</span>
