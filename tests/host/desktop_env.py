@@ -35,6 +35,14 @@ def wait_for(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+# WebDriver key codes for WebDriver.press.
+KEY_ENTER = "\ue007"
+KEY_ESCAPE = "\ue00c"
+KEY_F3 = "\ue033"
+KEY_F4 = "\ue034"
+KEY_F10 = "\ue03a"
+
+
 class Desktop:
     """Xvfb + openbox + an unlocked keyring under a fresh HOME. Use as a context manager."""
 
@@ -134,6 +142,146 @@ def memory_kib(pid):
     return rss, pss
 
 
+class ErpSim:
+    """The ERP stand-in (build/erp-sim) with its demo data on a free loopback port; stopped on exit."""
+
+    DEMO_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "erp-sim", "demo-data.json")
+
+    def __init__(self, binary):
+        self.binary = binary
+        self.proc = None
+
+    def __enter__(self):
+        port = free_port()
+        self.origin = f"http://127.0.0.1:{port}"
+        self.api = self.origin + "/api"
+        self.proc = subprocess.Popen([self.binary, "--port", str(port)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(self._healthy, 30, "the ERP stand-in")
+        except BaseException:
+            stop(self.proc)
+            raise
+        return self
+
+    def _healthy(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"erp-sim ended at start (exit {self.proc.returncode})")
+        try:
+            with urllib.request.urlopen(self.api + "/health", timeout=1) as r:
+                return r.status == 200
+        except OSError:
+            return False
+
+    def get(self, path):
+        """A loopback-only control read such as /__sim/state, as JSON."""
+        with urllib.request.urlopen(self.origin + path, timeout=10) as r:
+            return json.loads(r.read())
+
+    @classmethod
+    def login(cls, email):
+        """(email, password) of a demo user; the passwords live in the data file only."""
+        with open(cls.DEMO_DATA) as f:
+            user = next(u for u in json.load(f)["users"] if u.get("email") == email)
+        return user["email"], user["password"]
+
+    def __exit__(self, *exc):
+        stop(self.proc)
+        return False
+
+
+class CupsCapture:
+    """A CUPS scheduler with raw queues whose jobs land in files, for checking what a print really sent.
+
+    Starts cupsd when none runs (and stops it again), installs a capture backend and adds one raw queue
+    per name, optionally made the system default. On exit the queues and the backend are removed and the
+    previous default destination is restored. Needs root: the backend goes under /usr/lib/cups/backend/
+    and runs as the unprivileged lp user, so each queue's folder is world-writable.
+    """
+
+    # Writes each job to the folder named by the device URI; a hidden file first, renamed when complete.
+    BACKEND_SCRIPT = """#!/bin/sh
+if [ $# -eq 0 ]; then echo 'direct {name} "Unknown" "Captura de testes"'; exit 0; fi
+umask 022
+d="${{DEVICE_URI#*:}}"
+if [ -n "$6" ]; then cat "$6" > "$d/.job-$1"; else cat > "$d/.job-$1"; fi
+mv "$d/.job-$1" "$d/job-$1"
+exit 0
+"""
+
+    def __init__(self, queues, default=None, backend="tavrin-e2e-capture"):
+        self.queues = list(queues)
+        self.default = default
+        self.backend = backend
+        self.backend_path = f"/usr/lib/cups/backend/{backend}"
+        self.started = None
+        self.previous_default = None
+        self.dirs = {}
+
+    def __enter__(self):
+        try:
+            self._set_up()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _set_up(self):
+        if scheduler_running():
+            line = cups("lpstat", "-d").stdout.strip()
+            if line.startswith("system default destination: "):
+                self.previous_default = line.split(": ", 1)[1]
+        else:
+            self.started = subprocess.Popen(["/usr/sbin/cupsd", "-f"], stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            wait_for(scheduler_running, 20, "cupsd")
+        with open(self.backend_path, "w") as f:
+            f.write(self.BACKEND_SCRIPT.format(name=self.backend))
+        os.chmod(self.backend_path, 0o755)
+        for queue in self.queues:
+            folder = tempfile.mkdtemp(prefix=f"{self.backend}-", dir="/var/tmp")
+            os.chmod(folder, 0o1777)
+            self.dirs[queue] = folder
+            added = cups("lpadmin", "-p", queue, "-E", "-v", f"{self.backend}:{folder}", "-m", "raw")
+            if added.returncode != 0:
+                raise RuntimeError(f"lpadmin could not add {queue}: {added.stderr}")
+        if self.default:
+            cups("lpadmin", "-d", self.default)
+
+    def jobs(self, queue):
+        """Names of the complete jobs captured for the queue, oldest first."""
+        return sorted((name for name in os.listdir(self.dirs[queue]) if name.startswith("job-")),
+                      key=lambda name: int(name[4:]))
+
+    def read(self, queue, name):
+        with open(os.path.join(self.dirs[queue], name), "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+
+    def __exit__(self, *exc):
+        for queue in self.dirs:
+            cups("lpadmin", "-x", queue)
+        if self.previous_default:
+            cups("lpadmin", "-d", self.previous_default)
+        try:
+            os.remove(self.backend_path)
+        except OSError:
+            pass
+        for folder in self.dirs.values():
+            shutil.rmtree(folder, ignore_errors=True)
+        if self.started:
+            stop(self.started)
+        return False
+
+
+def cups(*args):
+    """A CUPS tool in the C locale (its messages are translated otherwise)."""
+    return subprocess.run(list(args), capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"), timeout=60)
+
+
+def scheduler_running():
+    return "scheduler is running" in cups("lpstat", "-r").stdout
+
+
 class WebDriver:
     """Just enough of the W3C WebDriver protocol over urllib, against WebKitWebDriver."""
 
@@ -177,6 +325,16 @@ class WebDriver:
         self._call("POST", f"/session/{self.session}/element/{element}/clear", {})
         self._call("POST", f"/session/{self.session}/element/{element}/value", {"text": text})
 
+    def press(self, *keys):
+        """Each key pressed and released in turn through the actions API, with no pause between them
+        (what a keyboard-wedge scanner sends). Keys are characters or WebDriver key codes (KEY_*)."""
+        actions = []
+        for key in keys:
+            actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self._call("POST", f"/session/{self.session}/actions",
+                   {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self._call("DELETE", f"/session/{self.session}/actions")
+
     def click(self, css):
         self._call("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
 
@@ -194,3 +352,23 @@ class WebDriver:
             self._call("DELETE", f"/session/{self.session}", timeout=30)
         finally:
             stop(self.driver)
+
+
+def invoke(wd, command, args=None):
+    """A native command through the page's bridge: {ok: True, value} or {ok: False, error}."""
+    return wd.execute_async("""
+      const [command, args, done] = arguments;
+      window.__TAVRIN_IPC__.invoke(command, args).then((value) => done({ ok: true, value }),
+        (error) => done({ ok: false, error: String(error) }));""", command, {} if args is None else args)
+
+
+def text(wd, css="body"):
+    """The rendered text of the first element matching css, or '' when there is none."""
+    return wd.execute("const e = document.querySelector(arguments[0]); return e ? e.innerText : '';", css) or ""
+
+
+def click_button(wd, label, timeout=30):
+    """Clicks the enabled button whose text is `label`, once it exists."""
+    wait_for(lambda: wd.execute(
+        "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0]);"
+        "if (!b || b.disabled) return false; b.click(); return true;", label), timeout, f"the button {label}")

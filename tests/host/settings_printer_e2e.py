@@ -11,112 +11,23 @@ queues; everything it adds is removed again, and a scheduler it started is stopp
 """
 import json
 import os
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_env import Desktop, WebDriver, stop, wait_for  # noqa: E402
+from desktop_env import CupsCapture, Desktop, WebDriver, click_button, invoke, text, wait_for  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
 ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
 FAILURES = []
 
-BACKEND = "/usr/lib/cups/backend/tavrin-settings-capture"
 VIRTUAL_QUEUE = f"PDFCreator-tavrin-{os.getpid()}"
 THERMAL_QUEUE = f"Termica-tavrin-{os.getpid()}"
-# Writes each job to the folder named by the device URI; a hidden file first, renamed when complete.
-BACKEND_SCRIPT = """#!/bin/sh
-if [ $# -eq 0 ]; then echo 'direct tavrin-settings-capture "Unknown" "Captura de testes"'; exit 0; fi
-umask 022
-d="${DEVICE_URI#*:}"
-if [ -n "$6" ]; then cat "$6" > "$d/.job-$1"; else cat > "$d/.job-$1"; fi
-mv "$d/.job-$1" "$d/job-$1"
-exit 0
-"""
 
 
 def check(condition, message):
     print(("ok   " if condition else "FAIL ") + message, flush=True)
     if not condition:
         FAILURES.append(message)
-
-
-def cups(*args):
-    return subprocess.run(list(args), capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"), timeout=60)
-
-
-def scheduler_running():
-    return "scheduler is running" in cups("lpstat", "-r").stdout
-
-
-class Cups:
-    """The scheduler (started when not running), the capture backend and the two queues."""
-
-    def __enter__(self):
-        self.started = None
-        self.previous_default = None
-        if scheduler_running():
-            line = cups("lpstat", "-d").stdout.strip()
-            if line.startswith("system default destination: "):
-                self.previous_default = line.split(": ", 1)[1]
-        else:
-            self.started = subprocess.Popen(["/usr/sbin/cupsd", "-f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for(scheduler_running, 20, "cupsd")
-        with open(BACKEND, "w") as f:
-            f.write(BACKEND_SCRIPT)
-        os.chmod(BACKEND, 0o755)  # the scheduler runs it as the unprivileged lp user
-        self.dirs = {}
-        for queue in (VIRTUAL_QUEUE, THERMAL_QUEUE):
-            folder = tempfile.mkdtemp(prefix="tavrin-settings-", dir="/var/tmp")
-            os.chmod(folder, 0o1777)
-            self.dirs[queue] = folder
-            added = cups("lpadmin", "-p", queue, "-E", "-v", f"tavrin-settings-capture:{folder}", "-m", "raw")
-            if added.returncode != 0:
-                raise RuntimeError(f"lpadmin could not add {queue}: {added.stderr}")
-        cups("lpadmin", "-d", VIRTUAL_QUEUE)
-        return self
-
-    def jobs(self, queue):
-        return sorted(name for name in os.listdir(self.dirs[queue]) if name.startswith("job-"))
-
-    def read(self, queue, name):
-        with open(os.path.join(self.dirs[queue], name), "rb") as f:
-            return f.read().decode("utf-8", errors="replace")
-
-    def __exit__(self, *exc):
-        for queue in (VIRTUAL_QUEUE, THERMAL_QUEUE):
-            cups("lpadmin", "-x", queue)
-        if self.previous_default:
-            cups("lpadmin", "-d", self.previous_default)
-        try:
-            os.remove(BACKEND)
-        except OSError:
-            pass
-        for folder in self.dirs.values():
-            subprocess.run(["rm", "-rf", folder])
-        if self.started:
-            stop(self.started)
-        return False
-
-
-def invoke(wd, command, args=None):
-    return wd.execute_async("""
-      const [command, args, done] = arguments;
-      window.__TAVRIN_IPC__.invoke(command, args).then((value) => done({ ok: true, value }),
-        (error) => done({ ok: false, error: String(error) }));""", command, {} if args is None else args)
-
-
-def text(wd, css="body"):
-    return wd.execute("const e = document.querySelector(arguments[0]); return e ? e.innerText : '';", css) or ""
-
-
-def click_button(wd, label):
-    """Clicks the enabled button whose text is `label`, once it exists."""
-    wait_for(lambda: wd.execute(
-        "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0]);"
-        "if (!b || b.disabled) return false; b.click(); return true;", label), 30, f"the button {label}")
 
 
 def select_value(wd, label):
@@ -189,7 +100,8 @@ def main():
         return 1
     if ARTIFACTS:
         os.makedirs(ARTIFACTS, exist_ok=True)
-    with Desktop(), Cups() as printers:
+    with Desktop(), CupsCapture([VIRTUAL_QUEUE, THERMAL_QUEUE], default=VIRTUAL_QUEUE,
+                                backend="tavrin-settings-capture") as printers:
         wd = WebDriver(BINARY)
         try:
             test_detection_and_test_page(wd, printers)
