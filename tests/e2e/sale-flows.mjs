@@ -53,8 +53,15 @@ export async function useKeyboardWedge(page) {
  * sends it (key presses far below the wedge's gap between keys).
  */
 export async function scan(page, code) {
-  await page.keyboard.type(code);
-  await page.keyboard.press('Enter');
+  // A wedge scanner types the whole code within a few milliseconds. Key presses sent one by one from the
+  // test process can arrive more than the scanner's 120 ms gap apart on a loaded machine and split the code,
+  // so the burst is dispatched inside the page in one step: the same keydown events, focused element first.
+  await page.evaluate((keys) => {
+    const target = document.activeElement ?? document.body;
+    for (const key of keys) {
+      target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    }
+  }, [...code, 'Enter']);
 }
 
 /** F4, the opening form, back to the sale view with F3; resolves once the session is open on screen. */
