@@ -52,6 +52,25 @@ describe('AccessScreen', () => {
     expect((screen.getByRole('button', { name: 'Entrar' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it.each([
+    ['refused by the ERP', async () => {}],
+    ['refused before it could start', async () => {
+      throw new Error('Inicialização local incompleta');
+    }],
+  ])('a login %s empties the password and puts the cursor in it, keeping the e-mail', async (_, refusal) => {
+    renderAccess(vi.fn(refusal));
+    const email = screen.getByLabelText('E-mail') as HTMLInputElement;
+    const password = screen.getByLabelText('Senha') as HTMLInputElement;
+    fireEvent.change(email, { target: { value: 'op@loja.demo' } });
+    fireEvent.change(password, { target: { value: 'senha-errada' } });
+    await act(async () => {
+      fireEvent.submit(screen.getByRole('button', { name: 'Entrar' }));
+    });
+    expect(password.value).toBe('');
+    expect(document.activeElement).toBe(password);
+    expect(email.value).toBe('op@loja.demo');
+  });
+
   it('names the store in use and shows the root error', () => {
     render(<AccessScreen apiBaseUrl="" deviceId={DEVICE} native error="Falha no login" onLogin={vi.fn()} />);
     expect(screen.getByText('SQLite nativo')).toBeTruthy();

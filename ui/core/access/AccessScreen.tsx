@@ -1,5 +1,5 @@
 // Access screen ("LOGIN"): the operator logs in against the ERP, possibly at a new API address.
-import { useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { BrandHeader } from '../shell/BrandHeader';
 
 export interface AccessScreenProps {
@@ -12,21 +12,37 @@ export interface AccessScreenProps {
 
 export function AccessScreen({ apiBaseUrl, deviceId, native, error, onLogin }: AccessScreenProps) {
   const [busy, setBusy] = useState(false);
+  const password = useRef<HTMLInputElement>(null);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
 
   const submit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     const form = new FormData(event.currentTarget);
     const email = String(form.get('email') ?? '');
-    const password = String(form.get('password') ?? '');
+    const secret = String(form.get('password') ?? '');
     const address = String(form.get('apiBaseUrl') ?? '');
-    if (!email || !password || !address) return;
+    if (!email || !secret || !address) return;
     setBusy(true);
     try {
-      await onLogin(email, password, address);
+      await onLogin(email, secret, address);
     } catch {
       // The root reports its failures in the error line; a refusal before it could start changes nothing.
     } finally {
-      setBusy(false);
+      // A login that succeeds leaves this screen; still here means it was refused: the operator retypes the
+      // password straight away, in an empty field.
+      if (mounted.current) {
+        setBusy(false);
+        if (password.current) {
+          password.current.value = '';
+          password.current.focus();
+        }
+      }
     }
   };
 
@@ -56,7 +72,7 @@ export function AccessScreen({ apiBaseUrl, deviceId, native, error, onLogin }: A
           </label>
           <label>
             Senha
-            <input name="password" type="password" autoComplete="current-password" required />
+            <input ref={password} name="password" type="password" autoComplete="current-password" required />
           </label>
           <label>
             API central

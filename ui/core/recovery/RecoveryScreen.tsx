@@ -36,48 +36,54 @@ export function RecoveryScreen({ terminalName, deviceId, counters, online, error
   return (
     <main className="recovery-shell">
       <section className="recovery-card">
-        <BrandHeader subtitle="PDV Desktop · Homologação" />
-        <span className="eyebrow">Recuperação necessária</span>
-        <h1>Preparar este computador para outro terminal</h1>
-        <p className="recovery-lead">
-          O vínculo local com {terminalName ? <strong>{terminalName}</strong> : 'o terminal anterior'} não está mais
-          disponível. Existem {unsyncedTotal(counters)} operação(ões) locais que impedem a troca automática.
-        </p>
-        <div className="recovery-summary">
-          <span><strong>{counters.pending}</strong> pendentes</span>
-          <span><strong>{counters.failed}</strong> falhas</span>
-          <span><strong>{counters.deadLetter}</strong> não processadas</span>
-        </div>
-        <div className="recovery-assurance">
-          <strong>O que acontecerá</strong>
-          <p>
-            As operações serão preservadas em um arquivo interno de auditoria; os dados locais do cliente anterior serão
-            limpos; e o identificador deste computador será mantido. Depois, basta entrar novamente e selecionar a nova
-            empresa, unidade e terminal.
+        <header className="recovery-heading">
+          <BrandHeader subtitle="PDV Desktop · Homologação" />
+          <span className="eyebrow">Recuperação necessária</span>
+          <h1>Preparar este computador para outro terminal</h1>
+        </header>
+        <div className="recovery-details">
+          <p className="recovery-lead">
+            O vínculo local com {terminalName ? <strong>{terminalName}</strong> : 'o terminal anterior'} não está mais
+            disponível. Existem {unsyncedTotal(counters)} operação(ões) locais que impedem a troca automática.
           </p>
+          <div className="recovery-summary">
+            <span><strong>{counters.pending}</strong> pendentes</span>
+            <span><strong>{counters.failed}</strong> falhas</span>
+            <span><strong>{counters.deadLetter}</strong> não processadas</span>
+          </div>
+          <div className="recovery-assurance">
+            <strong>O que acontecerá</strong>
+            <p>
+              As operações serão preservadas em um arquivo interno de auditoria; os dados locais do cliente anterior
+              serão limpos; e o identificador deste computador será mantido. Depois, basta entrar novamente e
+              selecionar a nova empresa, unidade e terminal.
+            </p>
+          </div>
         </div>
-        <label>
-          Motivo
-          <input name="reason" value={reason} onChange={(event) => setReason(event.target.value)} />
-        </label>
-        <label>
-          <span>Para confirmar, digite <strong>{code}</strong></span>
-          <input
-            name="confirmation"
-            value={confirmation}
-            autoComplete="off"
-            onChange={(event) => setConfirmation(event.target.value)}
-          />
-        </label>
-        {!online && <p className="form-error">Conecte este computador à internet para autorizar o reset.</p>}
-        {error && <p className="form-error" role="alert">{error}</p>}
-        <div className="recovery-actions">
-          <button type="button" className="secondary" onClick={onLogout}>
-            Voltar ao login
-          </button>
-          <button type="button" disabled={!enabled} onClick={() => void reset()}>
-            {busy ? 'Preparando…' : 'Arquivar pendências e trocar cliente'}
-          </button>
+        <div className="recovery-form">
+          <label>
+            Motivo
+            <input name="reason" value={reason} onChange={(event) => setReason(event.target.value)} />
+          </label>
+          <label>
+            <span>Para confirmar, digite <strong>{code}</strong></span>
+            <input
+              name="confirmation"
+              value={confirmation}
+              autoComplete="off"
+              onChange={(event) => setConfirmation(event.target.value)}
+            />
+          </label>
+          {!online && <p className="form-error">Conecte este computador à internet para autorizar o reset.</p>}
+          {error && <p className="form-error" role="alert">{error}</p>}
+          <div className="recovery-actions">
+            <button type="button" className="secondary" onClick={onLogout}>
+              Voltar ao login
+            </button>
+            <button type="button" disabled={!enabled} onClick={() => void reset()}>
+              {busy ? 'Preparando…' : 'Arquivar pendências e trocar cliente'}
+            </button>
+          </div>
         </div>
         <p className="device-line">Dispositivo permanente: {deviceId}</p>
       </section>

@@ -81,6 +81,7 @@ export function AppRoot({ environment, workspace }: AppRootProps = {}) {
           companies={state.companies}
           businessUnits={state.businessUnits}
           deviceId={deviceId}
+          userName={state.user?.name}
           error={error}
           notice={state.notice}
           onActivate={activate}

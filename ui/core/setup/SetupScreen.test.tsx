@@ -74,6 +74,28 @@ describe('SetupScreen', () => {
     expect([unit.value, terminal.value, terminal.disabled, activateButton.disabled]).toEqual(['', '', true, true]);
   });
 
+  it('starts with the keyboard on the first choice', () => {
+    const { company } = renderSetup();
+    expect(document.activeElement).toBe(company);
+  });
+
+  it('shows who is logged in beside "Trocar usuário"', () => {
+    render(
+      <SetupScreen
+        companies={companies}
+        businessUnits={units}
+        deviceId={DEVICE}
+        userName="Marina Operadora"
+        error=""
+        notice=""
+        onActivate={vi.fn()}
+        onLogout={vi.fn()}
+      />,
+    );
+    expect(document.querySelector('.setup-user')!.textContent).toBe('Conectado comoMarina Operadora');
+    expect(screen.getByRole('banner').textContent).toContain('Trocar usuário');
+  });
+
   it('shows the notice and the full device id', () => {
     renderSetup();
     expect(screen.getByRole('status').className).toBe('form-notice');

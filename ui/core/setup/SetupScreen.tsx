@@ -1,5 +1,5 @@
 // Setup screen ("SETUP"): binds this device to a company, business unit and terminal of the ERP.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { BusinessUnit, Company } from '../api/types';
 import {
   EMPTY_SETUP_CHOICE,
@@ -15,6 +15,8 @@ export interface SetupScreenProps {
   companies: readonly Company[];
   businessUnits: readonly BusinessUnit[];
   deviceId: string;
+  /** The operator logged in, shown beside "Trocar usuário" so a wrong login is seen before activating. */
+  userName?: string;
   error: string;
   notice: string;
   onActivate(companyId: string, businessUnitId: string, terminalId: string): Promise<void>;
@@ -22,7 +24,10 @@ export interface SetupScreenProps {
 }
 
 export function SetupScreen(props: SetupScreenProps) {
-  const { companies, businessUnits, deviceId, error, notice, onActivate, onLogout } = props;
+  const { companies, businessUnits, deviceId, userName, error, notice, onActivate, onLogout } = props;
+  const firstChoice = useRef<HTMLSelectElement>(null);
+  // The operator arrives here from the login form: the keyboard starts on the first choice, not the page body.
+  useEffect(() => firstChoice.current?.focus(), []);
   const [choice, setChoice] = useState<SetupChoice>(EMPTY_SETUP_CHOICE);
   const units = unitsOfCompany(businessUnits, choice.companyId);
   const terminals = units.find((unit) => unit.id === choice.businessUnitId)?.terminals ?? [];
@@ -33,6 +38,12 @@ export function SetupScreen(props: SetupScreenProps) {
     <main className="setup-shell">
       <header>
         <BrandHeader subtitle="Ativação" />
+        {userName && (
+          <div className="setup-user">
+            <small>Conectado como</small>
+            <strong>{userName}</strong>
+          </div>
+        )}
         <button type="button" className="secondary" onClick={onLogout}>
           Trocar usuário
         </button>
@@ -45,7 +56,7 @@ export function SetupScreen(props: SetupScreenProps) {
           <label>
             <span className="step-badge">01</span>
             <span className="step-title">Empresa</span>
-            <select value={choice.companyId} onChange={pick('companyId')}>
+            <select ref={firstChoice} value={choice.companyId} onChange={pick('companyId')}>
               <option value="">Selecione</option>
               {companies.map((company) => (
                 <option key={company.id} value={company.id}>{company.name}</option>

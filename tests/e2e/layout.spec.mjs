@@ -1,0 +1,144 @@
+// Every action of the access, setup and recovery screens and of the terminal header can be reached at the
+// smallest counter screens (1024×768) and the common laptop one (1366×768): each button is inside the window,
+// or its scroll container brings it there. The recovery screen is checked with the offline line showing,
+// its tallest form. A screenshot of it at each size is kept in build/test-artifacts/layout/.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { baseUrl, openBrowser } from './browser.mjs';
+import { startErpSim } from './erp-sim.mjs';
+import { CENTRO_01, activate, editStateOffline, login, loginAndActivate, outboxEvent, readState } from './flows.mjs';
+
+const ARTIFACTS = resolve(dirname(fileURLToPath(import.meta.url)), '../../build/test-artifacts/layout');
+
+/**
+ * Buttons of the page (those rendered at all) that cannot be brought inside the window: outside it with no
+ * scrolling ancestor that brings them in, or cut by the edge of the container that scrolls them.
+ * Answers one line per unreachable button.
+ */
+async function unreachableButtons(page) {
+  return page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const height = document.documentElement.clientHeight;
+    const inside = (rect, box) => rect.top >= box.top - 0.5 && rect.bottom <= box.bottom + 0.5
+      && rect.left >= box.left - 0.5 && rect.right <= box.right + 0.5;
+    const viewport = { top: 0, left: 0, bottom: height, right: width };
+    const scroller = (element) => {
+      for (let node = element.parentElement; node; node = node.parentElement) {
+        const style = getComputedStyle(node);
+        const scrolls = /(auto|scroll)/.test(style.overflowY + style.overflowX);
+        if (scrolls && (node.scrollHeight > node.clientHeight || node.scrollWidth > node.clientWidth)) return node;
+      }
+      return null;
+    };
+    const problems = [];
+    for (const button of document.querySelectorAll('button')) {
+      const first = button.getBoundingClientRect();
+      if (first.width === 0 && first.height === 0) continue; // not rendered at this size
+      const name = (button.textContent || button.getAttribute('aria-label') || '').trim();
+      if (inside(first, viewport)) continue;
+      const container = scroller(button);
+      if (!container) {
+        problems.push(`${name}: outside the window (${Math.round(first.top)}–${Math.round(first.bottom)} px) and nothing scrolls`);
+        continue;
+      }
+      button.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const rect = button.getBoundingClientRect();
+      const box = container.getBoundingClientRect();
+      const visible = {
+        top: Math.max(0, box.top), left: Math.max(0, box.left),
+        bottom: Math.min(height, box.bottom), right: Math.min(width, box.right),
+      };
+      if (!inside(rect, visible)) {
+        problems.push(`${name}: still cut after scrolling (${Math.round(rect.top)}–${Math.round(rect.bottom)} px)`);
+      }
+    }
+    for (const node of document.querySelectorAll('*')) node.scrollTop = 0;
+    return problems;
+  });
+}
+
+for (const viewport of [{ width: 1024, height: 768 }, { width: 1366, height: 768 }]) {
+  const size = `${viewport.width}x${viewport.height}`;
+
+  describe(`every action is reachable at ${size}`, () => {
+    let erp;
+    let browser;
+
+    before(async () => {
+      erp = await startErpSim();
+      browser = await openBrowser({ viewport });
+    });
+
+    after(async () => {
+      await browser?.close();
+      await erp?.stop();
+    });
+
+    it('access, setup and the terminal header', async () => {
+      const { page } = browser;
+      await page.goto(`${baseUrl()}/`);
+      await page.getByRole('heading', { name: 'Entrar no terminal' }).waitFor();
+      assert.deepEqual(await unreachableButtons(page), [], 'access screen');
+
+      // A refused login leaves the error line showing: the tallest form of the access screen.
+      await page.getByLabel('E-mail').fill('operador@aurora.demo');
+      await page.getByLabel('Senha').fill('senha-errada');
+      await page.getByLabel('API central').fill(erp.apiBase);
+      await page.getByRole('button', { name: 'Entrar' }).click();
+      await page.locator('.access-panel .form-error').waitFor();
+      assert.deepEqual(await unreachableButtons(page), [], 'access screen with the error line');
+
+      await login(page, erp);
+      await page.getByRole('heading', { name: 'Onde este terminal opera?' }).waitFor();
+      assert.deepEqual(await unreachableButtons(page), [], 'setup screen');
+
+      await activate(page);
+      await page.locator('.terminal-shell').waitFor();
+      await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
+      assert.deepEqual(await unreachableButtons(page), [], 'terminal shell');
+      const header = await page.locator('.terminal-header').boundingBox();
+      assert.ok(header.x + header.width <= viewport.width + 0.5, 'the header fits the window width');
+    });
+
+    it('recovery, offline, with its offline line', async () => {
+      const { page } = browser;
+      await erp.control('/__sim/reset');
+      await page.goto(`${baseUrl()}/brand/tavrin-mark.png`);
+      await page.evaluate(() => localStorage.clear());
+      await browser.context.clearCookies();
+      await loginAndActivate(page, erp);
+      const state = await readState(page);
+      const pending = outboxEvent(state, 'CASH_OPENED', {
+        cashSessionId: crypto.randomUUID(),
+        warehouseId: CENTRO_01.warehouseId,
+        openingAmount: 100,
+      });
+      await editStateOffline(
+        page,
+        (s, event) => {
+          s.events.push({ ...event, sequence: 1, attempts: 0, status: 'PENDING' });
+          s.bootstrap.sync = { pending: 1, failed: 0, deadLetter: 0 };
+        },
+        pending,
+      );
+      await erp.control(`/__sim/terminals/${CENTRO_01.terminalId}/rebind`, {});
+      // The health probe never answers: the screen stays offline and shows its offline line.
+      await page.route('**/health', (route) => route.abort());
+
+      await page.goto(`${baseUrl()}/`);
+      await page.getByRole('heading', { name: 'Preparar este computador para outro terminal' }).waitFor();
+      await page.getByText('Conecte este computador à internet para autorizar o reset.').waitFor({ timeout: 20_000 });
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      await mkdir(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: join(ARTIFACTS, `recovery-${size}.png`) });
+
+      assert.deepEqual(await unreachableButtons(page), [], 'recovery screen');
+      const card = await page.locator('.recovery-card').boundingBox();
+      assert.ok(card.height <= viewport.height, `the recovery card (${Math.round(card.height)} px) fits the window`);
+      await page.unroute('**/health');
+    });
+  });
+}
