@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""Sale workspace flows in the real desktop executable that only the installed application can run:
+
+1. A card charged through the native TEF relay: the terminal uses the local REST integrator (the TEF
+   simulator on the loopback); an online sale paid with one "Cartão via TEF" row is authorised once
+   under the row's key, and the ERP finalises it with the CARD_TEF payment and the transaction id.
+2. An offline discount approved by a manager's PIN: with the ERP stand-in stopped, the terminal checks
+   the PIN natively against the hashes of its offline snapshot. A wrong PIN changes nothing and says how
+   many tries are left; the right one puts the discount in the totals, and the sale finalised offline
+   waits in the outbox with the discount and the manager's authorisation.
+
+usage: dbus-run-session -- python3 workspace_desktop_e2e.py BINARY ERP_SIM TEF_SIM [ARTIFACT_DIR]
+"""
+import json
+import os
+import subprocess
+import sys
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import (KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver, click_button,  # noqa: E402
+                         free_port, invoke, stop, text, wait_for)
+
+BINARY = os.path.abspath(sys.argv[1])
+ERP_SIM = os.path.abspath(sys.argv[2])
+TEF_SIM = os.path.abspath(sys.argv[3])
+ARTIFACTS = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
+FAILURES = []
+
+KEY_F9 = "\ue039"
+
+# A product of the stand-in's demo catalogue, with its price in the stand-in's price table.
+ARROZ = {"sku": "AUR-00102", "name": "Arroz Tipo 1 Bom Dia 5 kg", "barcode": "7891234010148",
+         "price": "23.36", "money": "R$ 23,36"}
+# 5 % of the rice (1.168 → 1.17) is within the offline ceiling of Loja Centro (10 %).
+DISCOUNT = {"percent": "5", "amount": 1.17, "money": "R$ 1,17", "total": 22.19, "total_money": "R$ 22,19"}
+MANAGER_ID = "usr-gerente"  # Bruno Gerente, whose PIN is 24681357 in the demo data
+REASON = "Embalagem amassada"
+
+# Sets a form control's value the way typing does, so React sees the change.
+SET_VALUE = """
+const [css, value] = arguments;
+const field = document.querySelector(css);
+if (!field || field.disabled) return false;
+const proto = field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+if (field instanceof HTMLSelectElement && ![...field.options].some((o) => o.value === value && !o.disabled)) return false;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, value);
+field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+return true;
+"""
+
+PROMPT = "form.prompt-dialog:not(.discount-dialog)"
+
+
+def check(condition, message):
+    print(("ok   " if condition else "FAIL ") + message, flush=True)
+    if not condition:
+        FAILURES.append(message)
+
+
+def squash(value):
+    """Blanks (the no-break space of "R$ 1,00" included) as single spaces."""
+    return " ".join(value.split())
+
+
+def page_answers(wd, script):
+    """The script's answer, or None while the page cannot answer (it is being loaded again)."""
+    try:
+        return wd.execute(script)
+    except AssertionError:
+        return None
+
+
+def set_value(wd, css, value, what):
+    wait_for(lambda: wd.execute(SET_VALUE, css, value), 30, what)
+
+
+def texts(wd, css):
+    return [squash(t) for t in wd.execute(
+        "return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);", css)]
+
+
+class TefSim:
+    """The simulated TEF integrator (build/tef-sim) on a free loopback port; stopped on exit."""
+
+    def __init__(self, binary):
+        self.binary = binary
+        self.proc = None
+
+    def __enter__(self):
+        port = free_port()
+        self.origin = f"http://127.0.0.1:{port}"
+        self.proc = subprocess.Popen([self.binary, "--port", str(port)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(self._healthy, 30, "the TEF simulator")
+        except BaseException:
+            stop(self.proc)
+            raise
+        return self
+
+    def _healthy(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"tef-sim ended at start (exit {self.proc.returncode})")
+        try:
+            with urllib.request.urlopen(self.origin + "/health", timeout=1) as r:
+                return r.status == 200
+        except OSError:
+            return False
+
+    def state(self):
+        with urllib.request.urlopen(self.origin + "/__sim/state", timeout=10) as r:
+            return json.loads(r.read())
+
+    def __exit__(self, *exc):
+        stop(self.proc)
+        return False
+
+
+def erp_read(erp, path):
+    """An ERP record through its API, logged in as the demo operator (the state lists no payments)."""
+    email, password = ErpSim.login("operador@aurora.demo")
+    login = urllib.request.Request(erp.api + "/auth/login", method="POST",
+                                   data=json.dumps({"email": email, "password": password}).encode(),
+                                   headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(login, timeout=10) as r:
+        token = json.loads(r.read())["accessToken"]
+    request = urllib.request.Request(erp.api + path, headers={"Authorization": f"Bearer {token}"})
+    with urllib.request.urlopen(request, timeout=10) as r:
+        return json.loads(r.read())
+
+
+def configure(wd, erp, tef):
+    """Before logging in: the stand-in's address and the local TEF integrator, stored as the settings panel
+    stores them, without automatic printing (no printer here); the page is loaded again to use them."""
+    wait_for(lambda: page_answers(wd, "return !!document.querySelector('input[name=password]')"), 60, "the login form")
+    record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
+    configuration = dict(record["configuration"], apiBaseUrl=erp.api, simulatorMode=False, tefMode="LOCAL_REST",
+                         tefEndpoint=tef.origin, tefTimeoutSeconds=15, autoPrintNonFiscal=False,
+                         autoPrintFiscal=False)
+    saved = invoke(wd, "save_terminal_configuration", {"configuration": configuration})
+    check(saved["ok"], f"configuration with the local TEF integrator saved: {saved}")
+    wd.execute("window.__replaced = true; location.reload()")
+    wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('input[name=password]')"),
+             60, "the login form of the reloaded page")
+
+
+def login_and_activate(wd, erp):
+    email, password = ErpSim.login("operador@aurora.demo")
+    wd.type("input[name=email]", email)
+    wd.type("input[name=password]", password)
+    wd.type("input[name=apiBaseUrl]", erp.api)
+    wd.click("button[type=submit]")
+    wait_for(lambda: "Onde este terminal opera?" in text(wd), 30, "the setup screen")
+    for index, value in enumerate(["cmp-aurora", "bu-centro", "trm-centro-01"]):
+        set_value_nth_select(wd, index, value)
+    click_button(wd, "Ativar este terminal")
+    wait_for(lambda: wd.execute("return !!document.querySelector('.pos-nav')"), 60, "the sale workspace")
+    snapshot = invoke(wd, "get_sync_snapshot")
+    check(snapshot["ok"] and snapshot["value"], "activation stored the offline snapshot")
+
+
+def set_value_nth_select(wd, index, value):
+    wait_for(lambda: wd.execute("""
+      const [index, value] = arguments;
+      const select = document.querySelectorAll('select')[index];
+      if (!select || select.disabled || ![...select.options].some((o) => o.value === value && !o.disabled)) return false;
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      return true;""", index, value), 30, f"option {value}")
+
+
+def open_cash(wd):
+    """F4, the opening form with its default warehouse and a change fund, then F3 back to the sale."""
+    wd.press(KEY_F4)
+    wait_for(lambda: "Abrir caixa" in text(wd, "form.cash-card"), 30, "the cash opening form")
+    wd.type("form.cash-card input[name=amount]", "100.00")
+    click_button(wd, "Confirmar abertura")
+    wait_for(lambda: text(wd, ".cash-card.open"), 30, "the open cash session")
+    wd.press(KEY_F3)
+    wait_for(lambda: wd.execute("return !!document.querySelector('.sale-layout')"), 30, "the sale view")
+
+
+def add_rice(wd):
+    """The rice by its code in the search (an exact code is added at once); answers the sale's number."""
+    wait_for(lambda: squash(text(wd, ".sale-summary h2")) == "Nova venda", 30, "a new empty sale")
+    set_value(wd, "#pos-search", ARROZ["barcode"], "the search field")
+    click_button(wd, "Buscar")
+    try:
+        wait_for(lambda: ARROZ["name"] in text(wd, ".cart-table tbody"), 30, "the rice in the cart")
+    except AssertionError:
+        check(False, f"the rice reaches the cart (error on screen: {text(wd, '.pos-error')!r})")
+        raise
+    return squash(text(wd, ".sale-summary h2")).removeprefix("Venda ")
+
+
+def messages(wd):
+    """The error and the notice on screen."""
+    return squash(text(wd, ".pos-error > span")), squash(text(wd, ".pos-notice > span"))
+
+
+def message_after(wd, before, what):
+    """The first new error or notice on screen since `before` (from messages)."""
+    def new_message():
+        error, notice = messages(wd)
+        if error and error != before[0]:
+            return error
+        return notice if notice and notice != before[1] else None
+    return wait_for(new_message, 60, what, interval=0.02)
+
+
+def test_card_through_native_relay(wd, erp, tef):
+    number = add_rice(wd)
+    wd.press(KEY_F10)
+    wait_for(lambda: text(wd, ".payment-dialog .payment-row"), 30, "the payment dialog")
+    set_value(wd, ".payment-row select", "CARD_TEF", "the card TEF method")
+    row = wd.execute("""
+      const row = document.querySelector('.payment-row');
+      const select = row.querySelector('select');
+      return { key: row.getAttribute('data-row-id'), method: select.options[select.selectedIndex].text,
+               amount: row.querySelector('input')?.value };""")
+    check(row["method"] == "Cartão via TEF" and row["amount"] == ARROZ["price"],
+          f"one row of the whole total by card through TEF: {row}")
+    before = messages(wd)
+    wd.click("button.finalize-payment")
+    shown = message_after(wd, before, "the finalisation's notice")
+    check(shown == f"Venda {number} finalizada. Troco R$ 0,00.", f"the operator is told the sale is finalised: {shown!r}")
+
+    state = tef.state()
+    charged = [{k: t.get(k) for k in ("idempotencyKey", "amount", "status")} for t in state["transactions"]]
+    check(charged == [{"idempotencyKey": row["key"], "amount": float(ARROZ["price"]), "status": "APPROVED"}],
+          f"the integrator authorised the row once under its key: {charged}")
+    check(state["requestsByKey"] == {row["key"]: 1}, f"one authorisation request: {state['requestsByKey']}")
+    transaction = state["transactions"][0] if state["transactions"] else {}
+
+    listed = next((s for s in erp.get("/__sim/state")["sales"] if s["number"] == number), None)
+    check(listed is not None, f"the ERP knows sale {number}")
+    if listed:
+        sale = erp_read(erp, f"/pos/sales/{listed['id']}")
+        payments = [{k: p.get(k) for k in ("method", "amount", "reference", "idempotencyKey")} for p in sale["payments"]]
+        check(sale["status"] == "FINALIZED", f"the ERP finalised the sale ({sale['status']})")
+        check(payments == [{"method": "CARD_TEF", "amount": ARROZ["price"], "reference": transaction.get("transactionId"),
+                            "idempotencyKey": row["key"]}],
+              f"the ERP holds the card payment with the transaction as its reference: {payments}")
+        bodies = [json.loads(r["body"]) for r in state["requests"] if r["method"] == "POST" and r["path"] == "/transactions"]
+        check([b.get("saleId") for b in bodies] == [listed["id"]], "the authorisation names the ERP's sale")
+
+
+def answer_prompt(wd, title, value, secret=False):
+    wait_for(lambda: squash(text(wd, f"{PROMPT} #prompt-title")) == title, 30, f"the prompt {title!r}")
+    kind = wd.execute(f"return document.querySelector('{PROMPT} input')?.type")
+    if secret:
+        check(kind == "password", f"the PIN's digits are hidden (input type {kind})")
+    set_value(wd, f"{PROMPT} input", value, f"the field of {title!r}")
+    click_button(wd, "Confirmar")
+
+
+def ask_discount(wd, pin):
+    """"Desconto" → 5 % → the reason → the PIN."""
+    wait_for(lambda: wd.execute("""
+      const b = [...document.querySelectorAll('.sale-actions button')].find((x) => x.textContent.trim() === 'Desconto');
+      if (!b || b.disabled) return false; b.click(); return true;"""), 30, "the Desconto button")
+    wait_for(lambda: "Aplicar desconto" in text(wd, "form.discount-dialog"), 30, "the discount dialog")
+    set_value(wd, "form.discount-dialog input", DISCOUNT["percent"], "the percentage")
+    preview = wait_for(lambda: (lambda p: p if len(p) == 3 and p[1] != "− R$ 0,00" else None)(
+        texts(wd, "form.discount-dialog .discount-preview dd")), 10, "the discount preview")
+    check(preview == [ARROZ["money"], f"− {DISCOUNT['money']}", DISCOUNT["total_money"]], f"the preview: {preview}")
+    click_button(wd, "Continuar")
+    answer_prompt(wd, "Justificativa do desconto", REASON)
+    answer_prompt(wd, "Autorização do gestor", pin, secret=True)
+
+
+def outbox(wd):
+    """The outbox's events still to be sent: due ones and those set back after a failed attempt."""
+    events = {}
+    for command in ("get_due_sync_events", "list_failed_sync_events"):
+        answer = invoke(wd, command, {"limit": 100})
+        check(answer["ok"], f"{command} answers: {answer.get('error')}")
+        for event in answer.get("value") or []:
+            events[event["eventId"]] = event
+    return list(events.values())
+
+
+def test_offline_discount_by_manager_pin(wd, erp):
+    stop(erp.proc)
+    wd.press(KEY_F9)
+    wait_for(lambda: squash(text(wd, ".status-pill.offline")) == "Modo offline", 30, "the offline status")
+    number = add_rice(wd)
+    check(number.startswith("OFF-"), f"the sale is numbered offline ({number})")
+
+    # A wrong PIN: the native check counts it and the sale keeps no discount.
+    check(squash(text(wd, ".pos-error > span")) == "", "no error on screen before the discount")
+    ask_discount(wd, "11112222")
+    shown = wait_for(lambda: squash(text(wd, ".pos-error > span")), 30, "the refusal of the wrong PIN")
+    check(shown == "PIN inválido. Restam 4 tentativa(s)", f"the wrong PIN is refused with the tries left: {shown!r}")
+    check(texts(wd, ".sale-totals dd")[2] == "− R$ 0,00", "no discount after the wrong PIN")
+
+    ask_discount(wd, "24681357")
+    wait_for(lambda: texts(wd, ".sale-totals dd")[2] == f"− {DISCOUNT['money']}", 30, "the manual discount in the totals")
+    labels = texts(wd, ".sale-totals dt")
+    check(labels[2] == "Desconto manual", f"the discount is shown as {labels[2]!r}")
+    total = squash(text(wd, ".sale-total strong"))
+    check(total == DISCOUNT["total_money"], f"the sale's total after the discount: {total!r}")
+
+    wd.press(KEY_F10)
+    wait_for(lambda: text(wd, ".payment-dialog .payment-row"), 30, "the payment dialog")
+    check(squash(text(wd, ".payment-total")) == DISCOUNT["total_money"], f"the payment's total: {text(wd, '.payment-total')!r}")
+    before = messages(wd)
+    wd.click("button.finalize-payment")
+    shown = message_after(wd, before, "the offline finalisation's notice")
+    check(shown == f"Venda {number} concluída offline e pendente de sincronização.", f"finalised offline: {shown!r}")
+
+    completed = [e for e in outbox(wd) if e["eventType"] == "SALE_COMPLETED" and e["payload"].get("number") == number]
+    check(len(completed) == 1, f"one SALE_COMPLETED of {number} waits in the outbox ({len(completed)})")
+    if completed:
+        payload = completed[0]["payload"]
+        amounts = {k: payload.get(k) for k in ("originalSubtotal", "manualDiscount", "total")}
+        check(amounts == {"originalSubtotal": float(ARROZ["price"]), "manualDiscount": DISCOUNT["amount"],
+                          "total": DISCOUNT["total"]}, f"the event carries the discounted amounts: {amounts}")
+        authorization = payload.get("discountAuthorization") or {}
+        check(authorization.get("authorizedById") == MANAGER_ID and authorization.get("reason") == REASON
+              and authorization.get("id")
+              and abs(authorization.get("requestedValue", 0) - DISCOUNT["amount"] / float(ARROZ["price"]) * 100) < 1e-9,
+              f"the event carries the manager's authorisation: {authorization}")
+        paid = [(p.get("method"), p.get("amount")) for p in payload.get("payments", [])]
+        check(paid == [("CASH", DISCOUNT["total"])], f"paid in cash for the discounted total: {paid}")
+
+
+def main():
+    if ARTIFACTS:
+        os.makedirs(ARTIFACTS, exist_ok=True)
+    with Desktop(), ErpSim(ERP_SIM) as erp, TefSim(TEF_SIM) as tef:
+        wd = WebDriver(BINARY)
+        try:
+            configure(wd, erp, tef)
+            login_and_activate(wd, erp)
+            open_cash(wd)
+            test_card_through_native_relay(wd, erp, tef)
+            test_offline_discount_by_manager_pin(wd, erp)
+        except AssertionError as error:
+            check(False, str(error))
+            if ARTIFACTS:
+                try:
+                    wd.screenshot(os.path.join(ARTIFACTS, "workspace-failure.png"))
+                except (AssertionError, OSError) as reason:  # a capture may hang in WebKitWebDriver
+                    print(f"     no screenshot of the failure: {reason}")
+        finally:
+            wd.close()
+    if FAILURES:
+        print(f"\n{len(FAILURES)} check(s) failed:")
+        for f in FAILURES:
+            print("  - " + f)
+        return 1
+    print("\nworkspace desktop end-to-end: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
