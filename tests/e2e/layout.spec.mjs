@@ -90,10 +90,19 @@ for (const viewport of [{ width: 1024, height: 768 }, { width: 1366, height: 768
       await page.getByRole('button', { name: 'Entrar' }).click();
       await page.locator('.access-panel .form-error').waitFor();
       assert.deepEqual(await unreachableButtons(page), [], 'access screen with the error line');
+      // The refused password is gone and the cursor waits in its field.
+      await page.waitForFunction(() => document.activeElement?.getAttribute('name') === 'password');
+      assert.equal(await page.getByLabel('Senha').inputValue(), '');
 
       await login(page, erp);
       await page.getByRole('heading', { name: 'Onde este terminal opera?' }).waitFor();
       assert.deepEqual(await unreachableButtons(page), [], 'setup screen');
+      // The keyboard starts on the first choice, and the lists that cannot be used yet look it.
+      await page.waitForFunction(() => document.activeElement === document.querySelector('.setup-steps select'));
+      const looks = await page.locator('.setup-steps select').evaluateAll((lists) => lists.map(
+        (list) => [list.disabled, Number(getComputedStyle(list).opacity) < 1],
+      ));
+      assert.deepEqual(looks, [[false, false], [true, true], [true, true]]);
 
       await activate(page);
       await page.locator('.terminal-shell').waitFor();
@@ -101,6 +110,15 @@ for (const viewport of [{ width: 1024, height: 768 }, { width: 1366, height: 768
       assert.deepEqual(await unreachableButtons(page), [], 'terminal shell');
       const header = await page.locator('.terminal-header').boundingBox();
       assert.ok(header.x + header.width <= viewport.width + 0.5, 'the header fits the window width');
+      // The browser terminal starts in touch mode: every control of the shell is at least a finger high.
+      const small = await page.locator('.terminal-shell.touch-mode').evaluate((shell) => [
+        ...shell.querySelectorAll('button, select, textarea, input:not([type=checkbox]):not([type=radio])'),
+      ].flatMap((control) => {
+        const { width, height } = control.getBoundingClientRect();
+        const rendered = width > 0 && height > 0;
+        return rendered && height < 43.5 ? [`${control.tagName} ${control.className} ${(control.textContent ?? '').trim()}: ${height}px`] : [];
+      }));
+      assert.deepEqual(small, []);
     });
 
     it('recovery, offline, with its offline line', async () => {
