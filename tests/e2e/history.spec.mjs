@@ -14,6 +14,7 @@ import {
   cartLine,
   erpReader,
   openCashOnline,
+  scan,
   textOf,
   textsOf,
   useKeyboardWedge,
@@ -53,22 +54,17 @@ describe('history, suspension and returns online', () => {
 
   // ---- steps ---------------------------------------------------------------------------------------------
 
-  /** The newest sale the ERP holds (the one on screen after a first item). */
+  /** The newest sale the ERP holds (the one on screen after a first scan). */
   async function newestSale() {
     const listed = (await erp.get('/__sim/state')).sales;
     const { id, number } = listed[listed.length - 1];
     return { id, number };
   }
 
-  /**
-   * Adds the rice `times` times to the sale on screen (a new one when none) by its code typed in the search
-   * field, and answers that sale. (The selling flows cover the scanner; a burst typed on a loaded machine may
-   * be split by the scanner's timing, which is not what these flows are about.)
-   */
-  async function addRice(page, times) {
+  /** Scans the rice `times` times into the sale on screen (a new one when none) and answers that sale. */
+  async function scanRice(page, times) {
     for (let count = 1; count <= times; count += 1) {
-      await page.locator('#pos-search').fill(ARROZ_5KG.barcode);
-      await page.locator('.sale-search').getByRole('button', { name: 'Buscar' }).click();
+      await scan(page, ARROZ_5KG.barcode);
       await cartLine(page, ARROZ_5KG.name).locator('.cart-quantity span', { hasText: new RegExp(`^${count}$`) }).waitFor();
     }
     const sale = await newestSale();
@@ -97,7 +93,7 @@ describe('history, suspension and returns online', () => {
 
   /** A finalised sale of `units` rice, of `customer` when given. */
   async function sell(page, { units = 1, customer } = {}) {
-    const sale = await addRice(page, units);
+    const sale = await scanRice(page, units);
     if (customer) await chooseCustomer(page, customer);
     await finalize(page, sale);
     return sale;
@@ -156,7 +152,7 @@ describe('history, suspension and returns online', () => {
 
   it('a suspended sale leaves the screen, waits in the history (F6) and comes back with its cart on "Continuar venda"', async () => {
     const { page, errors } = browser;
-    const sale = await addRice(page, 2);
+    const sale = await scanRice(page, 2);
     await page.locator('.sale-actions').getByRole('button', { name: 'Suspender' }).click();
     const prompt = page.locator('form.prompt-dialog');
     await prompt.waitFor();
@@ -253,7 +249,7 @@ describe('history, suspension and returns online', () => {
     await page.keyboard.press('F3');
     sales.marianaSecond = { ...(await sell(page, { units: 1, customer: MARIANA })), total: ARROZ_5KG.price };
     sales.joao = { ...(await sell(page, { units: 1, customer: JOAO })), total: ARROZ_5KG.price };
-    const open = await addRice(page, 1);
+    const open = await scanRice(page, 1);
     await chooseCustomer(page, MARIANA);
     await page.locator('.sale-actions').getByRole('button', { name: 'Pré-venda' }).click();
     await page.locator('.pos-notice', { hasText: 'Venda marcada como pré-venda.' }).waitFor();
@@ -339,6 +335,7 @@ describe('history, suspension and returns online', () => {
       await dialog.waitFor({ state: 'detached' });
     });
 
+    assert.equal(await page.locator('.pos-error').count(), 0);
     assert.equal(sent.length, 2);
     assert.equal(sent[1].idempotencyKey, sent[0].idempotencyKey);
     assert.deepEqual(sent[1], sent[0]);
@@ -361,7 +358,7 @@ describe('history, suspension and returns online', () => {
     const { page, errors } = browser;
     await page.keyboard.press('F3');
     await page.locator('.sale-layout').waitFor();
-    const sale = await addRice(page, 1);
+    const sale = await scanRice(page, 1);
     // The first request fails before the ERP acts; the second is carried out but its answer is lost.
     const path = `/pos/sales/${sale.id}/cancel`;
     await erp.control('/__sim/faults', { path, method: 'POST', status: 503, message: 'ERP em manutenção' });
