@@ -51,6 +51,20 @@ return true;
 
 PROMPT = "form.prompt-dialog:not(.discount-dialog)"
 
+# Notes every request the page itself sends (the host's relay is not seen here), then sends it.
+RECORD_FETCH = """
+if (!window.__fetched) {
+  const send = window.fetch.bind(window);
+  window.__fetched = [];
+  window.fetch = (input, init) => {
+    window.__fetched.push(String(input instanceof Request ? input.url : input));
+    return send(input, init);
+  };
+  window.fetch.recording = true;
+}
+return window.fetch.recording === true;
+"""
+
 
 def check(condition, message):
     print(("ok   " if condition else "FAIL ") + message, flush=True)
@@ -221,6 +235,7 @@ def test_card_through_native_relay(wd, erp, tef):
                amount: row.querySelector('input')?.value };""")
     check(row["method"] == "Cartão via TEF" and row["amount"] == ARROZ["price"],
           f"one row of the whole total by card through TEF: {row}")
+    check(wd.execute(RECORD_FETCH), "the page's own requests are recorded")
     before = messages(wd)
     wd.click("button.finalize-payment")
     shown = message_after(wd, before, "the finalisation's notice")
@@ -232,6 +247,10 @@ def test_card_through_native_relay(wd, erp, tef):
           f"the integrator authorised the row once under its key: {charged}")
     check(state["requestsByKey"] == {row["key"]: 1}, f"one authorisation request: {state['requestsByKey']}")
     transaction = state["transactions"][0] if state["transactions"] else {}
+    fetched = wd.execute("return window.__fetched")
+    direct = [url for url in fetched if url.startswith(tef.origin)]
+    check(any(url.startswith(erp.api) for url in fetched) and direct == [],
+          f"the page sent nothing to the integrator itself (only to the ERP); the host relayed the authorisation: {direct}")
 
     listed = next((s for s in erp.get("/__sim/state")["sales"] if s["number"] == number), None)
     check(listed is not None, f"the ERP knows sale {number}")
