@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiClient } from './CentralApiClient';
-import { CentralApiError, CentralApiUnreachableError } from './CentralApiError';
+import { CentralApiError, CentralApiTimeoutError, CentralApiUnreachableError } from './CentralApiError';
 
 const device = { deviceId: 'a'.repeat(32), installationId: 'b'.repeat(32), createdAt: '2026-01-01 00:00:00' };
 const BASE = 'http://erp.test/api';
@@ -303,6 +303,40 @@ describe('health probe', () => {
     expect(answer).toBeUndefined();
     await vi.advanceTimersByTimeAsync(1);
     expect(answer).toBe(false);
+  });
+});
+
+describe('request time-out', () => {
+  afterEach(() => vi.useRealTimers());
+
+  const hung = (_url: string, init: RequestInit) => new Promise<Response>((_resolve, reject) => {
+    init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+  });
+
+  it('a request the ERP never answers fails after the time-out with a pt-BR message', async () => {
+    vi.useFakeTimers();
+    const client = new CentralApiClient(BASE, device, { requestTimeoutMs: 5_000 });
+    handler = hung;
+    let failure: unknown;
+    void client.companies().catch((error: unknown) => { failure = error; });
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(failure).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(failure).toBeInstanceOf(CentralApiTimeoutError);
+    expect((failure as Error).message)
+      .toBe(`A API central em ${BASE} não respondeu em 5 s: verifique a rede e tente novamente.`);
+  });
+
+  it('an answer cut off while its body is read fails in pt-BR, not with the engine\'s text', async () => {
+    const client = new CentralApiClient(BASE, device);
+    handler = () => ({ status: 200, text: () => Promise.reject(new TypeError('network error')) }) as unknown as Response;
+    await expect(client.companies()).rejects.toThrow(
+      `Não foi possível conectar à API central em ${BASE}: verifique o endereço e a rede. (network error)`,
+    );
+  });
+
+  it('the default is 30 s', () => {
+    expect(new CentralApiClient(BASE, device).requestTimeoutMs).toBe(30_000);
   });
 });
 

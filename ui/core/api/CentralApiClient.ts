@@ -1,6 +1,12 @@
 // The terminal's one HTTP client of the central ERP: builds every request, keeps the access token in memory
 // only, renews it through one shared refresh, and turns error replies into CentralApiError.
-import { API_PATH_HINT, CentralApiError, CentralApiUnreachableError, errorEnvelopeMessage } from './CentralApiError';
+import {
+  API_PATH_HINT,
+  CentralApiError,
+  CentralApiTimeoutError,
+  CentralApiUnreachableError,
+  errorEnvelopeMessage,
+} from './CentralApiError';
 import type {
   AddSaleItemBody,
   ApplySaleDiscountBody,
@@ -51,6 +57,9 @@ function ordered<T extends object>(source: T, keys: readonly (keyof T)[]): JsonO
 /** Path segments and query values from records are encoded so that no value can change the request's route. */
 const seg = (value: string | number): string => encodeURIComponent(String(value));
 
+/** Time-out of every request but the health probe (which keeps its own 3 s). */
+export const REQUEST_TIMEOUT_MS = 30_000;
+
 const SYNC_EVENT_KEYS: readonly (keyof SyncEventEnvelope)[] = [
   'eventId', 'aggregateId', 'aggregateType', 'eventType', 'payload', 'tenantId', 'companyId',
   'businessUnitId', 'terminalId', 'userId', 'deviceId', 'sequence', 'occurredAt', 'createdAt', 'idempotencyKey',
@@ -62,9 +71,13 @@ export class CentralApiClient {
   private accessToken: string | undefined;
   private refreshInFlight: Promise<LoginReply> | undefined;
 
-  constructor(baseUrl: string, device: DeviceIdentity) {
+  /** Every request but the health probe gives up after this long (a hung ERP behaves like an unreachable one). */
+  readonly requestTimeoutMs: number;
+
+  constructor(baseUrl: string, device: DeviceIdentity, options: { requestTimeoutMs?: number } = {}) {
     this.baseUrlValue = baseUrl;
     this.device = device;
+    this.requestTimeoutMs = options.requestTimeoutMs ?? REQUEST_TIMEOUT_MS;
   }
 
   get baseUrl(): string {
@@ -101,18 +114,13 @@ export class CentralApiClient {
     if (isGet) requestInit.cache = 'no-store';
     else if (init.cache !== undefined) requestInit.cache = init.cache;
 
-    let response = await this.send(url, requestInit);
-    if (isGet && response.status === 304) {
-      const busted = `${url}${path.includes('?') ? '&' : '?'}_pdvRefresh=${Date.now()}`;
-      response = await this.send(busted, { ...requestInit, cache: 'reload' });
-    }
+    const { response, text } = await this.exchange(url, path, requestInit, isGet);
 
     if (response.status === 401 && allowRefresh && !NO_REFRESH_PATHS.has(path)) {
       await this.refresh();
       return this.request<T>(path, init, false);
     }
 
-    const text = await response.text();
     const ok = response.status >= 200 && response.status < 300;
     let body: unknown = null;
     if (text !== '') {
@@ -131,12 +139,31 @@ export class CentralApiClient {
     return body as T;
   }
 
-  /** One fetch; a failure to reach the server at all becomes the operator's pt-BR message. */
-  private async send(url: string, init: RequestInit): Promise<Response> {
+  /**
+   * One request and its whole answer within the time-out (the 304 cache buster included). A failure to reach
+   * the server, an answer cut off mid-way or no answer in time becomes the operator's pt-BR message.
+   */
+  private async exchange(
+    url: string,
+    path: string,
+    init: RequestInit,
+    isGet: boolean,
+  ): Promise<{ response: Response; text: string }> {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), this.requestTimeoutMs);
+    const signal = controller.signal;
     try {
-      return await fetch(url, init);
+      let response = await fetch(url, { ...init, signal });
+      if (isGet && response.status === 304) {
+        const busted = `${url}${path.includes('?') ? '&' : '?'}_pdvRefresh=${Date.now()}`;
+        response = await fetch(busted, { ...init, cache: 'reload', signal });
+      }
+      return { response, text: await response.text() };
     } catch (error) {
+      if (signal.aborted) throw new CentralApiTimeoutError(this.baseUrlValue, Math.round(this.requestTimeoutMs / 1000));
       throw new CentralApiUnreachableError(this.baseUrlValue, error);
+    } finally {
+      clearTimeout(timer);
     }
   }
 

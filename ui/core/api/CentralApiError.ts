@@ -46,3 +46,14 @@ export class CentralApiUnreachableError extends Error {
 
 /** The hint added when the login address answers "Rota não encontrada": it is usually the ERP's /api. */
 export const API_PATH_HINT = 'Confira o endereço da API: ele normalmente termina em /api.';
+
+/** The ERP took longer than the request's time-out: a hung ERP is reported like an unreachable one. */
+export class CentralApiTimeoutError extends Error {
+  readonly baseUrl: string;
+
+  constructor(baseUrl: string, seconds: number) {
+    super(`A API central em ${baseUrl} não respondeu em ${seconds} s: verifique a rede e tente novamente.`);
+    this.name = 'CentralApiTimeoutError';
+    this.baseUrl = baseUrl;
+  }
+}
