@@ -224,6 +224,7 @@ describe('activation', () => {
     };
     fakeErp({ ...baseRoutes(deviceId, { deviceId: '' }), 'GET /sync/bootstrap/t-1': () => [200, snapshot] });
     const root = await started();
+    const devicesBefore = root.getState().devices;
     await root.activateTerminal('c-1', 'bu-1', 't-1');
     const s = root.getState();
     expect(s.screen).toBe('WORKSPACE');
@@ -236,8 +237,21 @@ describe('activation', () => {
     });
     const printerLogs = () => logs().filter((log) => log.category === 'printer');
     expect(printerLogs()).toHaveLength(1);
+    expect(s.devices).not.toBe(devicesBefore);
     await root.applyCentralPrinterProfile(root.getState().record!.configuration, snapshot);
     expect(printerLogs()).toHaveLength(1);
+  });
+
+  it('rebuilds the device set with the new binding: the Payer client carries the terminal\'s scope', async () => {
+    const deviceId = seed({ session: true });
+    const state = readBrowserState();
+    state.bootstrap.configuration = { ...state.bootstrap.configuration, tefMode: 'PAYER' };
+    localStorage.setItem('vexlor-pdv-browser-state', JSON.stringify(state));
+    fakeErp({ ...baseRoutes(deviceId, { deviceId: '' }), 'GET /sync/bootstrap/t-1': () => [200, { terminalId: 't-1' }] });
+    const root = await started();
+    expect((root.getState().devices.tef as unknown as { scope: string }).scope).toBe('');
+    await root.activateTerminal('c-1', 'bu-1', 't-1');
+    expect((root.getState().devices.tef as unknown as { scope: string }).scope).toBe('c-1:bu-1:t-1');
   });
 
   it('refuses a selection that is no longer listed and reports ERP refusals', async () => {

@@ -620,6 +620,9 @@ export class RootController implements RootCommandTarget {
       const current = this.state.record ?? record;
       this.set({
         record: { ...current, configuration },
+        // The device set carries the binding (the Payer client's scope is company:unit:terminal): rebuilt now,
+        // or the first card charge after an activation would run with the old, empty scope.
+        devices: buildHardware(configuration),
         snapshot,
         notice: activationNotice(terminal.name, Array.isArray(snapshot.products) ? snapshot.products.length : 0),
         screen: 'WORKSPACE',
