@@ -347,6 +347,16 @@ class WebDriver:
             f.write(png)
         return png
 
+    def keep_screenshot(self, path):
+        """A screenshot kept as a test artefact only: best effort, bounded, never failing the test. On a
+        loaded machine WebKitWebDriver's capture sometimes does not answer at all."""
+        try:
+            png = base64.b64decode(self._call("GET", f"/session/{self.session}/screenshot", timeout=15))
+            with open(path, "wb") as f:
+                f.write(png)
+        except Exception as error:  # noqa: BLE001 - an artefact must not decide the test
+            print(f"screenshot {os.path.basename(path)} not kept: {error}", flush=True)
+
     def close(self):
         try:
             self._call("DELETE", f"/session/{self.session}", timeout=30)

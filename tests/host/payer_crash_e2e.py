@@ -230,8 +230,6 @@ def charge_and_crash(wd, erp, payer):
     attempt = unsettled(wd)
     check(attempt is not None and attempt["id"] == row_id and attempt["saleId"] == sale["id"]
           and attempt["status"] == "PENDING", f"the ledger holds the pending attempt before the crash: {attempt}")
-    if ARTIFACTS:
-        wd.screenshot(os.path.join(ARTIFACTS, "payer-crash-polling.png"))
 
     pid = desktop_pid(wd)
     os.kill(pid, signal.SIGKILL)
@@ -283,7 +281,7 @@ def test_crash_while_polling(erp, payer):
         print("     on screen: " + repr(squash(text(wd, ".payment-dialog") or text(wd))))
         print("     checkout: " + json.dumps(payer.state()["requests"][-5:]))
         if ARTIFACTS:
-            wd.screenshot(os.path.join(ARTIFACTS, "payer-crash-failure.png"))
+            wd.keep_screenshot(os.path.join(ARTIFACTS, "payer-crash-failure.png"))
         raise
     finally:
         try:
@@ -317,12 +315,12 @@ def test_crash_while_polling(erp, payer):
         shown = squash(text(wd, ".pos-error > span"))
         check(shown == "", f"no error on screen after the resumed charge ({shown!r})")
         if ARTIFACTS:
-            wd.screenshot(os.path.join(ARTIFACTS, "payer-crash-finalised.png"))
+            wd.keep_screenshot(os.path.join(ARTIFACTS, "payer-crash-finalised.png"))
     except AssertionError as error:
         check(False, str(error))
         if ARTIFACTS:
             try:
-                wd.screenshot(os.path.join(ARTIFACTS, "payer-crash-failure.png"))
+                wd.keep_screenshot(os.path.join(ARTIFACTS, "payer-crash-failure.png"))
             except AssertionError:
                 pass
     finally:

@@ -192,8 +192,6 @@ def test_sale_prints_receipt(wd, erp, printers):
         60, "the finalisation's notice", interval=0.02)
     check(shown == f"Venda {sale['number']} finalizada. Troco R$ 0,00.",
           f"the operator is told the sale is finalised: {shown!r}")
-    if ARTIFACTS:
-        wd.screenshot(os.path.join(ARTIFACTS, "sale-print.png"))
     check(finalised_at_erp(erp, sale)["fiscalStatus"] is None, "the ERP finalised the sale without an NFC-e")
 
     wait_for(lambda: printers.jobs(THERMAL_QUEUE), 60, "the receipt in the thermal queue's capture file")
@@ -232,7 +230,7 @@ def test_refused_print_keeps_sale(wd, erp, printers):
     check(shown == "A venda foi concluída, mas a impressão falhou: O sistema não conseguiu imprimir o documento",
           f"the operator is told the receipt failed: {shown!r}")
     if ARTIFACTS:
-        wd.screenshot(os.path.join(ARTIFACTS, "sale-print-refused.png"))
+        wd.keep_screenshot(os.path.join(ARTIFACTS, "sale-print-refused.png"))
     check(finalised_at_erp(erp, sale)["status"] == "FINALIZED", "the sale stays finalised at the ERP")
     check_new_sale(wd)
     time.sleep(3.5)  # longer than a notice lives
@@ -256,7 +254,7 @@ def main():
         except AssertionError as error:
             check(False, str(error))
             if ARTIFACTS:
-                wd.screenshot(os.path.join(ARTIFACTS, "sale-print-failure.png"))
+                wd.keep_screenshot(os.path.join(ARTIFACTS, "sale-print-failure.png"))
         finally:
             wd.close()
     if FAILURES:

@@ -83,7 +83,7 @@ def test_detection_and_test_page(wd, printers):
           f"the capture file holds the test page: {page[:120]!r}")
     check(printers.jobs(VIRTUAL_QUEUE) == [], "nothing was sent to the virtual default queue")
     if ARTIFACTS:
-        wd.screenshot(os.path.join(ARTIFACTS, "settings-printer.png"))
+        wd.keep_screenshot(os.path.join(ARTIFACTS, "settings-printer.png"))
 
     stored = invoke(wd, "bootstrap")["value"]["configuration"]
     check(stored.get("printerMode") == "SIMULATED", "nothing is stored before saving")
