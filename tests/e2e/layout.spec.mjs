@@ -1,7 +1,7 @@
 // Every action of the access, setup and recovery screens and of the terminal header can be reached at the
 // smallest counter screens (1024×768) and the common laptop one (1366×768): each button is inside the window,
 // or its scroll container brings it there. The recovery screen is checked with the offline line showing,
-// its tallest form. A screenshot of it at each size is kept in build/test-artifacts/layout/.
+// its tallest form. A screenshot of it and of the shell at each size is kept in build/test-artifacts/layout/.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
@@ -18,8 +18,8 @@ const ARTIFACTS = resolve(dirname(fileURLToPath(import.meta.url)), '../../build/
  * scrolling ancestor that brings them in, or cut by the edge of the container that scrolls them.
  * Answers one line per unreachable button.
  */
-async function unreachableButtons(page) {
-  return page.evaluate(() => {
+async function unreachableButtons(page, scope = 'body') {
+  return page.evaluate((scope) => {
     const width = document.documentElement.clientWidth;
     const height = document.documentElement.clientHeight;
     const inside = (rect, box) => rect.top >= box.top - 0.5 && rect.bottom <= box.bottom + 0.5
@@ -33,31 +33,40 @@ async function unreachableButtons(page) {
       }
       return null;
     };
+    // An ancestor that hides what overflows it cuts the button off just as the window edge does.
+    const clippedBy = (element, rect) => {
+      for (let node = element.parentElement; node; node = node.parentElement) {
+        const style = getComputedStyle(node);
+        if (/(hidden|clip)/.test(style.overflowX + style.overflowY) && !inside(rect, node.getBoundingClientRect())) {
+          return node.className || node.tagName;
+        }
+      }
+      return null;
+    };
     const problems = [];
-    for (const button of document.querySelectorAll('button')) {
-      const first = button.getBoundingClientRect();
-      if (first.width === 0 && first.height === 0) continue; // not rendered at this size
+    for (const button of document.querySelector(scope).querySelectorAll('button')) {
+      let rect = button.getBoundingClientRect();
+      if (rect.width === 0 && rect.height === 0) continue; // not rendered at this size
       const name = (button.textContent || button.getAttribute('aria-label') || '').trim();
-      if (inside(first, viewport)) continue;
-      const container = scroller(button);
-      if (!container) {
-        problems.push(`${name}: outside the window (${Math.round(first.top)}–${Math.round(first.bottom)} px) and nothing scrolls`);
-        continue;
+      if (!inside(rect, viewport)) {
+        const container = scroller(button);
+        if (!container) {
+          problems.push(`${name}: outside the window (${Math.round(rect.top)}–${Math.round(rect.bottom)} px) and nothing scrolls`);
+          continue;
+        }
+        button.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+        rect = button.getBoundingClientRect();
+        if (!inside(rect, viewport)) {
+          problems.push(`${name}: still outside the window after scrolling (${Math.round(rect.top)}–${Math.round(rect.bottom)} px)`);
+          continue;
+        }
       }
-      button.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-      const rect = button.getBoundingClientRect();
-      const box = container.getBoundingClientRect();
-      const visible = {
-        top: Math.max(0, box.top), left: Math.max(0, box.left),
-        bottom: Math.min(height, box.bottom), right: Math.min(width, box.right),
-      };
-      if (!inside(rect, visible)) {
-        problems.push(`${name}: still cut after scrolling (${Math.round(rect.top)}–${Math.round(rect.bottom)} px)`);
-      }
+      const clipper = clippedBy(button, rect);
+      if (clipper) problems.push(`${name}: cut off by ${clipper}`);
     }
     for (const node of document.querySelectorAll('*')) node.scrollTop = 0;
     return problems;
-  });
+  }, scope);
 }
 
 for (const viewport of [{ width: 1024, height: 768 }, { width: 1366, height: 768 }]) {
@@ -107,7 +116,10 @@ for (const viewport of [{ width: 1024, height: 768 }, { width: 1366, height: 768
       await activate(page);
       await page.locator('.terminal-shell').waitFor();
       await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
-      assert.deepEqual(await unreachableButtons(page), [], 'terminal shell');
+      await mkdir(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: join(ARTIFACTS, `shell-${size}.png`) });
+      // The shell's own header; the workspace below it has its own checks.
+      assert.deepEqual(await unreachableButtons(page, '.terminal-header'), [], 'terminal header');
       const header = await page.locator('.terminal-header').boundingBox();
       assert.ok(header.x + header.width <= viewport.width + 0.5, 'the header fits the window width');
       // No header action is dropped on a narrow screen: a button may shorten its text, never disappear.
