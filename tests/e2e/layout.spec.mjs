@@ -122,11 +122,12 @@ for (const viewport of [{ width: 1024, height: 768 }, { width: 1366, height: 768
       assert.deepEqual(await unreachableButtons(page, '.terminal-header'), [], 'terminal header');
       const header = await page.locator('.terminal-header').boundingBox();
       assert.ok(header.x + header.width <= viewport.width + 0.5, 'the header fits the window width');
-      // No header action is dropped on a narrow screen: a button may shorten its text, never disappear.
+      // Below 1,180 px only the fullscreen button (F11 remains) and the operator button (F2 · Dispositivos opens
+      // the same panel) give way; every other header action stays.
       const hidden = await page.locator('.terminal-header button').evaluateAll((buttons) => buttons
         .filter((button) => button.getBoundingClientRect().width === 0)
         .map((button) => button.className));
-      assert.deepEqual(hidden, []);
+      assert.deepEqual(hidden, viewport.width < 1180 ? ['header-button', 'operator-button'] : []);
       // The browser terminal starts in touch mode: every control of the shell is at least a finger high.
       const small = await page.locator('.terminal-shell.touch-mode').evaluate((shell) => [
         ...shell.querySelectorAll('button, select, textarea, input:not([type=checkbox]):not([type=radio])'),

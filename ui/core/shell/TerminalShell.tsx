@@ -70,23 +70,15 @@ export function TerminalShell(props: TerminalShellProps) {
           />
         </div>
         <div className="terminal-actions">
-          <button
-            type="button"
-            className="header-button"
-            title={keyCap(toggleFullscreenCommand)}
-            aria-label={keyCap(toggleFullscreenCommand)}
-            onClick={props.onToggleFullscreen}
-          >
-            {/* On narrow screens only the key shows; the label comes back on wider ones. */}
-            <span className="action-key">{toggleFullscreenCommand.keyLabel}</span>
-            <span className="action-label">{keyCap(toggleFullscreenCommand).slice(toggleFullscreenCommand.keyLabel?.length ?? 0)}</span>
+          <button type="button" className="header-button" onClick={props.onToggleFullscreen}>
+            {keyCap(toggleFullscreenCommand)}
           </button>
           <button type="button" className="device-center-button" onClick={props.onOpenSettings}>
             {keyCap(toggleDeviceCenterCommand)}
           </button>
-          <button type="button" className="operator-button" title={userName} onClick={props.onOpenSettings}>
+          <button type="button" className="operator-button" onClick={props.onOpenSettings}>
             <span className="operator-initial">{operatorInitial(userName)}</span>
-            <span className="operator-name">{userName}</span>
+            {userName}
           </button>
           <button type="button" className="header-logout-button" onClick={props.onLogout}>
             Sair
