@@ -140,8 +140,7 @@ Caller Sim::authenticate(const std::string& accessToken, const std::string& devi
 // The session lives in the HttpOnly cookie; refresh needs nothing else.
 void registerAuthRoutes(Routes& routes) {
   Sim& sim = routes.sim;
-  httplib::Server& svr = routes.server;
-  svr.Post("/api/auth/login", [&sim](const httplib::Request& req, httplib::Response& res) {
+  routes.rawPost("/api/auth/login", [&sim](const httplib::Request& req, httplib::Response& res) {
     try {
       const LoginOutcome out = sim.login(parseBody(req));
       setSessionCookie(req, res, out.sessionId, out.maxAgeSeconds);
@@ -150,7 +149,7 @@ void registerAuthRoutes(Routes& routes) {
       sendError(res, e.status, e.message);
     }
   });
-  svr.Post("/api/auth/refresh", [&sim](const httplib::Request& req, httplib::Response& res) {
+  routes.rawPost("/api/auth/refresh", [&sim](const httplib::Request& req, httplib::Response& res) {
     try {
       const LoginOutcome out = sim.refresh(cookieValue(req, kCookie));
       setSessionCookie(req, res, out.sessionId, out.maxAgeSeconds);
@@ -160,7 +159,7 @@ void registerAuthRoutes(Routes& routes) {
       sendError(res, e.status, e.message);
     }
   });
-  svr.Post("/api/auth/logout", [&sim](const httplib::Request& req, httplib::Response& res) {
+  routes.rawPost("/api/auth/logout", [&sim](const httplib::Request& req, httplib::Response& res) {
     sim.logout(cookieValue(req, kCookie), bearer(req));
     setSessionCookie(req, res, "", 0);
     res.status = 204;

@@ -39,6 +39,19 @@ namespace {
 // pre-routing step and consumed by `wrap`, which run on the same thread for one request.
 thread_local std::optional<FaultHit> droppedAnswer;
 
+// A fault that answers with an error instead of serving the request. The pre-routing step runs before the
+// request's body is read; answering there would leave the body on a kept-alive connection, where it is read as
+// the start of the next request (a browser then sees that request fail without its CORS headers). So the fault
+// is only noted there and answered by the handler, once the body has been read.
+thread_local std::optional<FaultHit> faultAnswer;
+
+bool answerFault(httplib::Response& res) {
+  if (!faultAnswer) return false;
+  sendError(res, faultAnswer->status, faultAnswer->message);
+  faultAnswer.reset();
+  return true;
+}
+
 bool loopback(const std::string& addr) {
   return addr.rfind("127.", 0) == 0 || addr == "::1" || addr.rfind("::ffff:127.", 0) == 0;
 }
@@ -46,6 +59,7 @@ bool loopback(const std::string& addr) {
 // Runs one operation: parses the body, authenticates unless `open`, maps ApiError to the envelope.
 httplib::Server::Handler wrap(Sim& sim, bool open, Op op) {
   return [&sim, open, op](const httplib::Request& req, httplib::Response& res) {
+    if (answerFault(res)) return;
     try {
       const json body = parseBody(req);
       Caller caller;
@@ -77,6 +91,11 @@ void Routes::patch(const std::string& pattern, Op op) { server.Patch(pattern, wr
 void Routes::del(const std::string& pattern, Op op) { server.Delete(pattern, wrap(sim, false, std::move(op))); }
 void Routes::controlGet(const std::string& pattern, Op op) { server.Get(pattern, wrap(sim, true, std::move(op))); }
 void Routes::controlPost(const std::string& pattern, Op op) { server.Post(pattern, wrap(sim, true, std::move(op))); }
+void Routes::rawPost(const std::string& pattern, httplib::Server::Handler handler) {
+  server.Post(pattern, [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+    if (!answerFault(res)) handler(req, res);
+  });
+}
 
 bool allowedOrigin(const std::string& origin) {
   static const std::regex local(R"(^http://(localhost|127\.0\.0\.1)(:[0-9]{1,5})?$)");
@@ -86,6 +105,7 @@ bool allowedOrigin(const std::string& origin) {
 void registerRoutes(httplib::Server& svr, Sim& sim) {
   svr.set_pre_routing_handler([&sim](const httplib::Request& req, httplib::Response& res) {
     droppedAnswer.reset();
+    faultAnswer.reset();
     res.set_header("Cache-Control", "no-store");
     const std::string origin = req.get_header_value("Origin");
     const bool corsOk = !origin.empty() && allowedOrigin(origin);
@@ -124,10 +144,7 @@ void registerRoutes(httplib::Server& svr, Sim& sim) {
         droppedAnswer = *hit;
         return httplib::Server::HandlerResponse::Unhandled;
       }
-      if (hit->status != 0) {
-        sendError(res, hit->status, hit->message);
-        return httplib::Server::HandlerResponse::Handled;
-      }
+      if (hit->status != 0) faultAnswer = *hit;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -143,11 +160,13 @@ void registerRoutes(httplib::Server& svr, Sim& sim) {
     }
   });
   svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (answerFault(res)) return;
     if (res.body.empty()) sendError(res, res.status, res.status == 404 ? "Rota não encontrada" : "Requisição não atendida");
   });
 
   // Health: no authentication, no headers needed.
   auto health = [](const httplib::Request&, httplib::Response& res) {
+    if (answerFault(res)) return;
     sendJson(res, 200, {{"status", "ok"}, {"time", isoNow()}});
   };
   svr.Get("/api/health", health);

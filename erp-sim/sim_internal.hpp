@@ -67,6 +67,8 @@ struct Routes {
   void del(const std::string& pattern, Op op);
   void controlGet(const std::string& pattern, Op op);
   void controlPost(const std::string& pattern, Op op);
+  // A route that writes its own answer (cookies, 204 without a body); the fault switches still apply to it.
+  void rawPost(const std::string& pattern, httplib::Server::Handler handler);
 };
 
 // One per area, called in this order by registerRoutes.

@@ -33,6 +33,15 @@ async function enqueue(page, event, fields = {}) {
 /** The failure row of an event in the open panel (its detail line starts with "#sequence ·"). */
 const failureRow = (page, sequence) => page.locator('.sync-failure', { hasText: `#${sequence} ·` });
 
+const waitOnline = (page) => page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
+
+/** The panel's outcome line once it appears, compared whole so that a refusal shows its own text. */
+async function expectPanelMessage(panel, text) {
+  const message = panel.locator('.settings-message');
+  await message.waitFor();
+  assert.equal((await message.innerText()).trim(), text);
+}
+
 describe('device centre', () => {
   let erp;
   let browser;
@@ -44,7 +53,7 @@ describe('device centre', () => {
     await page.goto(`${baseUrl()}/`);
     await login(page, erp, MANAGER);
     await activate(page);
-    await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
+    await waitOnline(page);
   });
 
   after(async () => {
@@ -104,7 +113,7 @@ describe('device centre', () => {
     assert.match(await failureRow(page, 2).innerText(), /Falha definitiva[\s\S]*CASH_OPENED[\s\S]*#2 · MAX_ATTEMPTS/);
 
     await exhaustedButton.click();
-    await panel.locator('.settings-message', { hasText: 'Evento liberado para uma nova tentativa.' }).waitFor();
+    await expectPanelMessage(panel, 'Evento liberado para uma nova tentativa.');
     const synced = await waitForState(page, (s) => byId(s, opened.eventId)?.status === 'SYNCED', {
       what: 'the reprocessed event SYNCED on the next cycle',
     });
@@ -134,6 +143,7 @@ describe('device centre', () => {
     await button.waitFor();
     assert.match(await failureRow(page, sequence).innerText(), new RegExp(`Failed[\\s\\S]*#${sequence} · REVISAO_MANUAL`));
     await button.click();
+    await expectPanelMessage(page.getByRole('dialog', { name: 'Central de dispositivos' }), 'Evento liberado para uma nova tentativa.');
     const synced = await waitForState(page, (s) => byId(s, supply.eventId)?.status === 'SYNCED', {
       what: 'the reprocessed failed event SYNCED',
     });

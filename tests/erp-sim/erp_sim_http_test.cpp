@@ -559,6 +559,11 @@ TEST_F(ErpSim, FaultSwitchesFailDelayDropAndForce) {
   EXPECT_EQ(second.status, 503);
   EXPECT_EQ(second.body["message"], "fora do ar");
   EXPECT_EQ(call("GET", "/api/health").status, 200);
+  // Routes that write their own answer (the session cookie) fail the same way, without running.
+  call("POST", "/__sim/faults", {{"path", "/auth/login"}, {"status", 503}});
+  Reply refused = call("POST", "/api/auth/login", {{"email", "operador@aurora.demo"}, {"password", "caixa-demo-2026"}});
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.headers.count("Set-Cookie"), 0u);
 
   call("POST", "/__sim/faults", {{"path", "/companies"}, {"delayMs", 300}});
   const auto start = std::chrono::steady_clock::now();
@@ -577,6 +582,54 @@ TEST_F(ErpSim, FaultSwitchesFailDelayDropAndForce) {
   EXPECT_EQ(forced["status"], "RETRY");
   EXPECT_EQ(forced["retryable"], true);
   EXPECT_EQ(resultOf(call("POST", "/api/sync/events", {{"events", {next}}}), "d2")["status"], "APPLIED");
+}
+
+// A browser keeps its connection open and may send a POST's body after its headers. A fault answered before the
+// body was read left the body on the connection, where it was read as the next request: the browser's next
+// call (here a CORS preflight) got a bare 400 without its CORS headers and failed as "Failed to fetch".
+TEST_F(ErpSim, FaultedPostLeavesTheKeptConnectionUsable) {
+  call("POST", "/__sim/faults", {{"path", "/sync/events"}, {"status", 503}, {"message", "Sincronização indisponível"}});
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const auto send = [fd](const std::string& text) { ASSERT_EQ(::send(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size())); };
+  // One whole answer: its head, then as many bytes as its Content-Length says.
+  const auto receive = [fd] {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const size_t head = text.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const size_t length = text.find("Content-Length: ");
+        const size_t size = length == std::string::npos || length > head ? 0 : std::stoul(text.substr(length + 16));
+        if (text.size() >= head + 4 + size) return text;
+      }
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return text;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+  };
+  const std::string origin = "Origin: http://127.0.0.1:5173\r\n";
+  const std::string body = R"({"events":[]})";
+  send("POST /api/sync/events HTTP/1.1\r\nHost: x\r\n" + origin + "Content-Type: application/json\r\nContent-Length: " +
+       std::to_string(body.size()) + "\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  send(body);
+  const std::string failed = receive();
+  EXPECT_EQ(failed.rfind("HTTP/1.1 503", 0), 0u) << failed;
+  EXPECT_NE(failed.find("Sincronização indisponível"), std::string::npos) << failed;
+
+  send("OPTIONS /api/sync/events/e1/reprocess HTTP/1.1\r\nHost: x\r\n" + origin +
+       "Access-Control-Request-Method: POST\r\n\r\n");
+  const std::string preflight = receive();
+  EXPECT_EQ(preflight.rfind("HTTP/1.1 204", 0), 0u) << preflight;
+  EXPECT_NE(preflight.find("Access-Control-Allow-Origin: http://127.0.0.1:5173"), std::string::npos) << preflight;
+  close(fd);
 }
 
 // A dropped answer: the request is served and its effects stay, the caller gets the gateway's error instead;
