@@ -74,6 +74,7 @@ int main() {
   std::printf("  plain SQLite : %8.3f s  (%7.0f events/s)\n", plain_s, kEvents / plain_s);
   std::printf("  SQLCipher    : %8.3f s  (%7.0f events/s)\n", encrypted_s, kEvents / encrypted_s);
   std::printf("  ratio encrypted/plain: %.2f (target <= 1.30)\n", encrypted_s / plain_s);
+  std::printf("BENCH outbox_enqueue_encrypted_over_plain %.3f x <=1.30\n", encrypted_s / plain_s);
   fs::remove_all(dir);
   return 0;
 }

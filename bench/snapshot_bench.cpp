@@ -168,5 +168,8 @@ int main() {
   };
   line("save into empty tables", plain_first, enc_first);
   line("save replacing all", plain_again, enc_again);
+  std::printf("BENCH snapshot_save_empty_encrypted_over_plain %.3f x <=1.30\n", enc_first.seconds / plain_first.seconds);
+  std::printf("BENCH snapshot_replace_encrypted_over_plain %.3f x <=1.30\n", enc_again.seconds / plain_again.seconds);
+  std::printf("BENCH snapshot_replace_encrypted_seconds %.2f s <5\n", enc_again.seconds);
   return 0;
 }

@@ -103,6 +103,10 @@ bool allowedOrigin(const std::string& origin) {
 }
 
 void registerRoutes(httplib::Server& svr, Sim& sim) {
+  // Every kept-alive connection holds a worker until it idles out (5 s). A browser keeps up to six connections
+  // to the ERP plus its CORS preflight connections; with the default 8 workers a request could wait seconds
+  // for a free one. Enough workers for a terminal, its tests and a second window.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(48); };
   svr.set_pre_routing_handler([&sim](const httplib::Request& req, httplib::Response& res) {
     droppedAnswer.reset();
     faultAnswer.reset();

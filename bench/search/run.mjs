@@ -116,6 +116,9 @@ try {
   for (const [operation, kind, s, target] of rows) {
     console.log(`${operation.padEnd(13)} ${kind.padEnd(8)} ${String(s.n).padStart(8)} ${ms(s.median)}   ${ms(s.p95)} ${ms(s.mean)}   < ${String(target).padStart(3)} ms   ${(s.p95 / target).toFixed(3).padStart(9)}`);
   }
+  for (const [operation, kind, s, target] of rows.filter((row) => row[1] === 'indexed')) {
+    console.log(`BENCH search_${operation.replace(' ', '_')}_p95_chromium ${s.p95.toFixed(3)} ms <${target}`);
+  }
   console.log('');
   for (const operation of ['scan lookup', 'name search']) {
     const [indexed, literal] = rows.filter((row) => row[0] === operation).map((row) => row[2]);

@@ -81,6 +81,8 @@ def main():
     print(f"  loading screen painted    {paint:7.0f} ms   ratio to the 1 s target: {paint / TARGET_PAINT_MS:.2f}")
     print(f"  idle memory, host + web   {pss:7.0f} MB PSS ({rss:.0f} MB RSS)   "
           f"ratio to the 150 MB target: {pss / TARGET_MEMORY_MB:.2f} (PSS) {rss / TARGET_MEMORY_MB:.2f} (RSS)")
+    print(f"BENCH startup_first_paint {paint:.0f} ms <{TARGET_PAINT_MS:.0f}")
+    print(f"BENCH startup_idle_pss {pss:.0f} MB <{TARGET_MEMORY_MB:.0f}")
     first = rows[0][0]
     print(f"  first launch (new key and store): answer {first['first-answer'][0]:.0f} ms, "
           f"paint {first['first-paint'][0]:.0f} ms")
