@@ -7,7 +7,7 @@
 // second page and times scanner reads from the code to the frame after the new cart line was painted.
 //
 // usage: node bench/search/run.mjs [--products N] [--samples N] [--literal-samples N] [--paint-samples N]
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,6 +24,8 @@ const { values } = parseArgs({
     samples: { type: 'string', default: '1000' },
     'literal-samples': { type: 'string', default: '40' },
     'paint-samples': { type: 'string', default: '100' },
+    // Writes the search page's bundle to this file and stops (bench/search/webkit.py runs it in the desktop window).
+    'emit-bundle': { type: 'string' },
   },
 });
 const PRODUCTS = Number(values.products);
@@ -76,6 +78,10 @@ const ms = (value) => (value < 10 ? value.toFixed(3) : value.toFixed(1)).padStar
 const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(1)}x` : 'n/a (below timer resolution)');
 
 const search = await bundle('page.ts');
+if (values['emit-bundle']) {
+  await writeFile(values['emit-bundle'], search.script);
+  process.exit(0);
+}
 const paint = PAINT_SAMPLES > 0 ? await bundle('paint.tsx') : undefined;
 const userDataDir = await mkdtemp(join(tmpdir(), 'tavrin-search-bench-profile-'));
 const context = await chromium.launchPersistentContext(userDataDir, { executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_FLAGS });
