@@ -167,7 +167,7 @@ export class RootController implements RootCommandTarget {
   /** The device set whose scanner the root listens to: the current one while the workspace is shown. */
   private scanningDevices: DeviceSet | undefined;
   /** The device set the hub watches; replacing it disconnects the old set. */
-  private barcodeDevices: DeviceSet | undefined;
+  private hubDevices: DeviceSet | undefined;
   private updateConfiguration: TerminalConfiguration | undefined;
   private detachWindow: (() => void) | undefined;
 
@@ -236,7 +236,7 @@ export class RootController implements RootCommandTarget {
     this.barcodeOff?.();
     this.barcodeOff = undefined;
     this.scanningDevices = undefined;
-    this.barcodeDevices = undefined;
+    this.hubDevices = undefined;
   }
 
   // Loops and subscriptions that follow the state
@@ -253,14 +253,14 @@ export class RootController implements RootCommandTarget {
       this.scanningDevices = scanningDevices;
     }
 
-    if (this.barcodeDevices !== s.devices) {
+    if (this.hubDevices !== s.devices) {
       const previousHub = this.hub;
       this.hub = new DeviceHub(s.devices);
-      if (this.barcodeDevices) {
+      if (this.hubDevices) {
         void previousHub.disconnect().catch((error: unknown) =>
           this.log('WARN', 'device', failureMessage(error, DEVICE_DISCONNECT_FAILURE)));
       }
-      this.barcodeDevices = s.devices;
+      this.hubDevices = s.devices;
     }
 
     const configuration = s.record?.configuration;
