@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { KeyboardWedgeScanner } from './KeyboardWedgeScanner';
 import { codeForm } from './codeForm';
+import { SCAN_FIELD_ATTRIBUTE, wedgeHearsKeysOf } from './wedgeTarget';
 
 // Each step: a key (with optional Control) and the milliseconds elapsed since the previous key.
 type Step = [key: string, gapMs: number, ctrl?: boolean];
@@ -12,7 +13,9 @@ let scanners: KeyboardWedgeScanner[];
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(1_000_000);
+  // The field the reads are typed into: the sale workspace's search box.
   input = document.createElement('input');
+  input.setAttribute(SCAN_FIELD_ATTRIBUTE, '');
   document.body.appendChild(input);
   seenByPage = [];
   input.addEventListener('keydown', (event) => seenByPage.push(event.key));
@@ -30,14 +33,23 @@ function scanner(): KeyboardWedgeScanner {
   return created;
 }
 
-/** Types the steps into the focused input; answers the events so that cancellation can be checked. */
-function type(steps: Step[]): KeyboardEvent[] {
+/** Types the steps into the focused element (the search box unless said); answers the events so that cancellation can be checked. */
+function type(steps: Step[], target: EventTarget = input): KeyboardEvent[] {
   return steps.map(([key, gapMs, ctrl]) => {
     vi.setSystemTime(Date.now() + gapMs);
     const event = new KeyboardEvent('keydown', { key, ctrlKey: ctrl ?? false, bubbles: true, cancelable: true });
-    input.dispatchEvent(event);
+    target.dispatchEvent(event);
     return event;
   });
+}
+
+/** The first element of the markup, attached to the page (removed again after the test). */
+function element(markup: string): HTMLElement {
+  const holder = document.createElement('div');
+  holder.innerHTML = markup;
+  document.body.appendChild(holder);
+  onTestFinished(() => holder.remove());
+  return holder.firstElementChild as HTMLElement;
 }
 
 const fast = (keys: string[], terminator = 'Enter', gap = 30): Step[] =>
@@ -135,6 +147,79 @@ describe('KeyboardWedgeScanner', () => {
     expect(codes).toEqual(['1234']);
     expect(spy).toHaveBeenCalledTimes(1);
     spy.mockRestore();
+  });
+});
+
+describe('which key presses the wedge hears', () => {
+  // The element a key press is aimed at: the focused element, or the window when nothing has the focus.
+  it.each<[string, () => EventTarget, boolean]>([
+    ['the window (nothing focused)', () => window, true],
+    ['the page body', () => document.body, true],
+    ['a button of the workspace', () => element('<button type="button">+</button>'), true],
+    ['a checkbox', () => element('<input type="checkbox">'), true],
+    ['the workspace search box', () => element(`<input id="pos-search" autocomplete="off" ${SCAN_FIELD_ATTRIBUTE}>`), true],
+    ['the login password field', () => element('<input name="password" type="password" autocomplete="current-password">'), false],
+    ['a password field, even marked for reads', () => element(`<input type="PASSWORD" ${SCAN_FIELD_ATTRIBUTE}>`), false],
+    ['a password shown as text (secret autocomplete)', () => element(`<input type="text" autocomplete="new-password" ${SCAN_FIELD_ATTRIBUTE}>`), false],
+    ['the login e-mail field', () => element('<input name="email" type="email" autocomplete="username">'), false],
+    ['the login API address', () => element('<input name="apiBaseUrl" type="url">'), false],
+    ['a text input without a type', () => element('<input>'), false],
+    ['the cash amount (number)', () => element('<input type="number">'), false],
+    ['a text area', () => element('<textarea></textarea>'), false],
+    ['a list box', () => element('<select><option>a</option></select>'), false],
+    ['text inside editable content', () => element('<div contenteditable="true"><p>texto</p></div>').firstElementChild!, false],
+    ['content made read-only again', () => element('<div contenteditable="false"><p>texto</p></div>').firstElementChild!, true],
+  ])('%s → %s', (_label, target, heard) => {
+    expect(wedgeHearsKeysOf(target())).toBe(heard);
+  });
+
+  // A fast burst with Enter aimed at each target: delivered and eaten only where the wedge may hear.
+  it.each<[string, () => HTMLElement, string[]]>([
+    ['the search box', () => input, ['s3cr3t!9']],
+    ['the page with no field focused', () => document.body, ['s3cr3t!9']],
+    ['the login password field', () => element('<input type="password" autocomplete="current-password">'), []],
+    ['the login e-mail field', () => element('<input type="email">'), []],
+  ])('a password-speed burst aimed at %s', (_label, target, delivered) => {
+    const codes: string[] = [];
+    scanner().onBarcode((code) => codes.push(code));
+    const reachedPage: string[] = [];
+    const onKey = (event: KeyboardEvent) => reachedPage.push(event.key);
+    document.addEventListener('keydown', onKey);
+    const events = type(fast([...'s3cr3t!9'], 'Enter', 15), target());
+    document.removeEventListener('keydown', onKey);
+
+    expect(codes).toEqual(delivered);
+    const eaten = delivered.length > 0;
+    expect(events[events.length - 1].defaultPrevented).toBe(eaten);
+    expect(reachedPage.includes('Enter')).toBe(!eaten);
+  });
+
+  it('keys typed into another field break a burst: what came before does not join what comes after', () => {
+    const codes: string[] = [];
+    scanner().onBarcode((code) => codes.push(code));
+    const password = element('<input type="password">');
+    type([['1', 10], ['2', 10]], document.body);
+    type([['x', 10], ['y', 10]], password);
+    const events = type([['3', 10], ['4', 10], ['Enter', 10]], document.body);
+    expect(codes).toEqual([]);
+    expect(events[2].defaultPrevented).toBe(false);
+    // A whole burst after a pause is read as usual.
+    type([['5', 200], ['6', 10], ['7', 10], ['8', 10], ['Enter', 10]], document.body);
+    expect(codes).toEqual(['5678']);
+  });
+
+  it('with no listener left it takes no burst and eats no Enter, and hears again once one is added', () => {
+    const wedge = scanner();
+    const codes: string[] = [];
+    const off = wedge.onBarcode((code) => codes.push(code));
+    off();
+    const events = type(fast(['1', '2', '3', '4']));
+    expect(events[events.length - 1].defaultPrevented).toBe(false);
+    expect(seenByPage).toEqual(['1', '2', '3', '4', 'Enter']);
+
+    wedge.onBarcode((code) => codes.push(code));
+    type(fast(['5', '6', '7', '8']));
+    expect(codes).toEqual(['5678']);
   });
 });
 

@@ -1,7 +1,11 @@
 // A USB/HID barcode scanner in keyboard-wedge mode types the code as a burst of fast keystrokes followed by
 // Enter or Tab. This member tells such bursts from human typing by timing alone and hands the code to its
 // listeners; typed characters still reach the focused element, only the terminating key of a code is eaten.
+// It hears nothing while no listener is registered (the root registers one only while the sale workspace is
+// shown), and never key presses aimed at a password field or at a text field other than the one marked for
+// scanner reads (see wedgeTarget.ts): there the operator types, and Enter and Tab keep their meaning.
 import { codeForm } from './codeForm';
+import { wedgeHearsKeysOf } from './wedgeTarget';
 import type { BarcodeListener, BarcodeScanner, DeviceHealth } from './types';
 
 /** Keys further apart than this start a new burst. */
@@ -60,6 +64,13 @@ export class KeyboardWedgeScanner implements BarcodeScanner {
     const now = this.now();
     if (now - this.lastKeyAt > WEDGE_BURST_GAP_MS) this.buffer = '';
     this.lastKeyAt = now;
+
+    // Typing aimed at a field the scanner may not read (a password above all) is neither kept nor ended by
+    // its Enter; whatever was buffered before cannot join a later burst either.
+    if (this.listeners.size === 0 || !wedgeHearsKeysOf(event.composedPath?.()[0] ?? event.target)) {
+      this.buffer = '';
+      return;
+    }
 
     if ((event.key === 'Enter' || event.key === 'Tab') && this.buffer.length >= WEDGE_MIN_CODE_LENGTH) {
       const code = codeForm(this.buffer);

@@ -120,4 +120,32 @@ describe('DeviceHub', () => {
     await expect(new DeviceHub(set).disconnect()).rejects.toThrow('porta ocupada');
     expect(slowDone).toBe(true);
   });
+
+  it.each<[string, Partial<Record<keyof DeviceSet, unknown>>, string, unknown[]]>([
+    ['one member failed', { scale: new Error('porta ocupada') }, 'Falha ao desconectar Balança: porta ocupada', ['scale']],
+    ['every failing member is named, in role order, after all have finished',
+      { tef: new Error('sem resposta'), barcodeScanner: 'Leitor preso', customerDisplay: new Error('') },
+      'Falha ao desconectar 3 dispositivos. Leitor de código de barras: Leitor preso; '
+        + 'Display do cliente: falha sem mensagem; TEF: sem resposta',
+      ['barcodeScanner', 'customerDisplay', 'tef']],
+  ])('reports the failures of a disconnect together: %s', async (_label, failing, message, order) => {
+    const set = createSimulatedDeviceSet();
+    const finished: string[] = [];
+    const reasons = new Map<unknown, keyof DeviceSet>();
+    for (const key of Object.keys(set) as (keyof DeviceSet)[]) {
+      const reason = failing[key];
+      if (reason !== undefined) reasons.set(reason, key);
+      // Failures come at different times; the hub still answers only once every member has.
+      set[key].disconnect = async () => {
+        await new Promise((r) => setTimeout(r, key === 'tef' ? 10 : 1));
+        finished.push(key);
+        if (reason !== undefined) throw reason;
+      };
+    }
+    const failure = await new DeviceHub(set).disconnect().then(() => undefined, (error: unknown) => error);
+    expect(finished).toHaveLength(6);
+    expect(failure).toBeInstanceOf(AggregateError);
+    expect((failure as AggregateError).message).toBe(message);
+    expect((failure as AggregateError).errors.map((reason) => reasons.get(reason))).toEqual(order);
+  });
 });

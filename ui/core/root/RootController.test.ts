@@ -44,10 +44,15 @@ function baseRoutes(deviceId: string, terminal: Record<string, unknown> = {}): R
   };
 }
 
-/** Seeds the simulator: an optional bound terminal, an optional saved session; answers the device id. */
-function seed({ bound = false, session = false }: { bound?: boolean; session?: boolean } = {}): string {
+/**
+ * Seeds the simulator: an optional bound terminal, an optional saved session, the keyboard-wedge scanner
+ * instead of the simulated one when asked; answers the device id.
+ */
+function seed({ bound = false, session = false, wedge = false }: { bound?: boolean; session?: boolean; wedge?: boolean } = {}): string {
   const record = browserSimulator.bootstrap();
-  const configuration: TerminalConfiguration = { ...record.configuration, apiBaseUrl: 'http://erp.test/api' };
+  const configuration: TerminalConfiguration = {
+    ...record.configuration, apiBaseUrl: 'http://erp.test/api', ...(wedge ? { simulatorMode: false } : {}),
+  };
   if (bound) {
     Object.assign(configuration, {
       companyId: 'c-1', companyName: 'Aurora', businessUnitId: 'bu-1', businessUnitName: 'Centro',
@@ -254,6 +259,20 @@ describe('activation', () => {
     expect((root.getState().devices.tef as unknown as { scope: string }).scope).toBe('c-1:bu-1:t-1');
   });
 
+  it('a replaced device set whose members fail to disconnect leaves a warning naming them', async () => {
+    const deviceId = seed({ session: true });
+    fakeErp({ ...baseRoutes(deviceId, { deviceId: '' }), 'GET /sync/bootstrap/t-1': () => [200, { terminalId: 't-1' }] });
+    const root = await started();
+    const replaced = root.getState().devices;
+    replaced.cashDrawer.disconnect = () => Promise.reject(new Error('gaveta presa'));
+    replaced.tef.disconnect = () => Promise.reject(new Error('porta ocupada'));
+    await root.activateTerminal('c-1', 'bu-1', 't-1');
+    expect(root.getState().devices).not.toBe(replaced);
+    await vi.waitFor(() => expect(logs().filter((log) => log.category === 'device' && log.level === 'WARN')).toEqual([
+      expect.objectContaining({ message: 'Falha ao desconectar 2 dispositivos. Gaveta: gaveta presa; TEF: porta ocupada' }),
+    ]));
+  });
+
   it('refuses a selection that is no longer listed and reports ERP refusals', async () => {
     const deviceId = seed({ session: true });
     fakeErp({ ...baseRoutes(deviceId), 'POST /terminals/t-1/register-device': () => [409, { message: 'Terminal já vinculado' }] });
@@ -330,17 +349,43 @@ describe('reset as new, logout and devices', () => {
     expect(root.getState().settingsOpen).toBe(false);
   });
 
-  it('a scanned code becomes the barcode event and the notice, and is logged', async () => {
-    seed();
-    fakeErp({});
-    const root = await started();
-    const scanner = root.getState().devices.barcodeScanner as SimulatedScanner;
-    scanner.scan('7891234567895');
-    scanner.scan('7891234567895');
+  // A read as each scanner delivers it: the simulated one by its `scan`, the wedge as a burst of key presses
+  // and Enter aimed at the page with no field focused; answers whether the Enter was taken from the page.
+  const reads: [string, boolean, (root: RootController, code: string) => boolean][] = [
+    ['the simulated scanner', false, (root, code) => {
+      (root.getState().devices.barcodeScanner as SimulatedScanner).scan(code);
+      return false;
+    }],
+    ['the keyboard wedge', true, (_root, code) => {
+      const events = [...code, 'Enter'].map((key) => new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      for (const event of events) document.body.dispatchEvent(event);
+      return events[events.length - 1].defaultPrevented;
+    }],
+  ];
+
+  it.each(reads)('a code read by %s in the workspace becomes the barcode event and the notice, and is logged; '
+    + 'on the access screen nothing is read, shown or logged', async (_label, wedge, read) => {
+    const deviceId = seed({ bound: true, session: true, wedge });
+    fakeErp(baseRoutes(deviceId));
+    const root = await started((s) => s.screen === 'WORKSPACE');
+    const barcodeLogs = () => logs().filter((log) => log.category === 'hardware.barcode');
+    expect(read(root, '7891234567895')).toBe(wedge);
+    read(root, '7891234567895');
     expect(root.getState().barcode).toEqual({ code: '7891234567895', sequence: 2 });
     expect(root.getState().notice).toBe('Código 7891234567895 recebido pelo leitor.');
-    await vi.waitFor(() => expect(logs().filter((log) => log.category === 'hardware.barcode')).toHaveLength(2));
-    expect(JSON.parse(logs()[0].contextJson!)).toEqual({ barcode: '7891234567895' });
+    await vi.waitFor(() => expect(barcodeLogs()).toHaveLength(2));
+    expect(JSON.parse(barcodeLogs()[0].contextJson!)).toEqual({ barcode: '7891234567895' });
+
+    await root.logoutLocal();
+    expect(root.getState().screen).toBe('LOGIN');
+    const notice = root.getState().notice;
+    // A password typed at scanner speed with the focus on the page: its Enter goes on to the form.
+    expect(read(root, 's3cr3t!9')).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(root.getState().barcode).toEqual({ code: '7891234567895', sequence: 2 });
+    expect(root.getState().notice).toBe(notice);
+    expect(barcodeLogs()).toHaveLength(2);
+    expect(JSON.stringify(logs())).not.toContain('s3cr3t');
   });
 
   it('a health check keeps the queue counters and connectivity current', async () => {

@@ -74,6 +74,7 @@ export const CLEAR_SIMULATOR_CONFIRMATION =
   'Apagar os dados do modo navegador simulado? A sessão, a configuração do terminal, o catálogo local e as '
   + 'operações não sincronizadas guardadas neste navegador serão perdidos.';
 export const HEALTH_CHECKING_NOTICE = 'Verificando conexão e dispositivos…';
+export const DEVICE_DISCONNECT_FAILURE = 'Falha ao desconectar dispositivos';
 
 export function healthCheckedNotice(online: boolean, devicesInError: number): string {
   return `Verificação concluída: ${online ? 'API online' : 'API inacessível, modo offline'} · `
@@ -163,7 +164,10 @@ export class RootController implements RootCommandTarget {
   private stopSync: (() => void) | undefined;
   private syncKey: unknown[] = [];
   private barcodeOff: (() => void) | undefined;
-  private barcodeDevices: DeviceSet | undefined;
+  /** The device set whose scanner the root listens to: the current one while the workspace is shown. */
+  private scanningDevices: DeviceSet | undefined;
+  /** The device set the hub watches; replacing it disconnects the old set. */
+  private hubDevices: DeviceSet | undefined;
   private updateConfiguration: TerminalConfiguration | undefined;
   private detachWindow: (() => void) | undefined;
 
@@ -231,7 +235,8 @@ export class RootController implements RootCommandTarget {
     this.syncKey = [];
     this.barcodeOff?.();
     this.barcodeOff = undefined;
-    this.barcodeDevices = undefined;
+    this.scanningDevices = undefined;
+    this.hubDevices = undefined;
   }
 
   // Loops and subscriptions that follow the state
@@ -239,13 +244,23 @@ export class RootController implements RootCommandTarget {
   private reconcile(): void {
     const s = this.state;
 
-    if (this.barcodeDevices !== s.devices) {
+    // Scanner reads are taken only while the sale workspace is shown: on the other screens the operator types
+    // credentials and settings, and a keyboard-wedge scanner without a listener lets every key through.
+    const scanningDevices = workspaceShown(s) ? s.devices : undefined;
+    if (this.scanningDevices !== scanningDevices) {
       this.barcodeOff?.();
+      this.barcodeOff = scanningDevices?.barcodeScanner.onBarcode((code) => this.receiveBarcode(code));
+      this.scanningDevices = scanningDevices;
+    }
+
+    if (this.hubDevices !== s.devices) {
       const previousHub = this.hub;
       this.hub = new DeviceHub(s.devices);
-      if (this.barcodeDevices) void previousHub.disconnect().catch(() => {});
-      this.barcodeDevices = s.devices;
-      this.barcodeOff = s.devices.barcodeScanner.onBarcode((code) => this.receiveBarcode(code));
+      if (this.hubDevices) {
+        void previousHub.disconnect().catch((error: unknown) =>
+          this.log('WARN', 'device', failureMessage(error, DEVICE_DISCONNECT_FAILURE)));
+      }
+      this.hubDevices = s.devices;
     }
 
     const configuration = s.record?.configuration;
@@ -320,6 +335,7 @@ export class RootController implements RootCommandTarget {
   }
 
   private receiveBarcode(code: string): void {
+    if (!workspaceShown(this.state)) return;
     this.set({
       barcode: { code, sequence: this.state.barcode.sequence + 1 },
       notice: `Código ${code} recebido pelo leitor.`,
@@ -764,6 +780,11 @@ export class RootController implements RootCommandTarget {
   setNotice(notice: string): void {
     if (notice !== this.state.notice) this.set({ notice });
   }
+}
+
+/** Whether the sale workspace is on screen: the WORKSPACE screen with the workspace mounted in it. */
+export function workspaceShown(state: RootState): boolean {
+  return state.screen === 'WORKSPACE' && workspaceInputsOf(state, () => {}) !== undefined;
 }
 
 /**

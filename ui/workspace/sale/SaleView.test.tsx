@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import { KeyboardWedgeScanner } from '../../devices/KeyboardWedgeScanner';
 import { FRAME_COMMANDS } from '../frame/frameCommands';
 import { useWorkspace, WorkspaceFrame, type WorkspaceWiring } from '../frame/WorkspaceFrame';
 import { formatMoney } from '../format/format';
@@ -67,6 +68,22 @@ describe('sale view', () => {
     expect([...summary.querySelectorAll('.sale-totals div')].map((row) => row.textContent)).toEqual([
       `Subtotal${formatMoney(0)}`, `Promoções− ${formatMoney(0)}`, `Desconto manual− ${formatMoney(0)}`,
     ]);
+  });
+
+  it('the search box takes keyboard-wedge reads: a burst typed into it is a code and its Enter is taken', async () => {
+    const { container } = renderSale();
+    const field = container.querySelector('input#pos-search')!;
+    const wedge = new KeyboardWedgeScanner();
+    const codes: string[] = [];
+    wedge.onBarcode((code) => codes.push(code));
+    try {
+      const events = [...'7891000100103', 'Enter'].map((key) => new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      for (const event of events) field.dispatchEvent(event);
+      expect(codes).toEqual(['7891000100103']);
+      expect(events[events.length - 1].defaultPrevented).toBe(true);
+    } finally {
+      await wedge.disconnect();
+    }
   });
 
   it('offline, the same code scanned twice is one line of 2; a redraw does not scan again', () => {

@@ -3,6 +3,7 @@
 // and cancellation buttons and the payment belong to other features, which the workspace passes in.
 import { useEffect, type FormEvent, type ReactNode } from 'react';
 import { isEnabled, runCommand } from '../../core/commands/command';
+import { SCAN_FIELD_ATTRIBUTE } from '../../devices/wedgeTarget';
 import { toNumber } from '../frame/decimal';
 import type { WorkspaceCommand } from '../frame/frameCommands';
 import { isSaleOpen, type Product, type SaleItem } from '../frame/types';
@@ -125,6 +126,8 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
         <form className="sale-search" role="search" onSubmit={submit}>
           <input
             id="pos-search"
+            // The one text field a keyboard-wedge scanner's reads are taken from.
+            {...{ [SCAN_FIELD_ATTRIBUTE]: '' }}
             autoFocus
             autoComplete="off"
             aria-label="Buscar produto"
