@@ -253,10 +253,10 @@ TEST_F(FakeTools, StuckPrintersNeverDelayAStoreCommand) {
   const auto hold = dir / "printer-stuck";
   std::ofstream(hold) << "x";
   setenv("FAKE_LP_HOLD", hold.c_str(), 1);
-  struct Cleanup {
+  struct Release {  // declared after the dispatcher: the printers come back before it waits for them
     std::filesystem::path hold;
-    ~Cleanup() { std::filesystem::remove(hold); }
-  } release_on_exit{hold};
+    ~Release() { std::filesystem::remove(hold); }
+  };
   auto held = [&] {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -281,6 +281,7 @@ TEST_F(FakeTools, StuckPrintersNeverDelayAStoreCommand) {
     std::lock_guard<std::mutex> g(m);
     posted.push_back(std::move(fn));
   });
+  Release release_on_exit{hold};
 
   const std::size_t prints = sizes.workers + 2;
   std::vector<std::optional<Result<std::string>>> printed(prints);
