@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The desktop window's own dialogs, in the real executable under Xvfb + openbox:
 
+0. The web view's preferred language is pt-BR (the engine's own texts follow it where it has them).
 1. The page's alert() and confirm() appear as the host's dialogs titled "TAVRIN PDV" (never the engine's
    "JavaScript - pdv://app/index.html"), answered from the keyboard: Enter is OK, Esc cancels.
 2. Closing the window (Alt+F4, the window manager's close) asks the page first: with an open sale it asks
@@ -155,6 +156,8 @@ def main():
             app = wait_for(lambda: [p for p in children_of(wd.driver.pid) if process_name(p) == "tavrin-pdv"], 20,
                            "the terminal's process")[0]
             main_window = wait_for(lambda: visible_windows(TITLE), 20, "the main window")[0]
+            language = wd.execute("return [navigator.language, document.documentElement.lang];")
+            check(language == ["pt-BR", "pt-BR"], f"the web view prefers pt-BR and the page declares it ({language})")
             test_script_dialogs(wd, main_window)
             test_close(wd, main_window, app)
         finally:
