@@ -1,7 +1,10 @@
-// tavrin-pdv-cli COMMAND [JSON-ARGS]: runs one command of the host's table against the same store
-// (same key step, same data directory), without a window. Result JSON on stdout and exit 0; the
-// message alone on stderr and exit 1; a start-up failure on stderr and exit 2.
+// tavrin-pdv-cli COMMAND [JSON-ARGS | -]: runs one command of the host's table against the same store
+// (same key step, same data directory), without a window. With "-" the JSON arguments are read from
+// standard input (a document of several MB does not fit in one command-line argument). Result JSON on
+// stdout and exit 0; the message alone on stderr and exit 1; a start-up failure on stderr and exit 2.
 #include <iostream>
+#include <iterator>
+#include <sstream>
 
 #include "host/command_table.hpp"
 #include "host/store_start.hpp"
@@ -9,13 +12,24 @@
 int main(int argc, char** argv) {
   using namespace tavrin;
   if (argc < 2 || argc > 3) {
-    std::cerr << "uso: tavrin-pdv-cli COMANDO ['{argumentos JSON}']\n";
+    std::cerr << "uso: tavrin-pdv-cli COMANDO ['{argumentos JSON}' | -]\n"
+                 "  com -, os argumentos JSON são lidos da entrada padrão\n";
     return 2;
   }
   const std::string command = argv[1];
   json args = json::object();
   if (argc == 3) {
-    args = json::parse(argv[2], nullptr, false);
+    std::string text = argv[2];
+    if (text == "-") {
+      std::ostringstream in;
+      in << std::cin.rdbuf();
+      if (std::cin.bad()) {
+        std::cerr << "não foi possível ler os argumentos JSON da entrada padrão\n";
+        return 1;
+      }
+      text = std::move(in).str();
+    }
+    args = json::parse(text, nullptr, false);
     if (args.is_discarded()) {
       std::cerr << "argumentos JSON inválidos para o comando `" << command << "`\n";
       return 1;

@@ -13,7 +13,8 @@ namespace tavrin::host {
 
 enum class CommandKind {
   Store,       // takes the AppState lock for its whole store work; runs on the worker pool
-  Unlocked,    // never takes the lock (printing); runs on the worker pool
+  Unlocked,    // never takes the lock; runs on the worker pool
+  Printing,    // never takes the lock; runs on the printing pool, so a stuck printer holds only its threads
   Blocking,    // never takes the lock; runs on the separate blocking pool (TEF relay)
   MainThread,  // runs on the window's thread (set_fullscreen)
 };

@@ -65,6 +65,7 @@ Dispatcher::Dispatcher(const CommandTable& table, AppState& state, PostToMain po
       state_(state),
       post_to_main_(std::move(post_to_main)),
       blocking_(sizes.blocking),
+      printing_(sizes.printing),
       workers_(sizes.workers) {}
 
 Dispatcher::~Dispatcher() = default;
@@ -100,6 +101,8 @@ void Dispatcher::invoke(const std::string& command, std::string_view args_json, 
       return enqueue_store(std::move(call));
     case CommandKind::Blocking:
       return blocking_.submit([this, call] { run_on_pool(call); });
+    case CommandKind::Printing:
+      return printing_.submit([this, call] { run_on_pool(call); });
     case CommandKind::Unlocked:
       return workers_.submit([this, call] { run_on_pool(call); });
   }

@@ -1,9 +1,10 @@
 #pragma once
 // Dispatch of the page's commands onto the host's threads. `invoke` is called on the main thread;
 // MainThread commands run there at once, every other command runs on the worker pool (Blocking
-// ones on the separate blocking pool) and its answer is handed back through `post_to_main`.
-// Store commands pass one at a time through a queue of their own, so a slow store command holds at
-// most one worker and never delays a command that does not use the store.
+// ones on the separate blocking pool, Printing ones on the printing pool) and its answer is handed
+// back through `post_to_main`. Store commands pass one at a time through a queue of their own, so a
+// slow store command holds at most one worker and never delays a command that does not use the
+// store; printing never runs on the workers, so printers that do not answer never delay the store.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -52,6 +53,7 @@ class Dispatcher {
   struct PoolSizes {
     std::size_t workers = 8;
     std::size_t blocking = 16;
+    std::size_t printing = 4;
   };
 
   Dispatcher(const CommandTable& table, AppState& state, PostToMain post_to_main);
@@ -78,6 +80,7 @@ class Dispatcher {
 
   // Declared last: destroyed first, so no task outlives the members above.
   TaskPool blocking_;
+  TaskPool printing_;
   TaskPool workers_;
 };
 

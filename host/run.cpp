@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/assets/embedded_assets.hpp"
+#include "host/close_guard.hpp"
 #include "host/command_table.hpp"
 #include "host/content_policy.hpp"
 #include "host/dispatch.hpp"
@@ -143,6 +144,8 @@ int run_desktop(int argc, char** argv) {
   window.app_version = kVersion;
   window.automation = options.automation;
   window.assets = serve_asset;
+  window.close_query_script = kCloseQueryScript;
+  window.on_close_requested = decide_window_close;
   window.on_invoke = [&](std::string command, std::string args_json, platform::InvokeReply reply) {
     if (!dispatcher) return reply(fail("o aplicativo nativo ainda está iniciando"));
     if (trace.on() && first_answer) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -34,7 +35,32 @@ nlohmann::ordered_json to_json(const LocalTefHttpResponse& r) {
   return nlohmann::ordered_json{{"status", r.status}, {"body", r.body}};
 }
 
+std::optional<std::string> first_repeated_key(std::string_view json_text) {
+  std::vector<std::set<std::string>> open_objects;
+  std::optional<std::string> repeated;
+  using Event = nlohmann::json::parse_event_t;
+  const nlohmann::json::parser_callback_t note_keys = [&](int, Event event, nlohmann::json& parsed) {
+    if (event == Event::object_start) {
+      open_objects.emplace_back();
+    } else if (event == Event::object_end) {
+      if (!open_objects.empty()) open_objects.pop_back();
+    } else if (event == Event::key && !open_objects.empty() && parsed.is_string()) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if (!open_objects.back().insert(key).second && !repeated) repeated = key;
+    }
+    return true;
+  };
+  const auto parsed = nlohmann::json::parse(json_text, note_keys, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return repeated;
+}
+
+std::string payment_order_repeated_key_message(const std::string& key) {
+  return "Ordem de pagamento recusada: o campo \"" + key + "\" aparece mais de uma vez";
+}
+
 bool valid_payment_order(std::string_view payload_json) {
+  if (first_repeated_key(payload_json)) return false;
   const auto order = nlohmann::json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
   if (order.is_discarded() || !order.is_object()) return false;
   static const std::set<std::string> keys = {"value", "command", "paymentType", "paymentMethod", "documentNumber",
@@ -76,6 +102,8 @@ bool local_tef_operation_allowed(std::string_view raw_method, std::string_view p
 }
 
 Result<LocalTefHttpResponse> local_tef_request(const LocalTefRequest& request, const TefForwarder& forward) {
+  if (request.path == "/Client/request" && request.payload_json && normalized_method(request.method) == "POST")
+    if (auto key = first_repeated_key(*request.payload_json)) return fail(payment_order_repeated_key_message(*key));
   if (!local_tef_operation_allowed(request.method, request.path, request.payload_json))
     return fail(kTefOperationRefused);
   TAVRIN_TRY_ASSIGN(auto endpoint, platform::normalize_local_tef_endpoint(request.endpoint));

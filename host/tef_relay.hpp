@@ -37,13 +37,21 @@ nlohmann::ordered_json to_json(const LocalTefHttpResponse& r);
 bool local_tef_operation_allowed(std::string_view method, std::string_view path,
                                  const std::optional<std::string>& payload_json);
 
-// A valid Payer payment order: a JSON object with exactly the six keys and their values.
+// A valid Payer payment order: a JSON object with exactly the six keys and their values, each key
+// once (a JSON reader keeps only one of two equal keys, and the checkout may keep the other).
 bool valid_payment_order(std::string_view payload_json);
+
+// The first key written twice in one object of the JSON text (at any depth), if any; nothing for text
+// that is not JSON.
+std::optional<std::string> first_repeated_key(std::string_view json_text);
+
+// The refusal of a payment order that repeats a key, naming the key.
+std::string payment_order_repeated_key_message(const std::string& key);
 
 // Sends a request that passed every check: `endpoint` normalised, `request.method` trimmed and upper case.
 using TefForwarder = std::function<Result<LocalTefHttpResponse>(const std::string& endpoint, const LocalTefRequest& request)>;
 
-// The whole relay: operation, then endpoint (platform/loopback_endpoint.hpp), then `forward`; an empty
+// The whole relay: a payment order that repeats a key (its own message), operation, then endpoint (platform/loopback_endpoint.hpp), then `forward`; an empty
 // forwarder (no native connector) answers kTefConnectorUnavailable.
 Result<LocalTefHttpResponse> local_tef_request(const LocalTefRequest& request, const TefForwarder& forward = {});
 

@@ -23,6 +23,15 @@ struct WebAsset {
 // string the page receives as the promise's rejection.
 using InvokeReply = std::function<void(Result<std::string>)>;
 
+// What the window does when the operator closes it (its close button, Alt+F4).
+struct CloseDecision {
+  enum class Action { Close, Confirm, Refuse };
+  Action action = Action::Close;
+  std::string message;      // the dialog's main text (Confirm, Refuse)
+  std::string detail;       // its secondary text
+  std::string close_label;  // Confirm: the button that closes anyway, with its mnemonic ("_Fechar"); the other is "Cancelar"
+};
+
 struct WebViewOptions {
   std::string window_name;  // "main"
   std::string title;
@@ -37,6 +46,12 @@ struct WebViewOptions {
   std::function<std::optional<WebAsset>(std::string_view path)> assets;
   // A command from the page: name, JSON text of its argument object, the reply.
   std::function<void(std::string command, std::string args_json, InvokeReply reply)> on_invoke;
+  // The window's close (not a stop signal, not the page's own window.close()): the page is asked with
+  // `close_query_script` (JavaScript whose value is text) and `on_close_requested` decides from its
+  // answer, or from nothing when the page did not answer in time or the script failed. Without a
+  // decider the window closes at once.
+  std::string close_query_script;
+  std::function<CloseDecision(std::optional<std::string> page_answer)> on_close_requested;
   // Optional start-up trace: called on the main thread with an event ("first-paint <text on screen>").
   std::function<void(std::string_view event)> on_page_event;
 };

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/webview.hpp"
 
@@ -103,6 +106,7 @@ class GtkWebViewShell final : public WebViewShell {
   ~GtkWebViewShell() override {
     g_source_remove(sigterm_);
     g_source_remove(sigint_);
+    if (close_timeout_) g_source_remove(close_timeout_);
     alive_->store(false);
     if (window_) {
       g_signal_handlers_disconnect_by_data(window_, this);
@@ -129,6 +133,10 @@ class GtkWebViewShell final : public WebViewShell {
     context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
     // One page served from memory: no page cache, minimal memory cache.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The operator reads Portuguese: the engine's own texts (a required field's bubble, for one) and the
+    // Accept-Language it sends follow this list where the engine has a translation.
+    const gchar* const languages[] = {"pt-BR", "pt", nullptr};
+    webkit_web_context_set_preferred_languages(context_, languages);
     webkit_web_context_register_uri_scheme(context_, kWebViewScheme, &GtkWebViewShell::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kWebViewScheme);
@@ -167,6 +175,7 @@ class GtkWebViewShell final : public WebViewShell {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebViewShell::on_web_process_terminated), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewShell::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewShell::on_view_close), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebViewShell::on_script_dialog), this);
     if (options_.on_page_event)
       g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebViewShell::on_load_changed), this);
 
@@ -184,6 +193,7 @@ class GtkWebViewShell final : public WebViewShell {
     gtk_window_set_keep_above(GTK_WINDOW(window_), FALSE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebViewShell::on_window_destroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebViewShell::on_delete_event), this);
     if (options_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -378,6 +388,146 @@ class GtkWebViewShell final : public WebViewShell {
     return static_cast<GtkWebViewShell*>(data)->view_;
   }
 
+  // ---- The page's alert() and confirm() ----------------------------------------------------------
+  // Shown as the host's own dialogs: titled like the window, pt-BR buttons, modal to the window, and
+  // answered asynchronously (no nested main loop: the page waits, the host keeps serving commands).
+  struct ScriptDialogReply {
+    WebKitScriptDialog* dialog;
+    bool confirm;
+  };
+
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (!self->window_ || (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)) return FALSE;
+    const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    const char* message = webkit_script_dialog_get_message(dialog);
+    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(self->window_),
+                                            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+                                            message ? message : "");
+    gtk_window_set_title(GTK_WINDOW(box), self->dialog_title());
+    if (confirm) gtk_dialog_add_button(GTK_DIALOG(box), "_Cancelar", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    auto* reply = new ScriptDialogReply{webkit_script_dialog_ref(dialog), confirm};
+    g_signal_connect_data(box, "response", G_CALLBACK(&GtkWebViewShell::on_script_dialog_response), reply,
+                          +[](gpointer p, GClosure*) {
+                            auto* r = static_cast<ScriptDialogReply*>(p);
+                            if (r->dialog) webkit_script_dialog_unref(r->dialog);
+                            delete r;
+                          },
+                          static_cast<GConnectFlags>(0));
+    gtk_widget_show(box);
+    return TRUE;
+  }
+
+  // OK confirms; Cancelar, Esc or the dialog's own close button do not.
+  static void on_script_dialog_response(GtkDialog* box, gint response, gpointer data) {
+    auto* reply = static_cast<ScriptDialogReply*>(data);
+    if (reply->dialog) {
+      if (reply->confirm) webkit_script_dialog_confirm_set_confirmed(reply->dialog, response == GTK_RESPONSE_OK);
+      webkit_script_dialog_close(reply->dialog);
+      webkit_script_dialog_unref(reply->dialog);
+      reply->dialog = nullptr;
+    }
+    gtk_widget_destroy(GTK_WIDGET(box));
+  }
+
+  const char* dialog_title() const { return options_.title.empty() ? "TAVRIN PDV" : options_.title.c_str(); }
+
+  // ---- Closing the window ------------------------------------------------------------------------
+  // The window manager's close asks the page first (close_query_script), then follows the decision.
+  // While the question or its dialog is open, further closes only bring the dialog forward.
+  struct CloseQuestion {
+    GtkWebViewShell* self;
+    std::shared_ptr<std::atomic<bool>> alive;
+    unsigned generation;
+  };
+
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    if (!self->options_.on_close_requested || !self->view_) return FALSE;
+    if (self->close_dialog_) {
+      gtk_window_present(GTK_WINDOW(self->close_dialog_));
+      return TRUE;
+    }
+    if (self->awaiting_close_answer_) return TRUE;
+    self->awaiting_close_answer_ = true;
+    auto* question = new CloseQuestion{self, self->alive_, ++self->close_generation_};
+    webkit_web_view_evaluate_javascript(self->view_, self->options_.close_query_script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, &GtkWebViewShell::on_close_answer, question);
+    // A page that does not answer (busy or hung) must not keep the window from closing for good.
+    self->close_timeout_ = g_timeout_add_seconds(3, &GtkWebViewShell::on_close_timeout, self);
+    return TRUE;
+  }
+
+  static void on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    std::optional<std::string> answer;
+    if (value && jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      answer = text;
+      g_free(text);
+    }
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    if (!question->alive->load()) return;
+    GtkWebViewShell* self = question->self;
+    if (!self->awaiting_close_answer_ || question->generation != self->close_generation_) return;  // timed out
+    self->awaiting_close_answer_ = false;
+    if (self->close_timeout_) g_source_remove(self->close_timeout_);
+    self->close_timeout_ = 0;
+    self->follow_close_decision(answer);
+  }
+
+  static gboolean on_close_timeout(gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    self->close_timeout_ = 0;
+    if (self->awaiting_close_answer_) {
+      self->awaiting_close_answer_ = false;
+      self->follow_close_decision(std::nullopt);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  void follow_close_decision(const std::optional<std::string>& answer) {
+    if (!window_) return;
+    const CloseDecision decision = options_.on_close_requested(answer);
+    if (decision.action == CloseDecision::Action::Close) {
+      gtk_widget_destroy(window_);
+      return;
+    }
+    const bool refuse = decision.action == CloseDecision::Action::Refuse;
+    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window_),
+                                            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            refuse ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                            decision.message.c_str());
+    if (!decision.detail.empty())
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", decision.detail.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), dialog_title());
+    if (refuse) {
+      gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_CANCEL);
+    } else {
+      gtk_dialog_add_button(GTK_DIALOG(box), "_Cancelar", GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(GTK_DIALOG(box), decision.close_label.c_str(), GTK_RESPONSE_ACCEPT);
+    }
+    // Enter keeps the window: closing takes a deliberate choice.
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+    g_signal_connect(box, "response", G_CALLBACK(&GtkWebViewShell::on_close_dialog_response), this);
+    close_dialog_ = box;
+    gtk_widget_show(box);
+  }
+
+  static void on_close_dialog_response(GtkDialog* box, gint response, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    self->close_dialog_ = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(box));
+    if (response == GTK_RESPONSE_ACCEPT && self->window_) gtk_widget_destroy(self->window_);
+  }
+
   static void on_view_close(WebKitWebView*, gpointer data) {
     auto* self = static_cast<GtkWebViewShell*>(data);
     if (self->window_) gtk_widget_destroy(self->window_);
@@ -385,6 +535,7 @@ class GtkWebViewShell final : public WebViewShell {
 
   static void on_window_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWebViewShell*>(data);
+    self->close_dialog_ = nullptr;  // destroyed with its parent
     self->window_ = nullptr;
     self->view_ = nullptr;
     if (self->in_main_) gtk_main_quit();
@@ -397,7 +548,11 @@ class GtkWebViewShell final : public WebViewShell {
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* dialog_ = nullptr;
+  GtkWidget* close_dialog_ = nullptr;
   guint sigterm_ = 0, sigint_ = 0;
+  guint close_timeout_ = 0;
+  unsigned close_generation_ = 0;
+  bool awaiting_close_answer_ = false;
   bool stop_requested_ = false;
   bool in_main_ = false;
 };

@@ -50,6 +50,20 @@ printf '%s' test-password | gnome-keyring-daemon --replace --unlock --components
 sleep 1
 check "after unlocking, the same key opens the store" "0|1|" "$(run get_due_sync_events '{"limit":10}' | sed -E 's/^0\|\[\{"eventId":"e1".*"sequence":([0-9]+).*/0|\1|/')"
 
+# "-" reads the JSON arguments from standard input: a document larger than the 128 KiB the kernel
+# takes in one command-line argument goes in whole and comes back whole.
+printf '%s' "$event" | python3 -c 'import json, sys
+d = json.load(sys.stdin); e = d["event"]
+e.update(eventId="e-big", idempotencyKey="k-big", payload={"note": "x" * 300000})
+json.dump(d, open(sys.argv[1], "w"))' "$HOME/big.json"
+check "the document is larger than 128 KiB" "yes" "$([ "$(wc -c <"$HOME/big.json")" -gt 131072 ] && echo yes || echo no)"
+check "arguments from standard input" "0|2|" "$(run enqueue_sync_event - <"$HOME/big.json")"
+check "the whole document was stored" "e-big 300000" \
+  "$(run get_due_sync_events '{"limit":10}' | cut -d'|' -f2 | python3 -c 'import json,sys; e=json.load(sys.stdin)[1]; print(e["eventId"], len(e["payload"]["note"]))')"
+check "malformed JSON from standard input, exit 1" '1||argumentos JSON inválidos para o comando `get_sync_status`' \
+  "$(printf '{nope' | run get_sync_status -)"
+before="$(sha256sum "$STORE")"  # the file as the lost-key checks below must leave it
+
 # Key item deleted: a new key is stored, and the old file is refused, untouched.
 secret-tool clear service com.tavrin.pdv account tlevij-phnsbb-njr-r7
 lost="$(run get_sync_status)"

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "host/command_table.hpp"
+#include "host/dispatch.hpp"
 #include "host/fiscal_print.hpp"
 #include "host/printers.hpp"
 #include "tests/host/print_fixtures.hpp"
@@ -21,6 +24,8 @@ using namespace tavrin::testing;
 
 // Fake tools: each records its arguments (one per line), LC_ALL and its standard input in the
 // folder $FAKE_PRINT_DIR, prints $FAKE_<TOOL>_OUT / $FAKE_<TOOL>_ERR and exits with $FAKE_<TOOL>_EXIT.
+// While the file named by $FAKE_LP_HOLD exists, `lp` leaves a "held.PID" mark and sleeps (a printer
+// that does not answer), for at most a minute.
 class FakeTools : public ::testing::Test {
  protected:
   TempDir dir{"fake-print"};
@@ -33,7 +38,7 @@ class FakeTools : public ::testing::Test {
     setenv("PATH", (dir.path().string() + ":" + saved_path).c_str(), 1);
     setenv("LC_ALL", "pt_BR.UTF-8", 1);  // the host's own locale must not reach lpstat
     for (const char* v : {"FAKE_LPSTAT_OUT", "FAKE_LPSTAT_ERR", "FAKE_LPSTAT_EXIT", "FAKE_LPSTAT_D_OUT",
-                          "FAKE_LPSTAT_D_EXIT", "FAKE_LP_EXIT"})
+                          "FAKE_LPSTAT_D_EXIT", "FAKE_LP_EXIT", "FAKE_LP_HOLD"})
       unsetenv(v);
   }
   void TearDown() override {
@@ -50,6 +55,10 @@ class FakeTools : public ::testing::Test {
                            "printf '%s\\n' \"$@\" > \"$f.args\"\n"
                            "printf '%s' \"${LC_ALL-unset}\" > \"$f.locale\"\n"
                            "if [ \"" << name << "\" = lp ]; then cat > \"$f.stdin\"; fi\n"
+                           "if [ \"" << name << "\" = lp ] && [ -n \"$FAKE_LP_HOLD\" ]; then\n"
+                           "  touch \"$d/held.$$\"; i=0\n"
+                           "  while [ -e \"$FAKE_LP_HOLD\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                           "fi\n"
                            "if [ \"$1\" = -d ] && [ \"" << name << "\" = lpstat ]; then\n"
                            "  printf '%s' \"$FAKE_LPSTAT_D_OUT\"; exit \"${FAKE_LPSTAT_D_EXIT:-0}\"\n"
                            "fi\n"
@@ -218,7 +227,7 @@ TEST_F(FakeTools, PrintingCommandsAnswerWhileAStoreCommandHoldsTheLock) {
   const auto table = build_command_table();
   for (const char* name : {"list_system_printers", "list_system_printer_details", "print_system_document",
                            "print_fiscal_document"})
-    EXPECT_EQ(table.find(name)->kind, CommandKind::Unlocked) << name;
+    EXPECT_EQ(table.find(name)->kind, CommandKind::Printing) << name;
   AppState state(open_or_die(dir / "store.sqlite3"));
   std::promise<void> locked, release;
   auto holder = std::async(std::launch::async, [&] {
@@ -235,6 +244,76 @@ TEST_F(FakeTools, PrintingCommandsAnswerWhileAStoreCommandHoldsTheLock) {
   ASSERT_TRUE(answered) << "the listing waited for the store lock";
   EXPECT_EQ(*listed.get(), json::array({"A"}));
   EXPECT_TRUE(holder.get().ok());
+}
+
+// Printers that never answer fill the printing pool, never the workers: a store command sent while
+// more prints are blocked in `lp` than the host has workers answers at once, and the prints finish
+// once the printers come back.
+TEST_F(FakeTools, StuckPrintersNeverDelayAStoreCommand) {
+  const auto hold = dir / "printer-stuck";
+  std::ofstream(hold) << "x";
+  setenv("FAKE_LP_HOLD", hold.c_str(), 1);
+  struct Release {  // declared after the dispatcher: the printers come back before it waits for them
+    std::filesystem::path hold;
+    ~Release() { std::filesystem::remove(hold); }
+  };
+  auto held = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("held.", 0) == 0) ++n;
+    return n;
+  };
+
+  AppState state(open_or_die(dir / "store.sqlite3"));
+  std::mutex m;
+  std::deque<std::function<void()>> posted;
+  auto pump = [&] {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard<std::mutex> g(m);
+      now.swap(posted);
+    }
+    for (auto& fn : now) fn();
+  };
+  const auto table = build_command_table();
+  const Dispatcher::PoolSizes sizes;  // the host's own sizes
+  Dispatcher d(table, state, [&](std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(m);
+    posted.push_back(std::move(fn));
+  });
+  Release release_on_exit{hold};
+
+  const std::size_t prints = sizes.workers + 2;
+  std::vector<std::optional<Result<std::string>>> printed(prints);
+  for (std::size_t i = 0; i < prints; ++i)
+    d.invoke("print_system_document", R"({"printerName":"Térmica","content":"cupom\n","widthMm":80})",
+             [&printed, i](Result<std::string> r) { printed[i] = std::move(r); });
+  auto until = [&](const std::function<bool()>& done) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !done() && std::chrono::steady_clock::now() < end;) {
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pump();
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return held() >= static_cast<int>(std::min(sizes.printing, prints)); }));
+
+  std::optional<Result<std::string>> status;
+  d.invoke("get_sync_status", "{}", [&](Result<std::string> r) { status = std::move(r); });
+  ASSERT_TRUE(until([&] { return status.has_value(); })) << "the store command waited for the printers";
+  ASSERT_TRUE(*status) << status->error();
+  EXPECT_NE(status->value().find("\"pending\":0"), std::string::npos) << status->value();
+  for (const auto& p : printed) EXPECT_FALSE(p.has_value()) << "a print finished while its printer was stuck";
+  EXPECT_LE(held(), static_cast<int>(sizes.printing));
+
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(until([&] {
+    for (const auto& p : printed)
+      if (!p) return false;
+    return true;
+  }));
+  for (const auto& p : printed) EXPECT_TRUE(*p) << p->error();
 }
 
 }  // namespace

@@ -172,6 +172,11 @@ def finalised_at_erp(erp, sale):
                     30, f"sale {sale['number']} finalised at the ERP")
 
 
+def close_state(wd):
+    """What the page answers the host when the operator closes the window."""
+    return wd.execute("return window.__TAVRIN_CLOSE_STATE__();")
+
+
 def check_new_sale(wd):
     fresh = squash(text(wd, ".sale-summary h2"))
     check(fresh == "Nova venda" and ARROZ["name"] not in text(wd, ".cart-table tbody"),
@@ -183,7 +188,9 @@ def test_sale_prints_receipt(wd, erp, printers):
     configure_printing(wd, erp)
     login_and_activate(wd, erp)
     open_cash(wd)
+    check(close_state(wd) == "IDLE", "with no sale on screen the window may close at once")
     sale = scan(wd, erp, ARROZ["barcode"])
+    check(close_state(wd) == "OPEN_SALE", "with the item in the cart, closing the window asks first")
     before = squash(text(wd, ".pos-notice > span"))
     pay_in_cash(wd)
     # The notice goes after 3 s, and an error takes its place: the first new message of either.
@@ -215,6 +222,7 @@ def test_sale_prints_receipt(wd, erp, printers):
     error = text(wd, ".pos-error > span")
     check(error == "", f"no error is left on screen ({error!r})")
     check_new_sale(wd)
+    check(close_state(wd) == "IDLE", "after the sale is finalised the window may close at once again")
 
 
 def test_refused_print_keeps_sale(wd, erp, printers):

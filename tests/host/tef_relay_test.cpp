@@ -91,10 +91,51 @@ TEST(TefRelay, AllowsOnlyTheListedOperations) {
       {"POST", "/Client/request", std::string("[1]"), false},
       {"POST", "/Client/request", std::string("{\"value\": 1e999}"), false},
       {"POST", "/Client/request", std::string("not json"), false},
+      // Each key once: a reader that keeps the last of two equal keys would see a valid order.
+      {"POST", "/Client/request", R"({"value":-5,"value":10,"command":"PAYMENT","paymentType":"DEBIT",)"
+                                  R"("paymentMethod":"CARD","documentNumber":"TAVRIN-1","paymentMethodSubType":"FULL_PAYMENT"})",
+       false},
+      {"POST", "/Client/request", R"({"value":10,"command":"PAYMENT","paymentType":"DEBIT","paymentType":"DEBIT",)"
+                                  R"("paymentMethod":"CARD","documentNumber":"TAVRIN-1","paymentMethodSubType":"FULL_PAYMENT"})",
+       false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(local_tef_operation_allowed(c.method, c.path, c.payload), c.allowed)
         << c.method << " " << c.path << " " << c.payload.value_or("<null>");
+}
+
+TEST(TefRelay, RefusesAPaymentOrderThatRepeatsAKeyNamingTheKey) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> repeated;
+  };
+  const Case cases[] = {
+      {"distinct keys", order(), std::nullopt},
+      {"value twice, last one valid", R"({"value":-5,"value":10})", "value"},
+      {"first repeat is named", R"({"b":1,"a":2,"a":3,"b":4})", "a"},
+      {"escaped spelling of the same key", R"({"value":1,"val\u0075e":2})", "value"},
+      {"same key in two objects", R"({"a":{"k":1},"b":{"k":2}})", std::nullopt},
+      {"repeat inside a nested object", R"({"a":{"k":1,"k":2}})", "k"},
+      {"repeat inside an array's object", R"([{"k":1},{"k":1,"k":1}])", "k"},
+      {"keys differ only in case", R"({"value":1,"Value":2})", std::nullopt},
+      {"not JSON", R"({"value":1,"value":)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_repeated_key(c.text), c.repeated) << c.what;
+
+  int forwarded = 0;
+  const TefForwarder forward = [&](const std::string&, const LocalTefRequest&) -> Result<LocalTefHttpResponse> {
+    ++forwarded;
+    return LocalTefHttpResponse{200, "{}"};
+  };
+  const std::string twice = R"({"value":-5,"value":10,"command":"PAYMENT","paymentType":"DEBIT",)"
+                            R"("paymentMethod":"CARD","documentNumber":"TAVRIN-1","paymentMethodSubType":"FULL_PAYMENT"})";
+  const auto refused = local_tef_request({"http://127.0.0.1:9090", "/Client/request", " post", std::nullopt, twice, 5}, forward);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Ordem de pagamento recusada: o campo \"value\" aparece mais de uma vez");
+  EXPECT_EQ(forwarded, 0);
+  EXPECT_TRUE(local_tef_request({"http://127.0.0.1:9090", "/Client/request", "POST", std::nullopt, order(), 5}, forward));
+  EXPECT_EQ(forwarded, 1);
 }
 
 TEST(TefRelay, ChecksTheOperationBeforeTheEndpointAndForwardsNothingWithoutAConnector) {

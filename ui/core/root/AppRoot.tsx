@@ -9,6 +9,7 @@ import { SettingsPanel } from '../settings/SettingsPanel';
 import type { SettingsActions } from '../settings/SettingsPanelStore';
 import { TerminalShell } from '../shell/TerminalShell';
 import type { WorkspaceView } from '../shell/workspaceSlot';
+import { exposeCloseState } from '../shell/closeGuard';
 import { ErrorBoundary } from './ErrorBoundary';
 import { LoadingScreen } from './LoadingScreen';
 import { RootController, workspaceInputsOf, type RootEnvironment } from './RootController';
@@ -137,6 +138,8 @@ export function mountApp(doc: Document = document, props: AppRootProps = {}): Ro
   const element = doc.getElementById('root');
   if (!element) throw new Error(ROOT_ELEMENT_MISSING);
   const root = createRoot(element);
+  // The desktop host asks the page whether closing the window would lose a sale (see closeGuard.ts).
+  if (doc.defaultView) exposeCloseState(doc.defaultView);
   root.render(
     <StrictMode>
       <ErrorBoundary>

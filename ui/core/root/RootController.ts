@@ -51,6 +51,7 @@ import * as settingsActions from '../settings/settingsActions';
 import type { PanelNotice, SettingsDraft } from '../settings/settingsRules';
 import { normalizeApiAddress } from '../access/accessRules';
 import type { BarcodeEvent, WorkspaceInputs } from '../shell/workspaceSlot';
+import { closeGuards, type CloseGuard } from '../shell/closeGuard';
 import { SyncEngine, clientSyncTransport, type StoredSyncEvent, type SyncMetrics } from '../sync/SyncEngine';
 import { startSyncLoop } from '../sync/syncLoop';
 import { buildHardware, defaultHardwareSettings } from '../../devices/buildHardware';
@@ -815,8 +816,11 @@ export function workspaceInputsOf(
     updateLabel: state.updateStatus?.status ?? 'PREPARED',
     notice: state.notice,
     onNotice,
+    registerCloseGuard: registerPageCloseGuard,
   };
 }
+
+const registerPageCloseGuard = (guard: CloseGuard) => closeGuards.register(guard);
 
 function sameKey(a: readonly unknown[], b: readonly unknown[]): boolean {
   return a.length === b.length && a.every((value, index) => value === b[index]);

@@ -5,6 +5,7 @@ import type { CentralApiClient } from '../api/CentralApiClient';
 import type { OfflineSnapshot } from '../api/types';
 import type { BootstrapData, TerminalConfiguration } from '../bridge/types';
 import type { QueueCounters } from '../sync/counters';
+import type { CloseGuard } from './closeGuard';
 import type { DeviceHealth, DeviceSet } from '../../devices/types';
 
 /** The last code the scanner read and a counter that grows by one per read (empty code and 0 at start). */
@@ -33,6 +34,8 @@ export interface WorkspaceInputs {
   /** The shared notice (the root writes notices too) and its setter. */
   notice: string;
   onNotice(notice: string): void;
+  /** Registers what closing the window now would lose (asked by the host on close); returns the removal. */
+  registerCloseGuard(guard: CloseGuard): () => void;
 }
 
 export type WorkspaceView = ComponentType<WorkspaceInputs>;

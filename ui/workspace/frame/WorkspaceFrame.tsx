@@ -1,14 +1,15 @@
 // The frame of the sale workspace: navigation bar, error banner and notice, the current view, the
 // diagnostics strip, the finalising overlay, the prompt dialog and the calculator. `useWorkspace` keeps the
 // store in step with the root's inputs: refresh on connectivity, snapshot and terminal changes and after the
-// outbox delivered events, the offline notice, each scanner read handled once, and the workspace's shortcuts
-// on the window.
+// outbox delivered events, the offline notice, each scanner read handled once, the workspace's shortcuts
+// on the window, and its answer to "may the window close now?" (registered with the core while mounted).
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { keyCap, runCommand } from '../../core/commands/command';
 import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import { unsyncedTotal } from '../../core/sync/counters';
 import { Calculator } from '../format/Calculator';
+import { closeStateOf } from './closeState';
 import {
   openCalculatorCommand,
   showCashCommand,
@@ -81,6 +82,9 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
     store.set({ lastBarcodeSequence: sequence });
     void wiringRef.current.onBarcode(store, code);
   }, [store, code, sequence]);
+
+  const { registerCloseGuard } = inputs;
+  useEffect(() => registerCloseGuard(() => closeStateOf(store)), [store, registerCloseGuard]);
 
   useEffect(() => {
     const dispatch = createKeyDispatcher(wiringRef.current.commands, () => store);

@@ -94,6 +94,7 @@ export function workspaceInputs(change: Partial<WorkspaceInputs> = {}): Workspac
     updateLabel: 'PREPARED',
     notice: '',
     onNotice: vi.fn(),
+    registerCloseGuard: vi.fn(() => () => undefined),
     ...change,
   } as WorkspaceInputs & { api: FakeApi };
 }

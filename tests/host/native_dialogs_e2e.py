@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The desktop window's own dialogs, in the real executable under Xvfb + openbox:
+
+0. The web view's preferred language is pt-BR (the engine's own texts follow it where it has them).
+1. The page's alert() and confirm() appear as the host's dialogs titled "TAVRIN PDV" (never the engine's
+   "JavaScript - pdv://app/index.html"), answered from the keyboard: Enter is OK, Esc cancels.
+2. Closing the window (Alt+F4, the window manager's close) asks the page first: with an open sale it asks
+   for confirmation and Enter keeps the window; during a finalisation it refuses; "Fechar mesmo assim"
+   (Alt+F) closes it.
+
+The page is driven through WebKitWebDriver, but while a native dialog is open only the X tools (xdotool,
+xwininfo, import) touch the desktop, as an operator would. Screenshots of each dialog are kept as
+artefacts (native-*.png).
+
+usage: dbus-run-session -- python3 native_dialogs_e2e.py BINARY [ARTIFACT_DIR]
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import Desktop, WebDriver, children_of, process_name, wait_for  # noqa: E402
+
+BINARY = os.path.abspath(sys.argv[1])
+ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
+FAILURES = []
+TITLE = "TAVRIN PDV"
+
+
+def check(condition, message):
+    print(("ok   " if condition else "FAIL ") + message, flush=True)
+    if not condition:
+        FAILURES.append(message)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+
+
+def visible_windows(name):
+    """Ids of the mapped windows whose title is exactly `name`."""
+    out = xdotool("search", "--onlyvisible", "--name", f"^{name}$").stdout
+    return [w for w in out.split() if w]
+
+
+def window_titles():
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    return tree
+
+
+def screenshot(name):
+    if ARTIFACTS:
+        subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, name)], timeout=60)
+
+
+def wait_dialog(main_window, what):
+    """The id of the one visible "TAVRIN PDV" window besides the main one."""
+    found = wait_for(lambda: [w for w in visible_windows(TITLE) if w != main_window], 20, what)
+    return found[0]
+
+
+def press(window, *keys):
+    """Activates the window (through the window manager) and presses the keys there."""
+    xdotool("windowactivate", "--sync", window)
+    time.sleep(0.2)
+    xdotool("key", "--clearmodifiers", *keys)
+
+
+def gone(window):
+    return window not in visible_windows(TITLE)
+
+
+def ended(pid):
+    """True once the process is gone or a zombie (its parent, the driver, has not reaped it yet)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return True
+    return stat[stat.rindex(")") + 2] == "Z"
+
+
+def page_ready(wd):
+    return wait_for(lambda: wd.execute("return !!window.__TAVRIN_IPC__ && document.readyState === 'complete' "
+                                       "&& (document.body.innerText || '').trim().length > 0"), 60, "the page")
+
+
+def test_script_dialogs(wd, main_window):
+    wd.execute("window.__alert = 'waiting';"
+               "setTimeout(() => { alert('Terminal redefinido. Entre novamente para ativá-lo.');"
+               " window.__alert = 'answered'; }, 300); return true;")
+    dialog = wait_dialog(main_window, "the alert's dialog")
+    titles = window_titles()
+    check(f'"{TITLE}"' in titles and "JavaScript - " not in titles,
+          "the alert is a dialog titled TAVRIN PDV, not the engine's \"JavaScript - pdv://…\"")
+    screenshot("native-alert.png")
+    press(dialog, "Return")
+    wait_for(lambda: gone(dialog), 20, "the alert to close on Enter")
+    check(wd.execute("return window.__alert;") == "answered", "Enter answers the alert and the page goes on")
+
+    for key, expected in (("Escape", False), ("Return", True)):
+        wd.execute("window.__confirmed = 'waiting';"
+                   "setTimeout(() => { window.__confirmed = confirm('Descartar a venda em andamento?'); }, 300);"
+                   "return true;")
+        dialog = wait_dialog(main_window, "the confirmation's dialog")
+        if expected:
+            screenshot("native-confirm.png")
+        press(dialog, key)
+        wait_for(lambda: gone(dialog), 20, f"the confirmation to close on {key}")
+        answer = wd.execute("return window.__confirmed;")
+        check(answer is expected, f"{key} on the confirmation answers {expected} ({answer!r})")
+
+
+def answer_close_with(wd, state):
+    """Stands in for the workspace's answer (its own rule is covered by the interface tests)."""
+    wd.execute("Object.defineProperty(window, '__TAVRIN_CLOSE_STATE__',"
+               " { value: () => arguments[0], configurable: true }); return true;", state)
+
+
+def test_close(wd, main_window, app_pid):
+    answer_close_with(wd, "OPEN_SALE")
+    press(main_window, "alt+F4")
+    dialog = wait_dialog(main_window, "the confirmation asked on close with an open sale")
+    screenshot("native-close-open-sale.png")
+    press(dialog, "Return")  # the default keeps the window
+    wait_for(lambda: gone(dialog), 20, "the close confirmation to go on Enter")
+    time.sleep(0.5)
+    check(main_window in visible_windows(TITLE) and wd.execute("return 1 + 1;") == 2,
+          "Enter on the close confirmation keeps the window and the page")
+
+    answer_close_with(wd, "FINALIZING")
+    press(main_window, "alt+F4")
+    dialog = wait_dialog(main_window, "the refusal shown on close during a finalisation")
+    screenshot("native-close-finalizing.png")
+    press(dialog, "Return")
+    wait_for(lambda: gone(dialog), 20, "the refusal to go")
+    time.sleep(0.5)
+    check(main_window in visible_windows(TITLE), "a close during the finalisation is refused")
+
+    answer_close_with(wd, "OPEN_SALE")
+    press(main_window, "alt+F4")
+    dialog = wait_dialog(main_window, "the confirmation asked again")
+    press(dialog, "alt+f")  # "Fechar mesmo assim"
+    wait_for(lambda: ended(app_pid), 30, "the terminal to end after \"Fechar mesmo assim\"")
+    check(ended(app_pid), "\"Fechar mesmo assim\" closes the terminal")
+
+
+def main():
+    if ARTIFACTS:
+        os.makedirs(ARTIFACTS, exist_ok=True)
+    with Desktop():
+        wd = WebDriver(BINARY)
+        try:
+            page_ready(wd)
+            app = wait_for(lambda: [p for p in children_of(wd.driver.pid) if process_name(p) == "tavrin-pdv"], 20,
+                           "the terminal's process")[0]
+            main_window = wait_for(lambda: visible_windows(TITLE), 20, "the main window")[0]
+            language = wd.execute("return [navigator.language, document.documentElement.lang];")
+            check(language == ["pt-BR", "pt-BR"], f"the web view prefers pt-BR and the page declares it ({language})")
+            test_script_dialogs(wd, main_window)
+            test_close(wd, main_window, app)
+        finally:
+            try:
+                wd.close()
+            except AssertionError:
+                pass  # the window was closed by the test
+    if FAILURES:
+        print(f"\n{len(FAILURES)} check(s) failed:")
+        for f in FAILURES:
+            print("  - " + f)
+        return 1
+    print("\nnative dialogs end-to-end: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,57 @@
+// Whether closing the window now would lose work. When the operator closes the desktop window (its close
+// button, Alt+F4) the host asks the page through window.__TAVRIN_CLOSE_STATE__() before closing; the
+// core answers from the guards registered here. The sale workspace registers its guard through
+// WorkspaceInputs.registerCloseGuard while it is mounted, so core never imports the workspace.
+
+/**
+ * IDLE: nothing is lost by closing. OPEN_SALE: a sale with items is on screen. CHARGED: a card was charged
+ * for the sale on screen and the sale is not finalised yet. FINALIZING: the finalisation is running.
+ */
+export type CloseState = 'IDLE' | 'OPEN_SALE' | 'CHARGED' | 'FINALIZING';
+export type CloseGuard = () => CloseState;
+
+const WEIGHT: Record<CloseState, number> = { IDLE: 0, OPEN_SALE: 1, CHARGED: 2, FINALIZING: 3 };
+
+/** The name under which the page answers the host's question. */
+export const CLOSE_STATE_GLOBAL = '__TAVRIN_CLOSE_STATE__';
+
+export class CloseGuards {
+  private readonly guards = new Set<CloseGuard>();
+
+  /** Adds a guard; the returned function removes it (call it on unmount). */
+  register(guard: CloseGuard): () => void {
+    this.guards.add(guard);
+    return () => {
+      this.guards.delete(guard);
+    };
+  }
+
+  /** The most serious state any guard reports; a guard that throws counts as an open sale (ask first). */
+  state(): CloseState {
+    let worst: CloseState = 'IDLE';
+    for (const guard of this.guards) {
+      let answer: CloseState;
+      try {
+        answer = guard();
+      } catch {
+        answer = 'OPEN_SALE';
+      }
+      if (!(answer in WEIGHT)) answer = 'OPEN_SALE';
+      if (WEIGHT[answer] > WEIGHT[worst]) worst = answer;
+    }
+    return worst;
+  }
+}
+
+/** The page's one set of guards (the host asks the page, not a component). */
+export const closeGuards = new CloseGuards();
+
+/** Lets the host ask the page: window.__TAVRIN_CLOSE_STATE__() answers the guards' state. */
+export function exposeCloseState(target: object, guards: CloseGuards = closeGuards): void {
+  Object.defineProperty(target, CLOSE_STATE_GLOBAL, {
+    value: () => guards.state(),
+    configurable: true,
+    enumerable: false,
+    writable: false,
+  });
+}
