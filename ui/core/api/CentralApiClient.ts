@@ -202,7 +202,7 @@ export class CentralApiClient {
   refresh(): Promise<LoginReply> {
     if (this.refreshInFlight) return this.refreshInFlight;
     const epoch = this.sessionEpoch;
-    const run: Promise<LoginReply> = (async () => {
+    const run = (async (): Promise<LoginReply> => {
       try {
         const reply = await this.request<LoginReply>('/auth/refresh', { method: 'POST', body: '{}' }, false);
         if (epoch !== this.sessionEpoch) throw new CentralApiSessionEndedError();
@@ -212,7 +212,8 @@ export class CentralApiClient {
         if (epoch === this.sessionEpoch) this.accessToken = undefined;
         throw error;
       } finally {
-        if (this.refreshInFlight === run) this.refreshInFlight = undefined;
+        // After a logout the slot may already hold the next session's renewal: it is left alone.
+        if (epoch === this.sessionEpoch) this.refreshInFlight = undefined;
       }
     })();
     this.refreshInFlight = run;
