@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
-import { startErpSim } from './erp-sim.mjs';
+import { OPERATOR, startErpSim } from './erp-sim.mjs';
 import { CENTRO_01, login, loginAndActivate, readState, unexpectedErrors } from './flows.mjs';
 
 describe('access, setup and the terminal shell', () => {
@@ -123,6 +123,33 @@ describe('access, setup and the terminal shell', () => {
     await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
     assert.equal(await page.locator('.terminal-context span').innerText(), CENTRO_01.terminalName);
     assert.ok((await readState(page)).logs.some((log) => log.message === 'Login online concluído'));
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('a session the ERP refuses is said in the shell, and a login there brings it back online', async () => {
+    const { page, errors } = browser;
+    await erp.control('/__sim/sessions/expire', { scope: 'all' });
+    const sessionsBefore = (await erp.get('/__sim/state')).sessions;
+    await page.reload();
+    await page.locator('.terminal-shell').waitFor();
+    await page.locator('.status-pill.offline', { hasText: 'Sessão expirada' }).waitFor();
+    const card = page.getByRole('alert', { name: 'Sessão expirada' });
+    await card.getByText(/A sessão no ERP expirou/).waitFor();
+    assert.equal(await page.locator('.status-pill', { hasText: 'API online' }).count(), 0);
+    // The workspace stays mounted under the card.
+    await page.locator('.pos-nav').getByRole('button', { name: 'F3 · Venda' }).waitFor();
+
+    await card.getByRole('button', { name: 'Entrar novamente' }).click();
+    assert.equal(await card.getByLabel('E-mail').inputValue(), OPERATOR.email);
+    await card.getByLabel('Senha').fill('senha-errada');
+    await card.getByRole('button', { name: 'Entrar', exact: true }).click();
+    await card.locator('.form-error').waitFor();
+    await card.getByLabel('Senha').fill(OPERATOR.password);
+    await card.getByRole('button', { name: 'Entrar', exact: true }).click();
+    await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
+    await card.waitFor({ state: 'detached' });
+    assert.equal((await erp.get('/__sim/state')).sessions, sessionsBefore + 1);
+    assert.ok((await readState(page)).logs.some((log) => log.message === 'Sessão renovada no terminal'));
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 

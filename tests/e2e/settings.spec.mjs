@@ -90,15 +90,17 @@ describe('device centre', () => {
     assert.equal(await enqueue(page, refused), 1);
     await waitForState(page, (s) => byId(s, refused.eventId)?.status === 'DEAD_LETTER', { what: 'the refused event dead-lettered' });
 
-    // #2: a valid event at its tenth attempt meets a failing sync endpoint (the health check still passes).
-    await erp.control('/__sim/faults', { path: '/sync/events', count: 1, status: 503, message: 'Sincronização indisponível' });
+    // #2: a valid event at its tenth attempt meets a failing sync endpoint (the health check still passes): the
+    // failed batches say nothing about it and do not count; the ERP's own retry answer then uses up its attempts.
+    await erp.control('/__sim/faults', { path: '/sync/events', count: 2, status: 503, message: 'Sincronização indisponível' });
     const opened = outboxEvent(state, 'CASH_OPENED', { cashSessionId, warehouseId: CENTRO_01.warehouseId, openingAmount: 80 });
+    await erp.control('/__sim/sync/force', { eventId: opened.eventId, status: 'RETRY', message: 'Estoque em recontagem', times: 1 });
     assert.equal(await enqueue(page, opened, { attempts: 9 }), 2);
     const exhausted = await waitForState(page, (s) => byId(s, opened.eventId)?.status === 'DEAD_LETTER', {
       what: 'the valid event dead-lettered after its tenth attempt',
     });
     assert.equal(byId(exhausted, opened.eventId).conflictCode, 'MAX_ATTEMPTS');
-    assert.match(byId(exhausted, opened.eventId).lastError, /^Dead-letter após 10 tentativas: /);
+    assert.equal(byId(exhausted, opened.eventId).lastError, 'Dead-letter após 10 tentativas: Estoque em recontagem');
 
     await page.getByRole('button', { name: 'F2 · Dispositivos' }).click();
     const panel = page.getByRole('dialog', { name: 'Central de dispositivos' });

@@ -1,6 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiClient } from './CentralApiClient';
-import { CentralApiError, CentralApiTimeoutError, CentralApiUnreachableError } from './CentralApiError';
+import {
+  CentralApiError,
+  CentralApiSessionEndedError,
+  CentralApiTimeoutError,
+  CentralApiUnreachableError,
+} from './CentralApiError';
 
 const device = { deviceId: 'a'.repeat(32), installationId: 'b'.repeat(32), createdAt: '2026-01-01 00:00:00' };
 const BASE = 'http://erp.test/api';
@@ -23,6 +28,11 @@ const loginReply = (token: string) => ({
   user: { id: 'u1', tenantId: 't1', email: 'op@x', name: 'Op' },
   sessionExpiresAt: '2030-01-01T00:00:00.000Z',
 });
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => { resolve = r; });
+  return { promise, resolve };
+}
 const pathOf = (call: Call) => call.url.slice(BASE.length);
 const headersOf = (call: Call) => new Headers(call.init.headers);
 const bodyOf = (call: Call) => (call.init.body === undefined ? undefined : JSON.parse(String(call.init.body)));
@@ -202,12 +212,6 @@ describe('token and refresh', () => {
     expect(headersOf(calls[1]).get('authorization')).toBe('Bearer NEW');
   });
 
-  function deferred<T>() {
-    let resolve!: (value: T) => void;
-    const promise = new Promise<T>((r) => { resolve = r; });
-    return { promise, resolve };
-  }
-
   it('three requests answered 401 at once share one refresh and are retried once each', async () => {
     const client = await loggedIn('OLD');
     const refreshReply = deferred<Response>();
@@ -261,20 +265,74 @@ describe('token and refresh', () => {
     expect(calls).toHaveLength(1);
   });
 
-  it('logout sends nothing without a token, keeps the token when it fails, drops it when it succeeds', async () => {
-    const anonymous = new CentralApiClient(BASE, device);
-    await anonymous.logout();
-    expect(calls).toHaveLength(0);
-
-    const client = await loggedIn('TOK');
+  it.each([
+    ['with a token', 'TOK', 'Bearer TOK'],
+    ['without a token (offline start, a 401 seen)', undefined, null],
+  ])('logout %s is sent with the session cookie and ends the client session even when it fails', async (_name, token, authorization) => {
+    const client = token ? await loggedIn(token) : new CentralApiClient(BASE, device);
     handler = () => json(500, { message: 'falhou' });
     await expect(client.logout()).rejects.toMatchObject({ status: 500 });
-    expect(client.authenticated).toBe(true);
+    expect(client.authenticated).toBe(false);
     handler = () => raw(204, null);
     await client.logout();
-    expect(client.authenticated).toBe(false);
     expect(calls.map(pathOf)).toEqual(['/auth/logout', '/auth/logout']);
-    expect(calls[0].init.body).toBeUndefined();
+    expect(calls[0].init).toMatchObject({ method: 'POST', credentials: 'include', body: undefined });
+    expect(headersOf(calls[0]).get('authorization')).toBe(authorization);
+  });
+
+  it('a logout answered 401 does not renew the session it ends', async () => {
+    const client = await loggedIn('OLD');
+    handler = () => json(401, { message: 'expirado' });
+    await expect(client.logout()).rejects.toMatchObject({ status: 401 });
+    expect(calls.map(pathOf)).toEqual(['/auth/logout']);
+  });
+
+  it('a renewal that finishes after a logout is discarded: no token, its callers fail', async () => {
+    const client = new CentralApiClient(BASE, device);
+    const refreshReply = deferred<Response>();
+    handler = (url) => (url.endsWith('/auth/refresh') ? refreshReply.promise : raw(204, null));
+    const renewal = client.refresh().catch((e: unknown) => e);
+    await client.logout();
+    refreshReply.resolve(json(200, loginReply('LATE')));
+    const error = await renewal;
+    expect(error).toBeInstanceOf(CentralApiSessionEndedError);
+    expect((error as Error).message).toBe('A sessão foi encerrada antes de a renovação terminar.');
+    expect(client.authenticated).toBe(false);
+    // A renewal asked for after the logout is a new one, not the discarded one.
+    handler = () => json(200, loginReply('NEXT'));
+    await expect(client.refresh()).resolves.toMatchObject({ accessToken: 'NEXT' });
+    expect(client.authenticated).toBe(true);
+  });
+
+  it('a request in flight at logout and answered 401 starts no renewal', async () => {
+    const client = await loggedIn('OLD');
+    const answer = deferred<Response>();
+    handler = (url) => (url.endsWith('/companies') ? answer.promise : raw(204, null));
+    const pending = client.companies().catch((e: unknown) => e);
+    await client.logout();
+    answer.resolve(json(401, { message: 'expirado' }));
+    expect(await pending).toMatchObject({ status: 401 });
+    expect(calls.map(pathOf)).toEqual(['/companies', '/auth/logout']);
+    expect(client.authenticated).toBe(false);
+  });
+
+  it('a 401 for a request sent with the old token, arriving after a renewal finished, retries with the new token', async () => {
+    const client = await loggedIn('OLD');
+    const lateAnswer = deferred<Response>();
+    handler = (url, init) => {
+      const auth = new Headers(init.headers).get('authorization');
+      if (url.endsWith('/auth/refresh')) return json(200, loginReply('NEW'));
+      if (url.endsWith('/business-units') && auth === 'Bearer OLD') return lateAnswer.promise;
+      return auth === 'Bearer NEW' ? json(200, [{ url }]) : json(401, { message: 'expirado' });
+    };
+    const slow = client.businessUnits();
+    await client.companies();
+    expect(calls.map(pathOf)).toEqual(['/business-units', '/companies', '/auth/refresh', '/companies']);
+    lateAnswer.resolve(json(401, { message: 'expirado' }));
+    await expect(slow).resolves.toEqual([{ url: `${BASE}/business-units` }]);
+    expect(calls.map(pathOf).filter((p) => p === '/auth/refresh')).toHaveLength(1);
+    expect(headersOf(calls[4]).get('authorization')).toBe('Bearer NEW');
+    expect(client.authenticated).toBe(true);
   });
 });
 

@@ -3,6 +3,7 @@
 import {
   API_PATH_HINT,
   CentralApiError,
+  CentralApiSessionEndedError,
   CentralApiTimeoutError,
   CentralApiUnreachableError,
   errorEnvelopeMessage,
@@ -42,7 +43,7 @@ export interface ApiRequestInit {
 const HEALTH_TIMEOUT_MS = 3_000;
 const DEVICE_NAME = 'TAVRIN PDV Desktop';
 const CLIENT_TYPE = 'pdv-desktop';
-const NO_REFRESH_PATHS = new Set(['/auth/login', '/auth/refresh']);
+const NO_REFRESH_PATHS = new Set(['/auth/login', '/auth/refresh', '/auth/logout']);
 
 /** Copies the listed keys of a record in the listed order; absent (undefined) values are left out. */
 function ordered<T extends object>(source: T, keys: readonly (keyof T)[]): JsonObject {
@@ -70,6 +71,8 @@ export class CentralApiClient {
   readonly device: DeviceIdentity;
   private accessToken: string | undefined;
   private refreshInFlight: Promise<LoginReply> | undefined;
+  // Bumped by every logout: a renewal or a 401 that belongs to an earlier session is discarded.
+  private sessionEpoch = 0;
 
   /** Every request but the health probe gives up after this long (a hung ERP behaves like an unreachable one). */
   readonly requestTimeoutMs: number;
@@ -102,7 +105,9 @@ export class CentralApiClient {
     headers.set('x-device-name', DEVICE_NAME);
     headers.set('x-client-type', CLIENT_TYPE);
     if (isGet) headers.set('cache-control', 'no-cache');
-    if (this.accessToken !== undefined) headers.set('authorization', `Bearer ${this.accessToken}`);
+    const sentToken = this.accessToken;
+    const sentEpoch = this.sessionEpoch;
+    if (sentToken !== undefined) headers.set('authorization', `Bearer ${sentToken}`);
 
     const url = this.baseUrlValue + path;
     const requestInit: RequestInit = {
@@ -116,8 +121,10 @@ export class CentralApiClient {
 
     const { response, text } = await this.exchange(url, path, requestInit, isGet);
 
-    if (response.status === 401 && allowRefresh && !NO_REFRESH_PATHS.has(path)) {
-      await this.refresh();
+    // A 401 renews the token once, unless the session it was sent in has ended (logout) or a renewal that
+    // finished after it was sent already holds a newer token: then that token is tried without another renewal.
+    if (response.status === 401 && allowRefresh && !NO_REFRESH_PATHS.has(path) && sentEpoch === this.sessionEpoch) {
+      if (this.accessToken === undefined || this.accessToken === sentToken) await this.refresh();
       return this.request<T>(path, init, false);
     }
 
@@ -133,7 +140,10 @@ export class CentralApiClient {
     }
 
     if (!ok) {
-      if (response.status === 401) this.accessToken = undefined;
+      // Only the token this request carried is dropped, never a newer one.
+      if (response.status === 401 && sentEpoch === this.sessionEpoch && this.accessToken === sentToken) {
+        this.accessToken = undefined;
+      }
       throw new CentralApiError(errorEnvelopeMessage(body, response.status), response.status, path);
     }
     return body as T;
@@ -187,30 +197,38 @@ export class CentralApiClient {
     return reply;
   }
 
-  // 2 — single flight: every caller during one refresh shares its outcome.
+  // 2 — single flight: every caller during one refresh shares its outcome. A renewal that finishes after a
+  // logout is discarded: it fails with CentralApiSessionEndedError and leaves no token.
   refresh(): Promise<LoginReply> {
     if (this.refreshInFlight) return this.refreshInFlight;
-    const run = (async () => {
+    const epoch = this.sessionEpoch;
+    const run = (async (): Promise<LoginReply> => {
       try {
         const reply = await this.request<LoginReply>('/auth/refresh', { method: 'POST', body: '{}' }, false);
+        if (epoch !== this.sessionEpoch) throw new CentralApiSessionEndedError();
         this.accessToken = reply.accessToken;
         return reply;
       } catch (error) {
-        this.accessToken = undefined;
+        if (epoch === this.sessionEpoch) this.accessToken = undefined;
         throw error;
       } finally {
-        this.refreshInFlight = undefined;
+        // After a logout the slot may already hold the next session's renewal: it is left alone.
+        if (epoch === this.sessionEpoch) this.refreshInFlight = undefined;
       }
     })();
     this.refreshInFlight = run;
     return run;
   }
 
-  // 3 — sent only while a token is held; a failure keeps the token and passes to the caller.
+  // 3 — sent whether or not a token is held: the ERP session lives in the cookie, which outlives the token
+  // (an offline start, a 401). The token, if any, goes along; the client ends its session at once, so a
+  // renewal still in flight is discarded. A failure passes to the caller.
   async logout(): Promise<void> {
-    if (this.accessToken === undefined) return;
-    await this.request('/auth/logout', { method: 'POST' });
+    const sent = this.request('/auth/logout', { method: 'POST' }, false);
+    this.sessionEpoch += 1;
     this.accessToken = undefined;
+    this.refreshInFlight = undefined;
+    await sent;
   }
 
   // 4

@@ -57,3 +57,16 @@ export class CentralApiTimeoutError extends Error {
     this.baseUrl = baseUrl;
   }
 }
+
+/** The ERP answered and refused the session (401): a new login is needed, the terminal itself is fine. */
+export function isSessionRefused(error: unknown): boolean {
+  return error instanceof CentralApiError && error.status === 401;
+}
+
+/** A renewal or request that finished after the operator logged out: its outcome is discarded. */
+export class CentralApiSessionEndedError extends Error {
+  constructor() {
+    super('A sessão foi encerrada antes de a renovação terminar.');
+    this.name = 'CentralApiSessionEndedError';
+  }
+}

@@ -43,6 +43,10 @@ export function AppRoot({ environment, workspace }: AppRootProps = {}) {
   const reset = useCallback((reason: string, confirmation: string) => controller.resetAsNew(reason, confirmation), [controller]);
   const logout = useCallback(() => void controller.logoutLocal(), [controller]);
   const setNotice = useCallback((notice: string) => controller.setNotice(notice), [controller]);
+  const renewSession = useCallback(
+    (email: string, password: string) => controller.renewSession(email, password),
+    [controller],
+  );
   const settingsActions = useMemo<SettingsActions>(() => ({
     saveSettings: (draft) => controller.saveSettings(draft),
     changeTerminal: () => controller.changeTerminal(),
@@ -107,6 +111,9 @@ export function AppRoot({ environment, workspace }: AppRootProps = {}) {
           record={record}
           userName={state.user?.name}
           connectivity={state.connectivity}
+          sessionExpired={state.sessionExpired}
+          userEmail={state.user?.email}
+          onRenewSession={renewSession}
           counters={state.counters}
           workspaceInputs={workspaceInputsOf(state, setNotice)}
           workspace={workspace}

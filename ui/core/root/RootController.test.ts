@@ -220,6 +220,91 @@ describe('health loop', () => {
   });
 });
 
+describe('a session the ERP refuses', () => {
+  const syncRoute: Route = (body) => [200, {
+    results: (body as { events: { eventId: string }[] }).events.map((e) => ({ eventId: e.eventId, status: 'APPLIED', retryable: false })),
+  }];
+
+  it('at start-up: the shell says the session expired, nothing is synced, and a login in the shell resumes sync', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    const erp = fakeErp({
+      ...baseRoutes(deviceId),
+      'POST /auth/refresh': () => [401, { message: 'Sessão expirada' }],
+      'POST /sync/events': syncRoute,
+    });
+    const root = await started((s) => s.screen === 'WORKSPACE' && s.connectivity === 'ONLINE');
+    expect(root.getState().sessionExpired).toBe(true);
+    await new Promise((settle) => setTimeout(settle, 50));
+    expect(erp.requests.filter((r) => r === 'POST /auth/refresh')).toHaveLength(1);
+    expect(erp.requests).not.toContain('POST /sync/events');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F9' }));
+    await vi.waitFor(() => expect(root.getState().notice).toBe(
+      'Verificação concluída: API online, mas a sessão expirou: entre novamente para sincronizar · 0 dispositivo(s) com erro.',
+    ));
+
+    await root.renewSession('op@loja.demo', 'x');
+    expect(root.getState()).toMatchObject({ screen: 'WORKSPACE', sessionExpired: false, user: USER });
+    await vi.waitFor(() => expect(readBrowserState().events[0].status).toBe('SYNCED'));
+    expect(logs().map((log) => log.message)).toContain('Sessão renovada no terminal');
+  });
+
+  it('on a sync: the batch is not counted against its events and the shell asks for a login', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    let renewals = 0;
+    fakeErp({
+      ...baseRoutes(deviceId),
+      'POST /auth/refresh': () => (++renewals === 1 ? reply() : [401, { message: 'Sessão expirada' }]),
+      'POST /sync/events': () => [401, { message: 'Token expirado' }],
+    });
+    const root = await started((s) => s.sessionExpired);
+    expect(root.getState()).toMatchObject({ screen: 'WORKSPACE', connectivity: 'ONLINE' });
+    expect(readBrowserState().events[0]).toMatchObject({ status: 'PENDING', attempts: 0 });
+    await vi.waitFor(() => expect(logs().map((log) => log.message)).toContain('Sessão recusada pelo ERP; novo login necessário'));
+  });
+
+  it('a login in the shell with a user of another organisation is refused and ends that session', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    const erp = fakeErp({
+      ...baseRoutes(deviceId),
+      'POST /auth/refresh': () => [401, { message: 'Sessão expirada' }],
+      'POST /auth/login': () => reply({ ...USER, tenantId: 'tn-2' }),
+    });
+    const root = await started((s) => s.sessionExpired);
+    await expect(root.renewSession('outro@x', 'x')).rejects.toThrow(
+      'Este usuário pertence a outra organização. Entre com um usuário da organização deste terminal.',
+    );
+    expect(root.getState()).toMatchObject({ sessionExpired: true, user: USER });
+    expect(readBrowserState().bootstrap.session?.tenantId).toBe('tn-1');
+    expect(erp.requests).toContain('POST /auth/logout');
+  });
+});
+
+describe('health probe and login', () => {
+  it('a probe sent before a login and answered after it does not set the terminal offline', async () => {
+    const deviceId = seed();
+    fakeErp(baseRoutes(deviceId));
+    const erp = globalThis.fetch;
+    let answerProbe: () => void = () => {};
+    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => {
+      if (new URL(String(input)).pathname.endsWith('/health')) {
+        return new Promise<Response>((resolve) => {
+          answerProbe = () => resolve(new Response('{}', { status: 503 }));
+        });
+      }
+      return erp(input, init);
+    });
+    const root = await started();
+    await vi.waitFor(() => expect(root.getState().connectivity).toBe('CHECKING'));
+    await root.loginOnline('op@loja.demo', 'x', 'http://erp.test/api');
+    expect(root.getState()).toMatchObject({ screen: 'SETUP', connectivity: 'ONLINE' });
+    answerProbe();
+    await new Promise((settle) => setTimeout(settle, 20));
+    expect(root.getState().connectivity).toBe('ONLINE');
+  });
+});
+
 describe('activation', () => {
   it('applies a managed printer profile within limits, once', async () => {
     const deviceId = seed({ session: true });
@@ -322,6 +407,16 @@ describe('reset as new, logout and devices', () => {
       `Dispositivo resetado com segurança. 1 operação(ões) foram preservadas no arquivo local ${archive.id}. `
         + 'Entre novamente para selecionar o terminal.',
     ]);
+  });
+
+  it('"Sair" after an offline start still ends the ERP session', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    const erp = fakeErp({ ...baseRoutes(deviceId), 'POST /auth/refresh': () => [503, { message: 'Fora do ar' }] });
+    const root = await started((s) => s.screen === 'WORKSPACE');
+    expect(root.getState().client!.authenticated).toBe(false);
+    await root.logoutLocal();
+    expect(erp.requests).toContain('POST /auth/logout');
+    expect(root.getState().screen).toBe('LOGIN');
   });
 
   it('logout clears the local session and keeps configuration, snapshot and outbox', async () => {

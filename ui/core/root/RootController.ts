@@ -5,6 +5,7 @@
 //
 // Boot routing (which screen follows start-up, login and release) is decided in boot.ts.
 import { CentralApiClient } from '../api/CentralApiClient';
+import { isSessionRefused } from '../api/CentralApiError';
 import type { BusinessUnit, Company, ErpUser, OfflineSnapshot } from '../api/types';
 import {
   appendLocalLog,
@@ -76,10 +77,13 @@ export const CLEAR_SIMULATOR_CONFIRMATION =
   + 'operações não sincronizadas guardadas neste navegador serão perdidos.';
 export const HEALTH_CHECKING_NOTICE = 'Verificando conexão e dispositivos…';
 export const DEVICE_DISCONNECT_FAILURE = 'Falha ao desconectar dispositivos';
+export const OTHER_ORGANIZATION_MESSAGE =
+  'Este usuário pertence a outra organização. Entre com um usuário da organização deste terminal.';
 
-export function healthCheckedNotice(online: boolean, devicesInError: number): string {
-  return `Verificação concluída: ${online ? 'API online' : 'API inacessível, modo offline'} · `
-    + `${devicesInError} dispositivo(s) com erro.`;
+export function healthCheckedNotice(online: boolean, devicesInError: number, sessionExpired = false): string {
+  const api = !online ? 'API inacessível, modo offline'
+    : sessionExpired ? 'API online, mas a sessão expirou: entre novamente para sincronizar' : 'API online';
+  return `Verificação concluída: ${api} · ${devicesInError} dispositivo(s) com erro.`;
 }
 
 export type { BarcodeEvent } from '../shell/workspaceSlot';
@@ -91,6 +95,11 @@ export interface RootState {
   companies: Company[];
   businessUnits: BusinessUnit[];
   connectivity: Connectivity;
+  /**
+   * The ERP answered and refused the session (401 on the renewal or a sync): nothing is synced until the
+   * operator logs in again; the workspace keeps working offline meanwhile.
+   */
+  sessionExpired: boolean;
   counters: QueueCounters;
   devices: DeviceSet;
   deviceHealth: DeviceHealth[];
@@ -121,6 +130,7 @@ function initialState(): RootState {
     companies: [],
     businessUnits: [],
     connectivity: 'CHECKING',
+    sessionExpired: false,
     counters: { ...NO_COUNTERS },
     devices: buildHardware(defaultHardwareSettings),
     deviceHealth: [],
@@ -156,6 +166,8 @@ export class RootController implements RootCommandTarget {
   private healthRunning = false;
   // Bumped whenever the health loop restarts: a check still under way from before it is ignored.
   private healthGeneration = 0;
+  // Bumped whenever a login or renewal proves the ERP reachable: a probe started before it is not applied.
+  private connectivityStamp = 0;
   private syncCycleRunning = false;
   private lastSnapshotSave = 0;
 
@@ -281,13 +293,14 @@ export class RootController implements RootCommandTarget {
         : undefined;
     }
 
-    const syncKey = [s.client, s.record, s.record?.configuration, s.connectivity, s.screen, s.user];
+    const syncKey = [s.client, s.record, s.record?.configuration, s.connectivity, s.screen, s.user, s.sessionExpired];
     if (!sameKey(syncKey, this.syncKey)) {
       this.syncKey = syncKey;
       this.stopSync?.();
       this.stopSync = undefined;
       const terminalId = configuration?.terminalId;
-      if (s.client && terminalId && s.user && s.connectivity === 'ONLINE' && s.screen === 'WORKSPACE') {
+      if (s.client && terminalId && s.user && s.connectivity === 'ONLINE' && s.screen === 'WORKSPACE'
+        && !s.sessionExpired) {
         this.stopSync = this.startSync(s.client, terminalId);
       }
     }
@@ -323,6 +336,7 @@ export class RootController implements RootCommandTarget {
       readStatus: () => getSyncStatus(),
       readFailures: (limit) => listFailedSyncEvents(limit),
       adoptQueue: (status, failures) => this.set({ counters: countersOf(status), failures }),
+      sessionRefused: (error) => void this.sessionRefused(error),
       hasBootstrap: () => this.state.record !== undefined,
       terminalName: () => this.state.record?.configuration.terminalName,
       releaseTerminal: async (notice) => {
@@ -353,6 +367,15 @@ export class RootController implements RootCommandTarget {
     } catch {
       // A log written on a failure path ignores its own failure.
     }
+  }
+
+  /** The ERP refused the session: sync stops and the shell asks the operator to log in again. */
+  private async sessionRefused(error: unknown): Promise<void> {
+    if (this.state.sessionExpired) return;
+    this.set({ sessionExpired: true });
+    await this.log('WARN', 'session', 'Sessão recusada pelo ERP; novo login necessário', {
+      error: failureMessage(error, 'Sessão expirada'),
+    });
   }
 
   private setUser(user: ErpUser | undefined): void {
@@ -439,7 +462,8 @@ export class RootController implements RootCommandTarget {
   /** After a successful refresh or login: organisation, terminal check, snapshot; false when it released the terminal. */
   async onlineEntry(): Promise<boolean> {
     const { businessUnits } = await this.loadOrganization();
-    this.set({ connectivity: 'ONLINE' });
+    this.connectivityStamp += 1;
+    this.set({ connectivity: 'ONLINE', sessionExpired: false });
     const record = this.state.record;
     const client = this.state.client;
     if (!record || !client) return false;
@@ -512,7 +536,11 @@ export class RootController implements RootCommandTarget {
         }
         if (route.screen === 'WORKSPACE') {
           this.setUser({ id: session.userId, tenantId: session.tenantId, email: session.email, name: session.userName });
-          this.set({ connectivity: route.connectivity, screen: 'WORKSPACE' });
+          // A refusal (401) means the ERP answered: it is reachable, and the shell says the session expired
+          // instead of "offline".
+          const refused = isSessionRefused(error);
+          if (refused) this.connectivityStamp += 1;
+          this.set({ connectivity: refused ? 'ONLINE' : route.connectivity, screen: 'WORKSPACE', sessionExpired: refused });
           return;
         }
       }
@@ -539,6 +567,7 @@ export class RootController implements RootCommandTarget {
     if (this.healthRunning) return;
     this.healthRunning = true;
     const generation = this.healthGeneration;
+    const stamp = this.connectivityStamp;
     const client = this.state.client;
     // Results of a check that outlived a restart of the health loop (new record or device set) are dropped.
     const apply = (patch: Partial<RootState>) => {
@@ -547,7 +576,12 @@ export class RootController implements RootCommandTarget {
     const report = (error: unknown) => apply({ error: failureMessage(error, HEALTH_FAILURE_MESSAGE) });
     try {
       await Promise.all([
-        client ? client.health().then((online) => apply({ connectivity: online ? 'ONLINE' : 'OFFLINE' }), report) : undefined,
+        client
+          ? client.health().then((online) => {
+            // A login or renewal that finished meanwhile knows better than a probe sent before it.
+            if (stamp === this.connectivityStamp) apply({ connectivity: online ? 'ONLINE' : 'OFFLINE' });
+          }, report)
+          : undefined,
         getSyncStatus().then((status) => apply({ counters: countersOf(status) }), report),
         this.hub.health().then((deviceHealth) => apply({ deviceHealth }), report),
       ]);
@@ -564,7 +598,7 @@ export class RootController implements RootCommandTarget {
     await this.refreshHealth();
     const online = this.state.connectivity === 'ONLINE';
     const devicesInError = this.state.deviceHealth.filter((health) => health.status === 'ERROR').length;
-    this.setNotice(healthCheckedNotice(online, devicesInError));
+    this.setNotice(healthCheckedNotice(online, devicesInError, this.state.sessionExpired));
   }
 
   async loginOnline(email: string, password: string, apiAddress: string): Promise<void> {
@@ -697,15 +731,46 @@ export class RootController implements RootCommandTarget {
     }
   }
 
-  /** Ends the ERP session (failures ignored) and the local one; configuration, snapshot and outbox stay. */
+  /**
+   * Logs in again from the shell after the ERP refused the session, without leaving the workspace (the sale
+   * on screen and the outbox stay); sync resumes. Fails with the operator's message when refused.
+   */
+  async renewSession(email: string, password: string): Promise<void> {
+    const client = this.state.client;
+    if (!client) throw new Error(NO_CLIENT_MESSAGE);
+    try {
+      const reply = await client.login(email, password);
+      const tenantId = this.state.user?.tenantId;
+      if (tenantId && reply.user.tenantId !== tenantId) {
+        await client.logout().catch(() => {});
+        throw new Error(OTHER_ORGANIZATION_MESSAGE);
+      }
+      await this.persistSession(reply.user, reply.sessionExpiresAt);
+      this.setUser(reply.user);
+      this.connectivityStamp += 1;
+      this.set({ sessionExpired: false, connectivity: 'ONLINE' });
+      await this.log('INFO', 'session', 'Sessão renovada no terminal', { userId: reply.user.id });
+    } catch (error) {
+      const message = failureMessage(error, LOGIN_FAILURE_MESSAGE);
+      await this.log('ERROR', 'session', message);
+      throw new Error(message);
+    }
+  }
+
+  /**
+   * Ends the ERP session and the local one; configuration, snapshot and outbox stay. The ERP logout is sent
+   * first, with the session cookie even when no token is held, and is not waited for (an unreachable ERP
+   * does not keep the operator on the screen); its failure is ignored.
+   */
   async logoutLocal(): Promise<void> {
-    await this.state.client?.logout().catch(() => {});
+    const ending = this.state.client?.logout().catch(() => {});
     try {
       await clearLocalSession();
     } catch (error) {
       this.set({ error: failureMessage(error, 'Falha ao encerrar a sessão local') });
     }
-    this.set({ user: undefined, screen: 'LOGIN', settingsOpen: false });
+    this.set({ user: undefined, screen: 'LOGIN', settingsOpen: false, sessionExpired: false });
+    await ending;
   }
 
   async toggleFullscreen(): Promise<void> {
@@ -809,7 +874,8 @@ export function workspaceInputsOf(
     hardware: state.devices,
     deviceHealth: state.deviceHealth,
     sync: state.counters,
-    online: state.connectivity === 'ONLINE',
+    // With the session refused the workspace works offline: its online calls would all be refused.
+    online: state.connectivity === 'ONLINE' && !state.sessionExpired,
     offlineSnapshot: state.snapshot,
     offlineIdentity: { userId: state.user?.id ?? '', deviceId: record.device.deviceId },
     configuration,

@@ -6,6 +6,8 @@
 //   BOOT                  refresh ok, terminal configured and assigned here              WORKSPACE online   [start → onlineEntry]
 //   BOOT                  refresh ok, no terminal configured                             SETUP              [start → onlineEntry]
 //   BOOT                  refresh failed, session still valid, terminal configured       WORKSPACE offline  [start]
+//                         (refused with 401: the ERP answered; the shell says the session expired and offers
+//                         a login over the workspace, sync waits for it)
 //   BOOT                  refresh failed otherwise                                       LOGIN              [start]
 //   BOOT/LOGIN/WORKSPACE  terminal removed (404) or not assigned here, outbox empty      SETUP (release)    [releaseTerminal]
 //   BOOT/LOGIN/WORKSPACE  terminal removed (404) or not assigned here, unsynced events   RECOVERY           [releaseTerminal]

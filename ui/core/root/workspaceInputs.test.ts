@@ -13,6 +13,7 @@ function rootState(configuration: Record<string, unknown>, change: Partial<RootS
     companies: [],
     businessUnits: [],
     connectivity: 'ONLINE',
+    sessionExpired: false,
     counters: { pending: 1, failed: 0, deadLetter: 0 },
     devices: createSimulatedDeviceSet(),
     deviceHealth: [],
@@ -69,5 +70,13 @@ describe('what the root hands to the workspace', () => {
     });
     const checked = workspaceInputsOf({ ...state, updateStatus: { channel: 'stable', status: 'PREPARED', currentVersion: '1', message: '' }, user: undefined }, vi.fn())!;
     expect(checked.offlineIdentity.userId).toBe('');
+  });
+
+  it.each<[string, Partial<RootState>, boolean]>([
+    ['online with a session', {}, true],
+    ['online, the session refused by the ERP', { sessionExpired: true }, false],
+    ['offline', { connectivity: 'OFFLINE' }, false],
+  ])('the workspace works online only when the ERP answers and accepts the session: %s', (_label, change, online) => {
+    expect(workspaceInputsOf(rootState({ terminalId: 't-1', businessUnitId: 'bu-1' }, change), vi.fn())?.online).toBe(online);
   });
 });

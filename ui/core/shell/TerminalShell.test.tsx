@@ -41,8 +41,10 @@ describe('TerminalShell', () => {
     ['online, queue healthy', 'ONLINE', { pending: 2, failed: 0, deadLetter: 0 }, ['online', 'API online'], ['online', '2 pendente(s)']],
     ['checking counts as offline', 'CHECKING', { pending: 0, failed: 1, deadLetter: 0 }, ['checking', 'Modo offline'], ['offline', '0 pendente(s)']],
     ['offline with dead letters', 'OFFLINE', { pending: 0, failed: 0, deadLetter: 3 }, ['offline', 'Modo offline'], ['offline', '0 pendente(s)']],
-  ] as const)('status pills: %s', (_label, connectivity, counters, api, queue) => {
-    const { container } = render(<TerminalShell {...shellProps({ connectivity, counters })} />);
+    ['ERP reachable but the session refused', 'ONLINE', { pending: 4, failed: 0, deadLetter: 0 }, ['offline', 'Sessão expirada'], ['online', '4 pendente(s)'], true],
+  ] as const)('status pills: %s', (_label, connectivity, counters, api, queue, ...expired: boolean[]) => {
+    const sessionExpired = expired[0] ?? false;
+    const { container } = render(<TerminalShell {...shellProps({ connectivity, counters, sessionExpired, onRenewSession: vi.fn() })} />);
     const pills = [...container.querySelectorAll('.terminal-header .status-pill')];
     expect(pills.map((pill) => [pill.classList[1], pill.querySelector('.status-long')!.textContent])).toEqual([api, queue]);
   });
@@ -88,5 +90,36 @@ describe('TerminalShell', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Sair' }));
     expect([props.onToggleFullscreen, props.onOpenSettings, props.onLogout].map((fn) => vi.mocked(fn).mock.calls.length))
       .toEqual([1, 1, 1]);
+  });
+
+  it('a refused session is said plainly and the operator logs in again over the workspace, which stays mounted', async () => {
+    const renew = vi.fn()
+      .mockRejectedValueOnce(new Error('Credenciais inválidas'))
+      .mockResolvedValueOnce(undefined);
+    const Workspace = ({ notice }: WorkspaceInputs) => <p className="fake-workspace">{notice}</p>;
+    const props = shellProps({
+      sessionExpired: true, userEmail: 'op@loja.demo', onRenewSession: renew,
+      workspace: Workspace, workspaceInputs: { notice: 'venda em andamento' } as WorkspaceInputs,
+    });
+    const { container, rerender } = render(<TerminalShell {...props} />);
+    expect(screen.getByRole('alert', { name: 'Sessão expirada' }).textContent).toContain(
+      'A sessão no ERP expirou. As vendas continuam no modo offline e as operações ficam guardadas na fila; '
+        + 'entre novamente para voltar a sincronizar.',
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Entrar novamente' }));
+    expect((screen.getByLabelText('E-mail') as HTMLInputElement).value).toBe('op@loja.demo');
+    const password = screen.getByLabelText('Senha') as HTMLInputElement;
+    fireEvent.change(password, { target: { value: 'errada' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Entrar' }));
+    expect(await screen.findByText('Credenciais inválidas')).toBeTruthy();
+    expect(password.value).toBe('');
+    fireEvent.change(password, { target: { value: 'certa' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Entrar' }));
+    await vi.waitFor(() => expect(renew).toHaveBeenCalledTimes(2));
+    expect(renew.mock.calls).toEqual([['op@loja.demo', 'errada'], ['op@loja.demo', 'certa']]);
+    expect(container.querySelector('.terminal-content .fake-workspace')!.textContent).toBe('venda em andamento');
+    rerender(<TerminalShell {...props} sessionExpired={false} />);
+    expect(screen.queryByRole('alert', { name: 'Sessão expirada' })).toBeNull();
+    expect(container.querySelector('.terminal-content .fake-workspace')).not.toBeNull();
   });
 });

@@ -3,6 +3,7 @@
 // the store in use.
 import type { ReactNode } from 'react';
 import type { BootstrapData } from '../bridge/types';
+import { SessionRenewal } from '../access/SessionRenewal';
 import { BrandHeader } from './BrandHeader';
 import { StatusPill } from './StatusPill';
 import { operatorInitial } from './shellRules';
@@ -28,6 +29,11 @@ export interface TerminalShellProps {
   record: BootstrapData;
   userName?: string;
   connectivity: Connectivity;
+  /** The ERP refused the session: the indicator says so and the shell offers to log in again. */
+  sessionExpired?: boolean;
+  /** The e-mail offered when logging in again. */
+  userEmail?: string;
+  onRenewSession?(email: string, password: string): Promise<void>;
   counters: QueueCounters;
   /** What the workspace receives; absent while it may not be shown (no client, terminal or unit). */
   workspaceInputs?: WorkspaceInputs;
@@ -45,6 +51,11 @@ export function TerminalShell(props: TerminalShellProps) {
   const configuration = record.configuration;
   const queueTrouble = counters.failed > 0 || counters.deadLetter > 0;
   const online = connectivity === 'ONLINE';
+  const sessionExpired = props.sessionExpired === true;
+  // Never "API online" while every sync is refused.
+  const pill = sessionExpired
+    ? { state: 'OFFLINE', label: 'Sessão expirada', shortLabel: 'Sessão' }
+    : { state: connectivity, label: online ? 'API online' : 'Modo offline', shortLabel: online ? 'Online' : 'Offline' };
   return (
     <div
       className={`terminal-shell ${configuration.touchMode ? 'touch-mode' : 'keyboard-mode'}`
@@ -57,11 +68,7 @@ export function TerminalShell(props: TerminalShellProps) {
           <span>{configuration.terminalName}</span>
         </div>
         <div className="terminal-status">
-          <StatusPill
-            state={connectivity}
-            label={online ? 'API online' : 'Modo offline'}
-            shortLabel={online ? 'Online' : 'Offline'}
-          />
+          <StatusPill state={pill.state} label={pill.label} shortLabel={pill.shortLabel} />
           <StatusPill
             state={queueTrouble ? 'OFFLINE' : 'ONLINE'}
             label={`${counters.pending} pendente(s)`}
@@ -89,6 +96,9 @@ export function TerminalShell(props: TerminalShellProps) {
         {workspaceInputs && Workspace && <Workspace {...workspaceInputs} />}
       </main>
       <TerminalFooter record={record} />
+      {sessionExpired && props.onRenewSession && (
+        <SessionRenewal email={props.userEmail} onRenew={props.onRenewSession} />
+      )}
       {props.children}
     </div>
   );

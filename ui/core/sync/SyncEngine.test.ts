@@ -10,6 +10,7 @@ import {
   type SyncTransport,
 } from './SyncEngine';
 import type { OfflineSnapshot, SyncEventResult } from '../api/types';
+import { CentralApiError, CentralApiTimeoutError, CentralApiUnreachableError } from '../api/CentralApiError';
 
 const NOW = Date.parse('2026-03-01T12:00:00.000Z');
 const at = (ms: number) => new Date(NOW + ms).toISOString();
@@ -115,10 +116,9 @@ describe('runOnce', () => {
   });
 
   it.each([
-    ['an error reply', () => Promise.reject(Object.assign(new Error('API indisponível (503)'), { status: 503 })), 'API indisponível (503)'],
-    ['a network failure without message', () => Promise.reject(new TypeError('')), 'Servidor indisponível'],
+    ['a 4xx reply', () => Promise.reject(new CentralApiError('Lote inválido', 400, '/sync/events')), 'Lote inválido'],
     ['a reply without results', () => Promise.resolve(undefined as unknown as SyncEventResult[]), 'Servidor não devolveu os resultados do lote'],
-  ])('retries the whole batch with SERVER_UNAVAILABLE on %s', async (_name, send, message) => {
+  ])('a batch the ERP refuses (%s) is stored as SERVER_UNAVAILABLE retries that count', async (_name, send, message) => {
     const h = harness([event(1, 0), event(2, 3)], send);
     const metrics = await h.engine.runOnce();
     expect(h.completions).toEqual([
@@ -128,19 +128,79 @@ describe('runOnce', () => {
     expect(metrics).toMatchObject({ running: false, sent: 2, applied: 0, failed: 2, lastError: message });
   });
 
-  it('stores every event of the batch again as SERVER_UNAVAILABLE when storing one outcome fails', async () => {
-    const h = harness([event(1), event(2)], async (events) => events.map((e) => applied(e.eventId)));
+  it.each([
+    ['a 503 reply', () => new CentralApiError('API indisponível (503)', 503, '/sync/events'), 'API indisponível (503)'],
+    ['a 429 reply', () => new CentralApiError('Muitas requisições', 429, '/sync/events'), 'Muitas requisições'],
+    ['a time-out', () => new CentralApiTimeoutError('http://erp', 30), 'A API central em http://erp não respondeu em 30 s: verifique a rede e tente novamente.'],
+    ['an unreachable ERP', () => new CentralApiUnreachableError('http://erp', new TypeError('Failed to fetch')),
+      'Não foi possível conectar à API central em http://erp: verifique o endereço e a rede. (Failed to fetch)'],
+    ['a fetch failure without message', () => new TypeError(''), 'Servidor indisponível'],
+  ])('a batch outage (%s) stores nothing and holds sending back with the capped backoff', async (_name, failure, message) => {
+    // An endpoint that fails for an hour: the events stay as they were and never reach the attempt limit.
+    const h = harness([event(1, 0), event(2, 8)], () => Promise.reject(failure()));
+    const sendTimes: number[] = [];
+    (h.transport.send as ReturnType<typeof vi.fn>).mockImplementation(async () => {
+      sendTimes.push(Date.now() - NOW);
+      throw failure();
+    });
+    for (let elapsed = 0; elapsed <= 3_600_000; elapsed += 5_000) {
+      vi.setSystemTime(NOW + elapsed);
+      await h.engine.runOnce();
+    }
+    expect(h.completions).toEqual([]);
+    expect(h.engine.currentMetrics()).toMatchObject({ running: false, applied: 0, failed: 0, lastError: message });
+    // Every 5 s at first, then further apart, at most 15 min apart.
+    expect(sendTimes.slice(0, 4)).toEqual([0, 5_000, 10_000, 15_000]);
+    const gaps = sendTimes.slice(1).map((t, i) => t - sendTimes[i]);
+    expect(Math.max(...gaps)).toBe(900_000);
+    expect(gaps.at(-1)).toBe(900_000);
+    expect(sendTimes.length).toBeLessThan(20);
+  });
+
+  it('a batch delivered after an outage stores the outcomes and sends again every cycle', async () => {
+    let down = true;
+    const h = harness([event(1)], async (events) => {
+      if (down) throw new CentralApiError('API indisponível (502)', 502, '/sync/events');
+      return events.map((e) => applied(e.eventId));
+    });
+    for (let elapsed = 0; elapsed < 60_000; elapsed += 5_000) {
+      vi.setSystemTime(NOW + elapsed);
+      await h.engine.runOnce();
+    }
+    const sendsWhileDown = (h.transport.send as ReturnType<typeof vi.fn>).mock.calls.length;
+    down = false;
+    vi.setSystemTime(NOW + 120_000);
+    await h.engine.runOnce();
+    expect(h.completions.map((c) => c.result.status)).toEqual(['APPLIED']);
+    vi.setSystemTime(NOW + 125_000);
+    await h.engine.runOnce();
+    expect(h.transport.send).toHaveBeenCalledTimes(sendsWhileDown + 2);
+  });
+
+  it('a session refused by the ERP stores nothing and fails the cycle with the refusal', async () => {
+    const refusal = new CentralApiError('Sessão expirada', 401, '/auth/refresh');
+    const h = harness([event(1, 9)], () => Promise.reject(refusal));
+    await expect(h.engine.runOnce()).rejects.toBe(refusal);
+    expect(h.completions).toEqual([]);
+    expect(h.engine.currentMetrics()).toMatchObject({ running: false, failed: 0, lastError: 'Sessão expirada' });
+  });
+
+  it('when storing one outcome fails, keeps the outcomes already stored and sends the rest again after the backoff', async () => {
+    const h = harness([event(1), event(2), event(3)], async (events) => events.map((e) => applied(e.eventId)));
     const complete = h.store.complete as ReturnType<typeof vi.fn>;
     const normal = complete.getMockImplementation()!;
     complete.mockImplementationOnce(normal).mockImplementationOnce(async () => { throw 'database is locked'; });
     const metrics = await h.engine.runOnce();
-    expect(h.completions.map((c) => [c.eventId, c.result.status, c.result.conflictCode ?? null])).toEqual([
-      ['e1', 'APPLIED', null],
-      ['e1', 'RETRY', 'SERVER_UNAVAILABLE'],
-      ['e2', 'RETRY', 'SERVER_UNAVAILABLE'],
-    ]);
-    expect(h.completions[1].result.message).toBe('database is locked');
-    expect(metrics.lastError).toBe('database is locked');
+    expect(h.completions.map((c) => [c.eventId, c.result.status])).toEqual([['e1', 'APPLIED']]);
+    expect(metrics).toMatchObject({ applied: 1, failed: 0, lastError: 'database is locked' });
+    // Held back for the first backoff step (1 s), then the rest of the batch is delivered again.
+    h.store.due = vi.fn(async () => [event(2), event(3)]);
+    vi.setSystemTime(NOW + 999);
+    await h.engine.runOnce();
+    expect(h.store.due).not.toHaveBeenCalled();
+    vi.setSystemTime(NOW + 1_000);
+    await h.engine.runOnce();
+    expect(h.completions.map((c) => [c.eventId, c.result.status])).toEqual([['e1', 'APPLIED'], ['e2', 'APPLIED'], ['e3', 'APPLIED']]);
   });
 
   it.each([
@@ -221,6 +281,22 @@ describe('persistResult', () => {
     expect(h.engine.currentMetrics()).toMatchObject({ applied: 1, failed: 1, lastError: 'não' });
     h.notified[0].applied = 99;
     expect(h.engine.currentMetrics().applied).toBe(1);
+  });
+});
+
+describe('stop', () => {
+  it('a stopped engine finishes storing its cycle but notifies nothing more', async () => {
+    let release!: (results: SyncEventResult[]) => void;
+    const h = harness([event(1)], () => new Promise((resolve) => { release = resolve; }));
+    const cycle = h.engine.runOnce();
+    await vi.waitFor(() => expect(h.transport.send).toHaveBeenCalled());
+    const heard = h.notified.length;
+    h.engine.stop();
+    release([applied('e1')]);
+    await cycle;
+    expect(h.completions.map((c) => c.eventId)).toEqual(['e1']);
+    expect(h.engine.currentMetrics()).toMatchObject({ running: false, applied: 1 });
+    expect(h.notified).toHaveLength(heard);
   });
 });
 

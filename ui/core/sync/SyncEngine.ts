@@ -10,8 +10,17 @@
 //   retryable, attempts+1 = 10            REJECTED      none                  DEAD_LETTER (MAX_ATTEMPTS)
 //   CONFLICT, not retryable               CONFLICT      9999-12-31T23:59:59Z  FAILED (parked until retried by hand)
 //   no result in the reply                RETRY         now + retryDelay      FAILED (PARTIAL_ACK)
-//   batch not delivered / not stored      RETRY         now + retryDelay      FAILED (SERVER_UNAVAILABLE)
+//   batch refused by the ERP (4xx, a      RETRY         now + retryDelay      FAILED (SERVER_UNAVAILABLE)
+//   reply without results)
+//
+// A failure of the whole batch that says nothing about its events (the ERP not reached, no answer in time,
+// 5xx, 429, the session refused) stores nothing: the events stay as they are, their attempts untouched, and
+// the engine holds every send back for the capped backoff of its consecutive outages. The same holds for the
+// events after an outcome the store could not write: outcomes already stored stay, the rest are sent again
+// after the backoff (the ERP answers DUPLICATE for those it had applied). So only per-event outcomes count
+// towards the attempt limit.
 import type { CentralApiClient } from '../api/CentralApiClient';
+import { CentralApiTimeoutError, CentralApiUnreachableError, isSessionRefused } from '../api/CentralApiError';
 import { failureMessage } from '../errors/failureMessage';
 import type { OfflineSnapshot, SyncEventResult } from '../api/types';
 import type { StoredSyncEvent } from '../bridge/types';
@@ -73,6 +82,19 @@ export function retryResult(event: Pick<StoredSyncEvent, 'eventId'>, code: strin
 const SETTLED = new Set(['APPLIED', 'DUPLICATE']);
 
 /**
+ * Whether a failed send says nothing about its events: the ERP was not reached (a fetch failure, the
+ * client's unreachable error), did not answer in time, failed on its side (5xx), asked to slow down (429),
+ * or refused the session (401).
+ */
+export function isBatchOutage(error: unknown): boolean {
+  if (error instanceof CentralApiUnreachableError || error instanceof CentralApiTimeoutError) return true;
+  if (error instanceof TypeError) return true;
+  const status = (error as { status?: unknown } | null)?.status;
+  if (typeof status !== 'number') return false;
+  return status >= 500 || status === 429 || status === 408 || status === 401;
+}
+
+/**
  * Whether the outcome gets a timed retry. Settled and rejected outcomes never do. Any word other than
  * "CONFLICT" that the store keeps as FAILED is retried with backoff even when the server forgot to mark it
  * retryable, so that it neither returns every cycle nor escapes the attempt limit.
@@ -88,6 +110,10 @@ export class SyncEngine {
   private readonly notify: (metrics: SyncMetrics) => void;
   private readonly random: RandomSource;
   private running = false;
+  private stopped = false;
+  // Consecutive failures of the whole batch and the time before which no batch is sent.
+  private outages = 0;
+  private holdUntil = 0;
   private metrics: SyncMetrics = { running: false, sent: 0, applied: 0, failed: 0 };
 
   constructor(options: SyncEngineOptions) {
@@ -101,9 +127,15 @@ export class SyncEngine {
     return { ...this.metrics };
   }
 
+  /** Merges the changes into the metrics and hands a copy to `notify`, unless the engine was stopped. */
   patch(changes: Partial<SyncMetrics>): void {
     this.metrics = { ...this.metrics, ...changes };
-    this.notify(this.currentMetrics());
+    if (!this.stopped) this.notify(this.currentMetrics());
+  }
+
+  /** Stops notifying: a cycle under way still stores its outcomes, but the root hears nothing more. */
+  stop(): void {
+    this.stopped = true;
   }
 
   retryDelay(attempts: number, random: RandomSource = this.random): number {
@@ -114,9 +146,13 @@ export class SyncEngine {
     return retryResult(event, code, message);
   }
 
-  /** One delivery cycle; answers a copy of the metrics. Fails only when the outbox cannot be read or written. */
+  /**
+   * One delivery cycle; answers a copy of the metrics. While a batch outage holds sending back it does nothing
+   * (the outage's message stays in lastError). Fails when the outbox cannot be read or written, and when the
+   * ERP refuses the session (the root then asks the operator to log in again).
+   */
   async runOnce(): Promise<SyncMetrics> {
-    if (this.running) return this.currentMetrics();
+    if (this.running || Date.now() < this.holdUntil) return this.currentMetrics();
     this.running = true;
     this.patch({ running: true, lastRunAt: new Date().toISOString(), lastError: undefined });
     try {
@@ -139,26 +175,50 @@ export class SyncEngine {
     if (events.length === 0) return;
 
     this.patch({ sent: this.metrics.sent + events.length });
+    let results: SyncEventResult[];
     try {
-      const results = await this.transport.send(events);
+      results = await this.transport.send(events);
       if (!Array.isArray(results)) throw new Error('Servidor não devolveu os resultados do lote');
-      const byId = new Map<string, SyncEventResult>();
-      const batchIds = new Set(events.map((event) => event.eventId));
-      for (const result of results) {
-        if (result && batchIds.has(result.eventId)) byId.set(result.eventId, result);
-      }
-      for (const event of events) {
-        const result = byId.get(event.eventId)
-          ?? retryResult(event, 'PARTIAL_ACK', 'Servidor não confirmou este evento do lote');
-        await this.persistResult(event, result);
-      }
     } catch (error) {
       const message = failureMessage(error, 'Servidor indisponível');
-      for (const event of events) {
-        await this.persistResult(event, retryResult(event, 'SERVER_UNAVAILABLE', message));
+      if (!isBatchOutage(error)) {
+        // The ERP answered and refused the batch itself: each event's attempt counts.
+        for (const event of events) {
+          await this.persistResult(event, retryResult(event, 'SERVER_UNAVAILABLE', message));
+        }
+        this.patch({ lastError: message });
+        return;
       }
-      this.patch({ lastError: message });
+      this.holdBack(message);
+      if (isSessionRefused(error)) throw error;
+      return;
     }
+    this.outages = 0;
+    this.holdUntil = 0;
+
+    const byId = new Map<string, SyncEventResult>();
+    const batchIds = new Set(events.map((event) => event.eventId));
+    for (const result of results) {
+      if (result && batchIds.has(result.eventId)) byId.set(result.eventId, result);
+    }
+    for (const event of events) {
+      const result = byId.get(event.eventId)
+        ?? retryResult(event, 'PARTIAL_ACK', 'Servidor não confirmou este evento do lote');
+      try {
+        await this.persistResult(event, result);
+      } catch (error) {
+        // This event and the ones after it keep their rows as they were and are sent again after the backoff.
+        this.holdBack(failureMessage(error, 'Falha ao gravar o resultado na fila local'));
+        return;
+      }
+    }
+  }
+
+  /** Counts one more outage and holds sending back for the capped backoff of the outages so far. */
+  private holdBack(message: string): void {
+    this.holdUntil = Date.now() + this.retryDelay(this.outages);
+    this.outages += 1;
+    this.patch({ lastError: message });
   }
 
   async persistResult(event: StoredSyncEvent, result: SyncEventResult): Promise<void> {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiError } from '../api/CentralApiError';
 import type { LoginReply } from '../api/types';
 import { startSyncLoop, type SyncLoopDeps } from './syncLoop';
-import type { SyncMetrics } from './SyncEngine';
+import { SyncEngine, type StoredSyncEvent, type SyncMetrics } from './SyncEngine';
 
 const NOW = Date.parse('2026-03-01T12:00:00.000Z');
 const user = { id: 'u1', tenantId: 't1', email: 'op@x', name: 'Op' };
@@ -16,6 +16,7 @@ function deps(overrides: Partial<SyncLoopDeps> = {}) {
     engine: {
       runOnce: vi.fn(async () => { trail.push('runOnce'); return { running: false, sent: 0, applied: 0, failed: 0 }; }),
       refreshSnapshot: vi.fn(async () => { trail.push('snapshot'); return { terminalId: 'T1' }; }),
+      stop: vi.fn(),
     },
     client,
     cycleFlag: { get: () => flag, set: (value) => { flag = value; trail.push(`flag:${value}`); } },
@@ -29,6 +30,7 @@ function deps(overrides: Partial<SyncLoopDeps> = {}) {
     hasBootstrap: () => true,
     terminalName: () => 'Caixa 2',
     releaseTerminal: vi.fn(async () => { trail.push('release'); }),
+    sessionRefused: vi.fn(() => { trail.push('sessionRefused'); }),
     log: vi.fn(async () => { trail.push('log'); }),
     onError: vi.fn(),
     ...overrides,
@@ -103,7 +105,11 @@ describe('sync loop', () => {
     const { d } = deps({
       terminalName,
       lastSnapshotSaveAt: () => 0,
-      engine: { runOnce: vi.fn(async () => ({ running: false, sent: 0, applied: 0, failed: 0 })), refreshSnapshot: () => Promise.reject(removed) },
+      engine: {
+        runOnce: vi.fn(async () => ({ running: false, sent: 0, applied: 0, failed: 0 })),
+        refreshSnapshot: () => Promise.reject(removed),
+        stop: vi.fn(),
+      },
     });
     start(d);
     await vi.advanceTimersByTimeAsync(0);
@@ -147,5 +153,47 @@ describe('sync loop', () => {
     expect(d.adoptQueue).not.toHaveBeenCalled();
     expect(d.log).not.toHaveBeenCalled();
     expect(d.engine.runOnce).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['the renewal', (d: SyncLoopDeps, client: { authenticated: boolean; refresh: ReturnType<typeof vi.fn> }) => {
+      client.authenticated = false;
+      client.refresh.mockRejectedValue(new CentralApiError('Sessão expirada', 401, '/auth/refresh'));
+    }],
+    ['the batch', (d: SyncLoopDeps) => {
+      d.engine.runOnce = vi.fn(() => Promise.reject(new CentralApiError('Sessão expirada', 401, '/auth/refresh')));
+    }],
+  ])('a session the ERP refuses on %s is handed to the root, not logged as a broken cycle', async (_name, arrange) => {
+    const { d, client } = deps();
+    arrange(d, client);
+    start(d);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(d.sessionRefused).toHaveBeenCalledWith(expect.objectContaining({ status: 401, message: 'Sessão expirada' }));
+    expect(d.log).not.toHaveBeenCalled();
+    expect(d.adoptQueue).not.toHaveBeenCalled();
+  });
+
+  it('a loop stopped while its engine stores a batch: the engine tells the root nothing more', async () => {
+    const event = { eventId: 'e1', sequence: 1, attempts: 0 } as StoredSyncEvent;
+    let storeOutcome!: () => void;
+    const notified: SyncMetrics[] = [];
+    const engine = new SyncEngine({
+      store: {
+        due: async () => [event],
+        complete: () => new Promise<void>((resolve) => { storeOutcome = resolve; }),
+        saveSnapshot: async () => {},
+      },
+      transport: { send: async () => [{ eventId: 'e1', status: 'APPLIED', retryable: false }], bootstrap: async () => ({ terminalId: 'T1' }) },
+      notify: (metrics) => notified.push(metrics),
+    });
+    const { d } = deps({ engine });
+    const stop = start(d);
+    await vi.advanceTimersByTimeAsync(0);
+    const heard = notified.length;
+    stop();
+    storeOutcome();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(engine.currentMetrics()).toMatchObject({ running: false, applied: 1 });
+    expect(notified).toHaveLength(heard);
   });
 });

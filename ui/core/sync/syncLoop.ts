@@ -1,6 +1,8 @@
 // The sync loop of the application root: while the terminal works online it runs one delivery cycle at once
 // and again 5 s after each cycle ends, renewing the token when none is held, refreshing the offline snapshot
 // after five minutes without a local save and handing the queue counters and the failure list to the root.
+// A session the ERP refuses (401) ends in `sessionRefused`: the root asks the operator to log in again.
+import { isSessionRefused } from '../api/CentralApiError';
 import { failureMessage } from '../errors/failureMessage';
 import { runRepeating } from '../root/runRepeating';
 import { isTerminalNotFound } from '../root/terminalBinding';
@@ -13,7 +15,7 @@ export const SNAPSHOT_REFRESH_AFTER_MS = 300_000;
 const FAILURE_LIST_LIMIT = 100;
 
 export interface SyncLoopDeps<S extends QueueCounters = QueueCounters> {
-  engine: Pick<SyncEngine, 'runOnce' | 'refreshSnapshot'>;
+  engine: Pick<SyncEngine, 'runOnce' | 'refreshSnapshot' | 'stop'>;
   client: { readonly authenticated: boolean; refresh(): Promise<LoginReply> };
   /** The root's sync-cycle flag: shared by every loop, so a new loop never overlaps an old loop's cycle. */
   cycleFlag: { get(): boolean; set(running: boolean): void };
@@ -31,6 +33,8 @@ export interface SyncLoopDeps<S extends QueueCounters = QueueCounters> {
   hasBootstrap(): boolean;
   terminalName(): string | null | undefined;
   releaseTerminal(notice: string): Promise<void>;
+  /** The ERP answered and refused the session (a 401 on the renewal or on the batch). */
+  sessionRefused(error: unknown): void;
   log(level: 'WARN', category: 'sync', message: string, context: { error: string }): Promise<void>;
   onError?: (error: unknown) => void;
   now?: () => number;
@@ -38,7 +42,10 @@ export interface SyncLoopDeps<S extends QueueCounters = QueueCounters> {
 
 class LoopStopped extends Error {}
 
-/** Starts the loop; the answered operation stops it (a cycle under way ends at its next step). */
+/**
+ * Starts the loop; the answered operation stops it and its engine (a cycle under way ends at its next step and
+ * the engine notifies nothing more).
+ */
 export function startSyncLoop<S extends QueueCounters>(
   deps: SyncLoopDeps<S>,
   intervalMs = SYNC_LOOP_INTERVAL_MS,
@@ -71,7 +78,9 @@ export function startSyncLoop<S extends QueueCounters>(
       deps.adoptQueue(status, failures);
     } catch (error) {
       if (error instanceof LoopStopped || stopped) return;
-      if (isTerminalNotFound(error) && deps.hasBootstrap()) {
+      if (isSessionRefused(error)) {
+        deps.sessionRefused(error);
+      } else if (isTerminalNotFound(error) && deps.hasBootstrap()) {
         const name = deps.terminalName() || 'anterior';
         await deps.releaseTerminal(
           `O terminal ${name} foi removido ou deixou de pertencer a esta organização. Selecione outro terminal.`,
@@ -92,5 +101,6 @@ export function startSyncLoop<S extends QueueCounters>(
   return () => {
     stopped = true;
     stopRepeating();
+    deps.engine.stop();
   };
 }
