@@ -171,8 +171,11 @@ Result<std::vector<StoredSyncEvent>> failed_events(LocalDatabase& db, std::int64
 // records an outcome for the id it is given whatever its state, so callers complete only events they
 // took from due_events. The schema admits PROCESSING and sync_status counts it as pending, but
 // nothing here writes it.
+// The outcome and the release of the events it held back are one transaction: a crash or a failed
+// release between them would leave the settled event SYNCED and the held events parked for good.
 Result<void> complete_event(LocalDatabase& db, const SyncOutcome& o) {
   const std::string stored = stored_status_for_outcome(o.status);
+  TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle(), "BEGIN IMMEDIATE"));
   TAVRIN_TRY_ASSIGN(auto update, sql::Statement::prepare(
       db.handle(),
       "UPDATE sync_events SET status = ?2, attempts = attempts + 1, last_error = ?3, conflict_code = ?4, "
@@ -196,7 +199,7 @@ Result<void> complete_event(LocalDatabase& db, const SyncOutcome& o) {
     release.bind(1, o.event_id);
     TAVRIN_TRY(release.run());
   }
-  return {};
+  return tx.commit();
 }
 
 Result<void> retry_event(LocalDatabase& db, const std::string& event_id) {

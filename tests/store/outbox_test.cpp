@@ -150,6 +150,28 @@ TEST_F(Outbox, SettlingAnEventReleasesLaterOutOfOrderEventsOnly) {
   EXPECT_EQ(due_ids(), (std::vector<std::string>{"e1", "e5", "e6"}));
 }
 
+TEST_F(Outbox, AFailedReleaseUndoesTheSettlementSoTheHeldEventsComeBackDue) {
+  for (const char* id : {"e1", "e2", "e3"}) enqueue(id);
+  outcome("e2", "CONFLICT", "OUT_OF_ORDER", "9999-12-31T23:59:59.999Z");
+  outcome("e3", "CONFLICT", "OUT_OF_ORDER", "9999-12-31T23:59:59.999Z");
+  // The release of held events fails (as a crash between the two writes would cut it off).
+  exec_or_die(db.handle(),
+              "CREATE TEMP TRIGGER refuse_release BEFORE UPDATE OF status ON sync_events "
+              "WHEN OLD.conflict_code = 'OUT_OF_ORDER' AND NEW.status = 'PENDING' "
+              "BEGIN SELECT RAISE(ABORT, 'release refused'); END");
+  for (const char* settled : {"APPLIED", "DUPLICATE", "REJECTED"}) {
+    auto r = complete_event(db, SyncOutcome{"e1", settled, {}, {}, {}, std::nullopt});
+    ASSERT_FALSE(r.ok()) << settled;
+    EXPECT_EQ(r.error(), "release refused");
+    EXPECT_EQ(row("e1"), "PENDING|0|-|-") << settled << ": the settlement must not stay without its release";
+    EXPECT_EQ(due_ids(), (std::vector<std::string>{"e1"})) << settled;
+  }
+  exec_or_die(db.handle(), "DROP TRIGGER refuse_release");
+  outcome("e1", "APPLIED");
+  EXPECT_EQ(row("e1"), "SYNCED|1|-|-");
+  EXPECT_EQ(due_ids(), (std::vector<std::string>{"e2", "e3"}));
+}
+
 TEST_F(Outbox, ManualRetryOnlyForFailedAndDeadLetters) {
   for (const char* id : {"f", "d", "s", "p"}) enqueue(id);
   outcome("f", "CONFLICT", "STOCK", "9999-12-31T23:59:59.999Z");
