@@ -1,6 +1,7 @@
 // tavrin-pdv-cli COMMAND [JSON-ARGS]: runs one command of the host's table against the same store
 // (same key step, same data directory), without a window. Result JSON on stdout and exit 0; the
 // message alone on stderr and exit 1; a start-up failure on stderr and exit 2.
+#include <exception>
 #include <iostream>
 
 #include "host/command_table.hpp"
@@ -15,11 +16,12 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   json args = json::object();
   if (argc == 3) {
-    args = json::parse(argv[2], nullptr, false);
-    if (args.is_discarded()) {
-      std::cerr << "argumentos JSON inválidos para o comando `" << command << "`\n";
+    auto parsed = host::parse_arguments(argv[2], command);
+    if (!parsed) {
+      std::cerr << parsed.error() << "\n";
       return 1;
     }
+    args = std::move(*parsed);
   }
   auto table = host::build_command_table();
   if (!table.find(command)) {
@@ -34,11 +36,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   host::AppState state(std::move(*db));
-  auto result = table.run(state, command, args);
+  Result<json> result = fail("");
+  try {
+    result = table.run(state, command, args);
+  } catch (const std::exception& e) {
+    result = fail(e.what());
+  }
   if (!result) {
     std::cerr << result.error() << "\n";
     return 1;
   }
-  std::cout << result->dump() << "\n";
+  auto text = host::serialize_result(*result, command);
+  if (!text) {
+    std::cerr << text.error() << "\n";
+    return 1;
+  }
+  std::cout << *text << "\n";
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/json_fields.hpp"
+
 namespace tavrin {
 namespace {
 
@@ -83,6 +85,10 @@ std::string stored_status_for_outcome(const std::string& outcome) {
 
 Result<std::int64_t> enqueue_event(LocalDatabase& db, const SyncEventInput& ev,
                                    const std::optional<std::string>& aggregate_payload_json) {
+  if (json_depth(ev.payload) > kMaxDocumentDepth ||
+      (aggregate_payload_json && json_text_depth(*aggregate_payload_json) > kMaxDocumentDepth)) {
+    return fail(kEventTooDeepMessage);
+  }
   TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle()));
 
   {
