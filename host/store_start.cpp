@@ -1,6 +1,7 @@
 #include "host/store_start.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include "store/database_security.hpp"
 
@@ -25,13 +26,18 @@ Result<void> create_data_directory(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Result<platform::FileLock> claim_single_instance(const std::filesystem::path& data_dir) {
+Result<platform::FileLock> claim_single_instance(const std::filesystem::path& data_dir,
+                                                 std::chrono::milliseconds patience) {
   if (auto made = create_data_directory(data_dir); !made)
     return fail("Não foi possível criar a pasta de dados do TAVRIN PDV: " + made.error());
-  auto lock = platform::FileLock::try_acquire(data_dir / kInstanceLockFileName);
-  if (!lock) return fail("Não foi possível verificar se o TAVRIN PDV já está aberto: " + lock.error());
-  if (!*lock) return fail(kAlreadyOpenMessage);
-  return std::move(**lock);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    auto lock = platform::FileLock::try_acquire(data_dir / kInstanceLockFileName);
+    if (!lock) return fail("Não foi possível verificar se o TAVRIN PDV já está aberto: " + lock.error());
+    if (*lock) return std::move(**lock);
+    if (std::chrono::steady_clock::now() >= deadline) return fail(kAlreadyOpenMessage);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 Result<LocalDatabase> open_local_store(platform::CredentialStore& credentials) {

@@ -1,6 +1,7 @@
 #pragma once
 // The store step of the process start, shared by the window host and the CLI: resolve the data
 // directory, obtain the key, open the store. Failures come back as "Cofre seguro: …" or "SQLite: …".
+#include <chrono>
 #include <filesystem>
 
 #include "platform/credential_store.hpp"
@@ -28,7 +29,9 @@ inline constexpr const char* kAlreadyOpenMessage =
     "de novo).";
 
 // The desktop executable's claim on the data folder, held for the life of the process. A second
-// desktop process on the same folder gets kAlreadyOpenMessage; other failures are pt-BR messages.
-Result<platform::FileLock> claim_single_instance(const std::filesystem::path& data_dir);
+// desktop process on the same folder gets kAlreadyOpenMessage once `patience` has passed (a first
+// one that is just closing lets go within it); other failures are pt-BR messages.
+Result<platform::FileLock> claim_single_instance(const std::filesystem::path& data_dir,
+                                                 std::chrono::milliseconds patience = std::chrono::seconds(3));
 
 }  // namespace tavrin::host

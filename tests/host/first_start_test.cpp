@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/store_start.hpp"
@@ -99,7 +100,7 @@ TEST(SingleInstance, ASecondDesktopOnTheSameDataFolderSaysTheTerminalIsAlreadyOp
   {
     auto held = claim_single_instance(data_home / kAppIdentifier);  // the first terminal
     ASSERT_TRUE(held.ok()) << held.error();
-    auto second = claim_single_instance(data_home / kAppIdentifier);
+    auto second = claim_single_instance(data_home / kAppIdentifier, std::chrono::milliseconds(0));
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), kAlreadyOpenMessage);
 
@@ -111,7 +112,19 @@ TEST(SingleInstance, ASecondDesktopOnTheSameDataFolderSaysTheTerminalIsAlreadyOp
   const auto [status, err] = finish(start(DESKTOP_BIN, {}, data_home, dir / "alone.err"));
   EXPECT_EQ(status, 1) << err;
   EXPECT_EQ(err.find(kAlreadyOpenMessage), std::string::npos) << err;
-  EXPECT_TRUE(claim_single_instance(data_home / kAppIdentifier).ok()) << "the claim ends with the process";
+  EXPECT_TRUE(claim_single_instance(data_home / kAppIdentifier, std::chrono::milliseconds(0)).ok())
+      << "the claim ends with the process";
+
+  // A first terminal that is just closing (a quick relaunch) lets go within the second one's patience.
+  auto closing = claim_single_instance(data_home / kAppIdentifier, std::chrono::milliseconds(0));
+  ASSERT_TRUE(closing.ok());
+  std::thread closes([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    closing->release();
+  });
+  auto relaunch = claim_single_instance(data_home / kAppIdentifier, std::chrono::seconds(5));
+  closes.join();
+  EXPECT_TRUE(relaunch.ok()) << relaunch.error();
 }
 
 }  // namespace
