@@ -9,6 +9,11 @@ namespace tavrin {
 // Decodes the code point at `i` and moves `i` past it (`i` must be inside `text`).
 char32_t next_code_point(std::string_view text, std::size_t& i);
 
+// Whether `bytes` is valid UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
+bool valid_utf8(std::string_view bytes);
+// `bytes` decoded as UTF-8 with every invalid byte replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // Trims Unicode whitespace at both ends.
 std::string trim_whitespace(std::string_view text);
 

@@ -2,6 +2,7 @@
 // (same key step, same data directory), without a window. With "-" the JSON arguments are read from
 // standard input (a document of several MB does not fit in one command-line argument). Result JSON on
 // stdout and exit 0; the message alone on stderr and exit 1; a start-up failure on stderr and exit 2.
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -29,11 +30,12 @@ int main(int argc, char** argv) {
       }
       text = std::move(in).str();
     }
-    args = json::parse(text, nullptr, false);
-    if (args.is_discarded()) {
-      std::cerr << "argumentos JSON inválidos para o comando `" << command << "`\n";
+    auto parsed = host::parse_arguments(text, command);
+    if (!parsed) {
+      std::cerr << parsed.error() << "\n";
       return 1;
     }
+    args = std::move(*parsed);
   }
   auto table = host::build_command_table();
   if (!table.find(command)) {
@@ -48,11 +50,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   host::AppState state(std::move(*db));
-  auto result = table.run(state, command, args);
+  Result<json> result = fail("");
+  try {
+    result = table.run(state, command, args);
+  } catch (const std::exception& e) {
+    result = fail(e.what());
+  }
   if (!result) {
     std::cerr << result.error() << "\n";
     return 1;
   }
-  std::cout << result->dump() << "\n";
+  auto text = host::serialize_result(*result, command);
+  if (!text) {
+    std::cerr << text.error() << "\n";
+    return 1;
+  }
+  std::cout << *text << "\n";
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "host/app_state.hpp"
 #include "host/args.hpp"
@@ -40,6 +41,19 @@ class CommandTable {
 };
 
 std::string unknown_command_message(const std::string& name);
+
+// Argument text nested deeper than this is refused before it is parsed: every command's values are
+// then shallow enough to copy and serialise on any thread (documents the store keeps have their
+// own, lower limit, kMaxDocumentDepth).
+inline constexpr std::size_t kMaxArgumentDepth = 100;
+
+// The argument object of `command` from its JSON text (null: an empty object), or
+// the pt-BR reason it was refused.
+Result<json> parse_arguments(std::string_view text, const std::string& command);
+
+// A result as JSON text; text that is not valid UTF-8 is written with U+FFFD in its place. Never
+// throws: a value that cannot be written comes back as a message.
+Result<std::string> serialize_result(const json& result, const std::string& command);
 
 // Every command of the product, registered area by area.
 CommandTable build_command_table();

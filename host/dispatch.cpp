@@ -77,12 +77,10 @@ void Dispatcher::invoke(const std::string& command, std::string_view args_json, 
   const Command* found = table_.find(command);
   if (!found) return answer_later(fail(unknown_command_message(command)));
 
-  json args = json::parse(args_json.begin(), args_json.end(), nullptr, false);
-  if (args.is_discarded()) return answer_later(fail("argumentos JSON inválidos para o comando `" + command + "`"));
-  if (args.is_null()) args = json::object();
-  if (!args.is_object()) return answer_later(fail("os argumentos do comando `" + command + "` devem ser um objeto JSON"));
+  auto args = parse_arguments(args_json, command);
+  if (!args) return answer_later(fail(args.error()));
 
-  auto call = std::make_shared<Call>(Call{found, std::move(args), std::move(reply)});
+  auto call = std::make_shared<Call>(Call{found, std::move(*args), std::move(reply)});
   switch (found->kind) {
     case CommandKind::MainThread: {
       // Runs here and now (the caller is the main thread); the answer still arrives through the
@@ -123,7 +121,7 @@ void Dispatcher::run_on_pool(std::shared_ptr<Call> call) {
 
 void Dispatcher::finish(const std::shared_ptr<Call>& call, Result<json> result) {
   // Serialised here, on the task's thread, after the handler released the store lock.
-  Result<std::string> text = result ? Result<std::string>(result->dump()) : Result<std::string>(fail(result.error()));
+  Result<std::string> text = result ? serialize_result(*result, call->command->name) : Result<std::string>(fail(result.error()));
   post_to_main_([call, text = std::move(text)]() mutable { call->reply(std::move(text)); });
 }
 

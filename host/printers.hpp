@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "platform/process_runner.hpp"
 
 namespace tavrin::host {
@@ -56,9 +57,9 @@ struct LpMessages {
 // Success when lp read the whole document and exited with status 0; else the matching message.
 Result<void> lp_outcome(const platform::ProcessResult& run, const LpMessages& messages);
 
-// UTF-8 decoding with invalid bytes replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool valid_utf8(std::string_view bytes);
+// UTF-8 decoding with invalid bytes replaced by U+FFFD (base/text).
+using ::tavrin::utf8_lossy;
+using ::tavrin::valid_utf8;
 std::string trim_ascii_whitespace(std::string_view text);
 
 }  // namespace tavrin::host

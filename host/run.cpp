@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "host/dispatch.hpp"
 #include "host/store_start.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/webview.hpp"
 
 #ifndef TAVRIN_ERP_ORIGIN
@@ -102,8 +104,24 @@ int run_desktop(int argc, char** argv) {
   }
 
   StartupTrace trace;
+  // One desktop process per data folder, decided before anything else: a second launch says so
+  // on stderr at once and, once the windowing system is up, in a dialog.
+  auto data_dir = data_directory();
+  platform::FileLock instance;
+  std::optional<std::string> not_alone;
+  if (data_dir) {
+    auto claimed = claim_single_instance(*data_dir);
+    if (claimed) {
+      instance = std::move(*claimed);
+    } else {
+      not_alone = claimed.error();
+      std::cerr << *not_alone << "\n";
+    }
+  }
+
   auto shell_started = platform::start_webview_shell(kAppIdentifier, &argc, &argv);
   if (!shell_started) {
+    if (not_alone) return 2;
     std::cerr << kEventLoopFailure << ": " << shell_started.error() << "\n";
     return 1;
   }
@@ -123,8 +141,11 @@ int run_desktop(int argc, char** argv) {
   }
   trace.enable(options.startup_trace);
 
-  auto data_dir = data_directory();
   if (!data_dir) return fatal_start(*shell, data_dir.error());
+  if (not_alone) {
+    shell->show_fatal_error(*not_alone);
+    return 2;
+  }
 
   // Set once the store is open; the page cannot send anything before that (it is not loaded yet).
   Dispatcher* dispatcher = nullptr;

@@ -1,6 +1,7 @@
 #include "host/store_start.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include "store/database_security.hpp"
 
@@ -14,8 +15,37 @@ Result<std::filesystem::path> data_directory() {
   return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
 }
 
+namespace {
+
+Result<void> create_data_directory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace
+
+Result<platform::FileLock> claim_single_instance(const std::filesystem::path& data_dir,
+                                                 std::chrono::milliseconds patience) {
+  if (auto made = create_data_directory(data_dir); !made)
+    return fail("Não foi possível criar a pasta de dados do TAVRIN PDV: " + made.error());
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    auto lock = platform::FileLock::try_acquire(data_dir / kInstanceLockFileName);
+    if (!lock) return fail("Não foi possível verificar se o TAVRIN PDV já está aberto: " + lock.error());
+    if (*lock) return std::move(**lock);
+    if (std::chrono::steady_clock::now() >= deadline) return fail(kAlreadyOpenMessage);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 Result<LocalDatabase> open_local_store(platform::CredentialStore& credentials) {
   TAVRIN_TRY_ASSIGN(auto dir, data_directory());
+  if (auto made = create_data_directory(dir); !made) return fail("SQLite: " + made.error());
+  // Held until the store is open: a second start waits here, then finds the key the first one stored.
+  auto turn = platform::FileLock::acquire(dir / kStartLockFileName);
+  if (!turn) return fail("SQLite: não foi possível aguardar a abertura do banco local por outro processo: " + turn.error());
   auto key = load_or_create_database_key(credentials);
   if (!key) return fail("Cofre seguro: " + key.error());
   auto db = LocalDatabase::open_with_key(dir / kStoreFileName, *key);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/text.hpp"
 #include "store/schema.hpp"
 
 namespace tavrin {
@@ -9,9 +10,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& p) {
-  // Invalid UTF-8 is not expected from our own paths; the native string is kept as is.
-  return p.string();
+// The path as text for the interface and the logs: invalid UTF-8 sequences replaced (a data folder
+// named in another encoding must not stop the serialisation of a result). Files are always opened
+// through the native path, never through this text.
+std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
+
+ConversionStepHook conversion_step_hook = nullptr;
+
+void conversion_step(ConversionStep step) {
+  if (conversion_step_hook) conversion_step_hook(step);
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
 }
 
 std::string doubled_quotes(const std::string& text) {
@@ -119,12 +131,15 @@ Result<void> convert_plaintext(const std::string& path, const StoreKey& key) {
     if (!exported) return fail("Falha ao criptografar o banco local existente: " + exported.error());
   }
   LocalDatabase::remove_sidecar_files(path);
+  conversion_step(ConversionStep::Exported);
 
   TAVRIN_TRY(rename_file(path, backup));
+  conversion_step(ConversionStep::PlaintextSetAside);
   if (auto moved = rename_file(copy, path); !moved) {
     (void)rename_file(backup, path);
     return moved;
   }
+  conversion_step(ConversionStep::CopyMovedIn);
   auto verify = LocalDatabase::connect_with_key(path, key);
   if (!verify) {
     remove_quietly(path);
@@ -132,19 +147,55 @@ Result<void> convert_plaintext(const std::string& path, const StoreKey& key) {
     return fail("A verificação do banco local criptografado falhou: " + verify.error());
   }
   verify->close();
+  conversion_step(ConversionStep::Verified);
   LocalDatabase::remove_database_files(backup);
+  return {};
+}
+
+// A conversion cut off between its renames (a crash, a power cut) leaves no file at the store path,
+// or an encrypted store next to the plaintext backup. Before anything else, the start puts that
+// right instead of creating a new, empty store:
+// - store missing, backup present: the plaintext file goes back to the store path, and the opening
+//   converts it again from the start (the copy is rebuilt);
+// - store missing, only the copy present: the copy is the converted store, moved in once it opens
+//   with the key;
+// - store present, backup present: handled after the keyed connection (the backup is removed once
+//   the store opens with the key).
+Result<void> settle_interrupted_conversion(const std::string& path, const StoreKey& key) {
+  if (file_exists(path)) return {};
+  const std::string copy = LocalDatabase::sibling_path(path, "encrypted-migration");
+  const std::string backup = LocalDatabase::sibling_path(path, "plaintext-migration-backup");
+  if (file_exists(backup)) {
+    if (auto back = rename_file(backup, path); !back)
+      return fail("Não foi possível retomar a conversão interrompida do banco local: " + back.error());
+    LocalDatabase::remove_database_files(copy);
+    return {};
+  }
+  if (file_exists(copy)) {
+    auto proof = LocalDatabase::connect_with_key(copy, key);
+    if (!proof)
+      return fail("O banco local não foi encontrado e a cópia de uma conversão interrompida não abriu com a chave: " +
+                  proof.error());
+    proof->close();
+    LocalDatabase::remove_sidecar_files(copy);
+    if (auto moved = rename_file(copy, path); !moved)
+      return fail("Não foi possível retomar a conversão interrompida do banco local: " + moved.error());
+  }
   return {};
 }
 
 }  // namespace
 
+void set_conversion_step_hook(ConversionStepHook hook) { conversion_step_hook = hook; }
+
 Result<LocalDatabase> LocalDatabase::open_with_key(const fs::path& file, const StoreKey& key) {
-  const std::string path = path_text(file);
+  const std::string path = file.native();
   std::error_code ec;
   if (file.has_parent_path()) {
     fs::create_directories(file.parent_path(), ec);
     if (ec) return fail(ec.message());
   }
+  TAVRIN_TRY(settle_interrupted_conversion(path, key));
 
   Result<sql::Connection> conn = fail("");
   if (!fs::exists(file, ec)) {
@@ -165,9 +216,12 @@ Result<LocalDatabase> LocalDatabase::open_with_key(const fs::path& file, const S
       TAVRIN_TRY(conn);
     }
   }
+  // The store opens with the key: a plaintext backup left by a conversion cut off after its copy
+  // moved in is no longer needed, and must not stay on disk unencrypted.
+  LocalDatabase::remove_database_files(sibling_path(path, "plaintext-migration-backup"));
 
   TAVRIN_TRY(schema::apply_all(*conn));
-  LocalDatabase db(path, std::move(*conn));
+  LocalDatabase db(path_text(file), std::move(*conn));
   TAVRIN_TRY(schema::ensure_configuration(db.connection()));
   return db;
 }

@@ -49,6 +49,12 @@ class LocalDatabase {
   sql::Connection conn_;
 };
 
+// Test seam of the plaintext conversion: called after each of its steps (crash tests end the
+// process there). Never set outside tests.
+enum class ConversionStep { Exported, PlaintextSetAside, CopyMovedIn, Verified };
+using ConversionStepHook = void (*)(ConversionStep);
+void set_conversion_step_hook(ConversionStepHook hook);
+
 // Verifies that the linked SQLite carries the cipher; a build without it would write plaintext.
 Result<void> require_cipher(sqlite3* db);
 

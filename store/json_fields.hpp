@@ -1,13 +1,29 @@
 #pragma once
 // Typed reads of JSON members, shared by the command arguments and the stored records, with the
 // pt-BR reasons both report: "campo `x` ausente", "campo `x`: tipo inválido: texto, esperado inteiro".
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "store/database.hpp"
 
 namespace tavrin {
+
+// Documents the store keeps (event payloads, the offline snapshot) are nested at most this deep:
+// real ones stay below 10 levels, the recursive copy and serialisation of such a value use a few KB
+// of stack on any thread, and SQLite's json() (which reads payloads back, up to 1000 levels) always
+// accepts them. Deeper documents are refused before anything is stored.
+inline constexpr std::size_t kMaxDocumentDepth = 64;
+
+// The deepest nesting of arrays and objects in JSON text, scanned without parsing (text inside
+// strings does not count); a scalar is 0, "[]" is 1. Never recursive, whatever the input.
+std::size_t json_text_depth(std::string_view text);
+// The same for a parsed value, also without recursion.
+std::size_t json_depth(const json& value);
 
 // The pt-BR name of a JSON value's type ("texto", "inteiro" …).
 std::string json_type_name(const json& v);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/json_fields.hpp"
+
 namespace tavrin {
 namespace {
 
@@ -83,6 +85,10 @@ std::string stored_status_for_outcome(const std::string& outcome) {
 
 Result<std::int64_t> enqueue_event(LocalDatabase& db, const SyncEventInput& ev,
                                    const std::optional<std::string>& aggregate_payload_json) {
+  if (json_depth(ev.payload) > kMaxDocumentDepth ||
+      (aggregate_payload_json && json_text_depth(*aggregate_payload_json) > kMaxDocumentDepth)) {
+    return fail(kEventTooDeepMessage);
+  }
   TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle()));
 
   {
@@ -171,8 +177,11 @@ Result<std::vector<StoredSyncEvent>> failed_events(LocalDatabase& db, std::int64
 // records an outcome for the id it is given whatever its state, so callers complete only events they
 // took from due_events. The schema admits PROCESSING and sync_status counts it as pending, but
 // nothing here writes it.
+// The outcome and the release of the events it held back are one transaction: a crash or a failed
+// release between them would leave the settled event SYNCED and the held events parked for good.
 Result<void> complete_event(LocalDatabase& db, const SyncOutcome& o) {
   const std::string stored = stored_status_for_outcome(o.status);
+  TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle(), "BEGIN IMMEDIATE"));
   TAVRIN_TRY_ASSIGN(auto update, sql::Statement::prepare(
       db.handle(),
       "UPDATE sync_events SET status = ?2, attempts = attempts + 1, last_error = ?3, conflict_code = ?4, "
@@ -196,7 +205,7 @@ Result<void> complete_event(LocalDatabase& db, const SyncOutcome& o) {
     release.bind(1, o.event_id);
     TAVRIN_TRY(release.run());
   }
-  return {};
+  return tx.commit();
 }
 
 Result<void> retry_event(LocalDatabase& db, const std::string& event_id) {

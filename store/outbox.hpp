@@ -39,6 +39,11 @@ struct SyncOutcome {
 // REJECTED -> DEAD_LETTER, anything else -> FAILED.
 std::string stored_status_for_outcome(const std::string& outcome);
 
+inline constexpr const char* kEventTooDeepMessage =
+    "O evento de sincronização tem mais de 64 níveis de aninhamento e não foi gravado.";
+
+// Refuses (kEventTooDeepMessage, nothing written) a payload or aggregate state nested deeper than
+// kMaxDocumentDepth.
 Result<std::int64_t> enqueue_event(LocalDatabase& db, const SyncEventInput& event,
                                    const std::optional<std::string>& aggregate_payload_json);
 Result<std::vector<StoredSyncEvent>> due_events(LocalDatabase& db, std::int64_t limit);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "store/json_fields.hpp"
+
 namespace tavrin {
 namespace {
 
@@ -378,6 +380,7 @@ std::optional<std::string> value_string(const json& v) {
 }
 
 Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, const std::string& payload_json) {
+  if (json_text_depth(payload_json) > kMaxDocumentDepth) return fail(kSnapshotTooDeepMessage);
   json doc;
   try {
     TreeBuilder builder;

@@ -14,6 +14,10 @@ namespace tavrin {
 // other number in its shortest round-trip decimal form without exponent; nothing for other values.
 std::optional<std::string> value_string(const json& value);
 
+inline constexpr const char* kSnapshotTooDeepMessage =
+    "O snapshot offline tem mais de 64 níveis de aninhamento e não foi gravado.";
+
+// Refuses a document nested deeper than kMaxDocumentDepth (kSnapshotTooDeepMessage, nothing written).
 // Parses `payload_json` first (the parser's text on failure, nothing written), then replaces the
 // snapshot row and every normalised table. `payload_json` is stored byte for byte.
 Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, const std::string& payload_json);

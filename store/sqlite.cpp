@@ -21,6 +21,10 @@ Result<Connection> Connection::open(const std::string& path) {
     return fail(message);
   }
   sqlite3_extended_result_codes(db, 0);
+  // From the first statement on (the key proof, the journal mode): a file another process is creating
+  // at this moment is waited for instead of failing with "database is locked". The base batch sets
+  // the same value again.
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return Connection(db);
 }
 

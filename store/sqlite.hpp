@@ -15,6 +15,8 @@ namespace tavrin::sql {
 
 // Flags of every open, keyed or not: read-write, create, URI names, no SQLite-internal mutex.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+// Busy timeout of every connection (milliseconds), the value of the base batch's PRAGMA busy_timeout.
+constexpr int kBusyTimeoutMs = 5000;
 
 class Connection {
  public:

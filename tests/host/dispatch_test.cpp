@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "host/dispatch.hpp"
+#include "store/outbox.hpp"
+#include "store/snapshot.hpp"
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,10 +34,11 @@ class TempStore {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  LocalDatabase open() const {
+  const std::filesystem::path& dir() const { return dir_; }
+  LocalDatabase open(const std::string& folder = ".") const {
     StoreKey key{};
     for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    auto db = LocalDatabase::open_with_key(dir_ / "store.sqlite3", key);
+    auto db = LocalDatabase::open_with_key(dir_ / folder / "store.sqlite3", key);
     if (!db) throw std::runtime_error("open failed: " + db.error());
     return std::move(*db);
   }
@@ -94,6 +97,17 @@ class Gate {
   std::condition_variable cv_;
   bool open_ = false;
 };
+
+std::int64_t query_count(AppState& state, const std::string& sql_text) {
+  auto r = state.with_store([&](LocalDatabase& db) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), sql_text));
+    TAVRIN_TRY_ASSIGN(auto row, st.step());
+    if (!row) return fail("no row");
+    return json(st.int64(0));
+  });
+  if (!r) throw std::runtime_error(r.error());
+  return r->get<std::int64_t>();
+}
 
 struct Answer {
   bool arrived = false;
@@ -333,6 +347,97 @@ TEST_F(DispatchTest, AThrowingStoreCommandPoisonsTheLockForLaterStoreCommandsOnl
   d.invoke("print", "{}", into(print));
   ASSERT_TRUE(loop_.pump_until([&] { return print.arrived; }));
   EXPECT_EQ(print.json, "true");
+}
+
+// Text that is not valid UTF-8 in a result (here a data folder named in Latin-1, whose path the
+// bootstrap answer carries) is answered with U+FFFD in its place, on every kind of thread; it must
+// never end the process.
+TEST(DispatchResults, TextThatIsNotValidUtf8IsAnsweredWithReplacementCharacters) {
+  TempStore base;
+  const std::string latin1_folder = "caixa-p\xE3o";
+  AppState state(base.open(latin1_folder));
+  FakeMainLoop loop;
+  CommandTable table = build_command_table();
+  const std::string invalid = "fatura-\xFF\xFE-ok";
+  for (auto kind : {CommandKind::Store, CommandKind::Unlocked, CommandKind::Blocking, CommandKind::MainThread})
+    table.add("invalid_text_" + std::to_string(static_cast<int>(kind)), kind,
+              [&](AppState&, Args&) -> Result<json> { return json{{"text", invalid}}; });
+  Dispatcher d(table, state, [&](std::function<void()> fn) { loop.post(std::move(fn)); });
+
+  Answer bootstrap;
+  d.invoke("bootstrap", "{}", [&](Result<std::string> r) {
+    bootstrap.arrived = true;
+    if (r) bootstrap.json = *r; else bootstrap.error = r.error();
+  });
+  ASSERT_TRUE(loop.pump_until([&] { return bootstrap.arrived; }));
+  ASSERT_TRUE(bootstrap.json) << bootstrap.error.value_or("");
+  const std::string path = json::parse(*bootstrap.json).at("databasePath");
+  EXPECT_EQ(path, (base.dir() / "caixa-p\xEF\xBF\xBDo" / "store.sqlite3").string());
+
+  for (int kind = 0; kind < 4; ++kind) {
+    Answer a;
+    d.invoke("invalid_text_" + std::to_string(kind), "{}", [&](Result<std::string> r) {
+      a.arrived = true;
+      if (r) a.json = *r; else a.error = r.error();
+    });
+    ASSERT_TRUE(loop.pump_until([&] { return a.arrived; }));
+    EXPECT_EQ(a.json, "{\"text\":\"fatura-\xEF\xBF\xBD\xEF\xBF\xBD-ok\"}") << kind;
+  }
+}
+
+// Arguments nested past the bridge's limit are refused before they are read, however deep (a
+// million levels would overflow the stack of any recursive copy); documents the store keeps are
+// refused past their own limit, with nothing written.
+TEST(DispatchResults, DeeplyNestedDocumentsAreRefusedWithAMessage) {
+  TempStore base;
+  AppState state(base.open());
+  FakeMainLoop loop;
+  CommandTable table = build_command_table();
+  Dispatcher d(table, state, [&](std::function<void()> fn) { loop.post(std::move(fn)); });
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto event_with_payload = [](const std::string& payload) {
+    return R"({"event":{"eventId":"e1","aggregateId":"s1","aggregateType":"Sale","eventType":"SALE_COMPLETED",)"
+           R"("payload":)" + payload + R"(,"tenantId":"t","companyId":"c","businessUnitId":"b","terminalId":"tm",)"
+           R"("userId":"u","deviceId":"d","occurredAt":"2026-12-01T10:00:00Z","createdAt":"2026-12-01T10:00:00Z",)"
+           R"("idempotencyKey":"k1"}})";
+  };
+  auto snapshot_of = [](const std::string& document) {
+    return json{{"terminalId", "tm"}, {"payloadJson", document}}.dump();
+  };
+  struct Case {
+    const char* name;
+    std::string command, args, expected;
+  };
+  const std::string too_deep_args = "os argumentos do comando `enqueue_sync_event` têm mais de 100 níveis de aninhamento";
+  const Case cases[] = {
+      {"a million levels", "enqueue_sync_event", event_with_payload(nested(1'000'000)), too_deep_args},
+      {"one level past the bridge", "enqueue_sync_event", event_with_payload(nested(99)), too_deep_args},
+      {"payload past the store's limit", "enqueue_sync_event", event_with_payload(nested(65)), kEventTooDeepMessage},
+      {"snapshot of a million levels", "save_sync_snapshot", snapshot_of(nested(1'000'000)), kSnapshotTooDeepMessage},
+      {"snapshot past the store's limit", "save_sync_snapshot", snapshot_of("{\"a\":" + nested(64) + "}"),
+       kSnapshotTooDeepMessage},
+  };
+  for (const auto& c : cases) {
+    Answer a;
+    d.invoke(c.command, c.args, [&](Result<std::string> r) {
+      a.arrived = true;
+      if (r) a.json = *r; else a.error = r.error();
+    });
+    ASSERT_TRUE(loop.pump_until([&] { return a.arrived; }, 60s)) << c.name;
+    EXPECT_EQ(a.error, c.expected) << c.name;
+  }
+  EXPECT_EQ(query_count(state, "SELECT count(*) FROM sync_events"), 0);
+  EXPECT_EQ(query_count(state, "SELECT count(*) FROM sync_snapshot"), 0);
+
+  // At the limit: stored, and read back by SQLite's own JSON functions.
+  Answer at_limit;
+  d.invoke("enqueue_sync_event", event_with_payload(nested(64)), [&](Result<std::string> r) {
+    at_limit.arrived = true;
+    if (r) at_limit.json = *r; else at_limit.error = r.error();
+  });
+  ASSERT_TRUE(loop.pump_until([&] { return at_limit.arrived; }));
+  EXPECT_EQ(at_limit.json, "1") << at_limit.error.value_or("");
+  EXPECT_EQ(query_count(state, "SELECT json_valid(payload_json) FROM sync_events"), 1);
 }
 
 TEST(TaskPoolTest, GrowsOnlyWhileEveryThreadIsBusyAndStopsAtItsLimit) {

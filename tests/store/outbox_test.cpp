@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "store/json_fields.hpp"
 #include "store/local_log.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -148,6 +149,85 @@ TEST_F(Outbox, SettlingAnEventReleasesLaterOutOfOrderEventsOnly) {
   EXPECT_EQ(row("e2"), "FAILED|1|OUT_OF_ORDER|9999-12-31T23:59:59.999Z");
   EXPECT_EQ(row("e3"), "FAILED|1|STOCK|9999-12-31T23:59:59.999Z");
   EXPECT_EQ(due_ids(), (std::vector<std::string>{"e1", "e5", "e6"}));
+}
+
+TEST_F(Outbox, AFailedReleaseUndoesTheSettlementSoTheHeldEventsComeBackDue) {
+  for (const char* id : {"e1", "e2", "e3"}) enqueue(id);
+  outcome("e2", "CONFLICT", "OUT_OF_ORDER", "9999-12-31T23:59:59.999Z");
+  outcome("e3", "CONFLICT", "OUT_OF_ORDER", "9999-12-31T23:59:59.999Z");
+  // The release of held events fails (as a crash between the two writes would cut it off).
+  exec_or_die(db.handle(),
+              "CREATE TEMP TRIGGER refuse_release BEFORE UPDATE OF status ON sync_events "
+              "WHEN OLD.conflict_code = 'OUT_OF_ORDER' AND NEW.status = 'PENDING' "
+              "BEGIN SELECT RAISE(ABORT, 'release refused'); END");
+  for (const char* settled : {"APPLIED", "DUPLICATE", "REJECTED"}) {
+    auto r = complete_event(db, SyncOutcome{"e1", settled, {}, {}, {}, std::nullopt});
+    ASSERT_FALSE(r.ok()) << settled;
+    EXPECT_EQ(r.error(), "release refused");
+    EXPECT_EQ(row("e1"), "PENDING|0|-|-") << settled << ": the settlement must not stay without its release";
+    EXPECT_EQ(due_ids(), (std::vector<std::string>{"e1"})) << settled;
+  }
+  exec_or_die(db.handle(), "DROP TRIGGER refuse_release");
+  outcome("e1", "APPLIED");
+  EXPECT_EQ(row("e1"), "SYNCED|1|-|-");
+  EXPECT_EQ(due_ids(), (std::vector<std::string>{"e2", "e3"}));
+}
+
+TEST_F(Outbox, DocumentsNestedPastTheLimitAreRefusedBeforeAnythingIsWritten) {
+  auto nested_value = [](std::size_t depth) {
+    json v = 1;
+    for (std::size_t i = 0; i < depth; ++i) {
+      json wrapped = json::array();
+      wrapped.push_back(std::move(v));
+      v = std::move(wrapped);
+    }
+    return v;
+  };
+  auto nested_text = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    const char* name;
+    json payload;
+    std::optional<std::string> aggregate;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"payload at the limit", nested_value(kMaxDocumentDepth), std::nullopt, true},
+      {"aggregate at the limit", json{{"total", 1}}, nested_text(kMaxDocumentDepth), true},
+      {"payload one level deeper", nested_value(kMaxDocumentDepth + 1), std::nullopt, false},
+      {"aggregate one level deeper", json{{"total", 1}}, nested_text(kMaxDocumentDepth + 1), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "n" + std::to_string(n++);
+    auto r = enqueue_event(db, sample_event(id, "key-" + id, c.payload), c.aggregate);
+    EXPECT_EQ(r.ok(), c.stored) << c.name;
+    if (!c.stored) {
+      EXPECT_EQ(r.error(), kEventTooDeepMessage) << c.name;
+    }
+  }
+  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM sync_events"), 2);
+  EXPECT_EQ(query_int(db.handle(), "SELECT last_sequence FROM sync_sequence"), 2);
+  // What was stored reads back through SQLite's JSON functions (the reset's archive uses them).
+  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM sync_events WHERE json_valid(json(payload_json))"), 2);
+  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM offline_aggregate_state WHERE json_valid(payload_json)"), 1);
+}
+
+TEST(JsonDepth, TextIsScannedWithoutCountingBracketsInsideStrings) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"1", 0},
+      {"[]", 1},
+      {R"({"a":[{"b":[]}]})", 4},
+      {R"(["[[[[", "{{"])", 1},
+      {R"(["a\"[[[", {"k":"\\"}])", 2},
+      {"[[]][[[]]]", 3},
+      {std::string(200000, '['), 200000},
+  };
+  for (const auto& [text, depth] : cases) {
+    EXPECT_EQ(json_text_depth(text), depth) << text.substr(0, 40);
+    if (text.size() < 100 && json::accept(text)) {
+      EXPECT_EQ(json_depth(json::parse(text)), depth) << text;
+    }
+  }
 }
 
 TEST_F(Outbox, ManualRetryOnlyForFailedAndDeadLetters) {

@@ -64,5 +64,41 @@ TEST(StoreKey, VaultFailuresCarryTheirMessages) {
   }
 }
 
+// A credential store where another start writes its own key right after ours (storing replaces
+// the item): the key returned must be the stored one, or the store would be encrypted with a key
+// that no later start can read.
+class OvertakenVault : public platform::CredentialStore {
+ public:
+  Secret theirs = Secret(32, 0x5A);
+  platform::MemoryCredentialStore inner;
+  Result<std::unique_ptr<platform::CredentialItem>> item(const std::string& s, const std::string& a) override {
+    struct Item : platform::CredentialItem {
+      OvertakenVault& v;
+      std::unique_ptr<platform::CredentialItem> in;
+      Item(OvertakenVault& v, std::unique_ptr<platform::CredentialItem> in) : v(v), in(std::move(in)) {}
+      Result<std::optional<Secret>> read() override { return in->read(); }
+      Result<void> write(const Secret& secret) override {
+        TAVRIN_TRY(in->write(secret));
+        return in->write(v.theirs);
+      }
+    };
+    TAVRIN_TRY_ASSIGN(auto in, inner.item(s, a));
+    return std::unique_ptr<platform::CredentialItem>(std::make_unique<Item>(*this, std::move(in)));
+  }
+};
+
+TEST(StoreKey, AKeyReplacedRightAfterStoringIsTheOneUsed) {
+  OvertakenVault vault;
+  auto key = load_or_create_database_key(vault);
+  ASSERT_TRUE(key.ok()) << key.error();
+  EXPECT_TRUE(std::equal(key->begin(), key->end(), vault.theirs.begin()));
+
+  // Read back as something unusable: the usual messages, never our own unstored key.
+  vault.theirs = Secret(16, 0x01);
+  vault.inner.erase(kKeyService, kKeyAccount);
+  EXPECT_EQ(load_or_create_database_key(vault).error(),
+            "A chave local do PDV armazenada no sistema possui formato inválido");
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "store/local_log.hpp"
 #include "store/schema.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -114,6 +117,25 @@ TEST(StoreOpen, SingleQuoteInTheFolderNameConverts) {
   auto db = open_or_die(path);
   EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM local_logs"), 2);
   EXPECT_FALSE(LocalDatabase::is_plaintext_database(path.string()));
+}
+
+// Two first starts at once: while one connection is still creating the file (and holds it locked),
+// the other waits for it instead of failing with "database is locked".
+TEST(StoreOpen, AStoreBeingCreatedByAnotherConnectionIsWaitedFor) {
+  TempDir dir;
+  const auto path = dir / "store.sqlite3";
+  auto first = LocalDatabase::connect_with_key(path.string(), test_key());
+  ASSERT_TRUE(first.ok()) << first.error();
+  exec_or_die(first->get(), "BEGIN EXCLUSIVE; CREATE TABLE created_first (x); INSERT INTO created_first VALUES (1);");
+  std::thread finish([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    exec_or_die(first->get(), "COMMIT");
+  });
+  auto second = LocalDatabase::open_with_key(path, test_key());
+  finish.join();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(query_int(second->handle(), "SELECT count(*) FROM created_first"), 1);
+  EXPECT_EQ(query_int(second->handle(), "SELECT count(*) FROM schema_migrations"), 7);
 }
 
 TEST(StoreOpen, KeyTextIsLowercaseHex) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -27,6 +28,22 @@ inline ::testing::AssertionResult spawn_and_kill(const char* child, const std::s
   waitpid(pid, &status, 0);
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
     return ::testing::AssertionFailure() << "child ended by itself with status " << status;
+  return ::testing::AssertionSuccess();
+}
+
+// Runs `child ARGS…` to its end; succeeds only when the child killed itself with SIGKILL (a crash
+// test's child stops itself at an exact step).
+inline ::testing::AssertionResult run_until_it_kills_itself(const char* child, std::vector<std::string> args) {
+  std::vector<char*> argv{const_cast<char*>(child)};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int error = posix_spawn(&pid, child, nullptr, nullptr, argv.data(), environ); error != 0)
+    return ::testing::AssertionFailure() << "posix_spawn " << child << ": error " << error;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+    return ::testing::AssertionFailure() << "child ended without reaching its step, status " << status;
   return ::testing::AssertionSuccess();
 }
 
