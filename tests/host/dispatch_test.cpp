@@ -359,7 +359,9 @@ TEST(DispatchResults, TextThatIsNotValidUtf8IsAnsweredWithReplacementCharacters)
   FakeMainLoop loop;
   CommandTable table = build_command_table();
   const std::string invalid = "fatura-\xFF\xFE-ok";
-  for (auto kind : {CommandKind::Store, CommandKind::Unlocked, CommandKind::Blocking, CommandKind::MainThread})
+  const std::vector<CommandKind> kinds{CommandKind::Store, CommandKind::Unlocked, CommandKind::Blocking,
+                                       CommandKind::Printing, CommandKind::MainThread};
+  for (auto kind : kinds)
     table.add("invalid_text_" + std::to_string(static_cast<int>(kind)), kind,
               [&](AppState&, Args&) -> Result<json> { return json{{"text", invalid}}; });
   Dispatcher d(table, state, [&](std::function<void()> fn) { loop.post(std::move(fn)); });
@@ -374,14 +376,14 @@ TEST(DispatchResults, TextThatIsNotValidUtf8IsAnsweredWithReplacementCharacters)
   const std::string path = json::parse(*bootstrap.json).at("databasePath");
   EXPECT_EQ(path, (base.dir() / "caixa-p\xEF\xBF\xBDo" / "store.sqlite3").string());
 
-  for (int kind = 0; kind < 4; ++kind) {
+  for (auto kind : kinds) {
     Answer a;
-    d.invoke("invalid_text_" + std::to_string(kind), "{}", [&](Result<std::string> r) {
+    d.invoke("invalid_text_" + std::to_string(static_cast<int>(kind)), "{}", [&](Result<std::string> r) {
       a.arrived = true;
       if (r) a.json = *r; else a.error = r.error();
     });
     ASSERT_TRUE(loop.pump_until([&] { return a.arrived; }));
-    EXPECT_EQ(a.json, "{\"text\":\"fatura-\xEF\xBF\xBD\xEF\xBF\xBD-ok\"}") << kind;
+    EXPECT_EQ(a.json, "{\"text\":\"fatura-\xEF\xBF\xBD\xEF\xBF\xBD-ok\"}") << static_cast<int>(kind);
   }
 }
 
