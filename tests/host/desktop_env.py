@@ -382,3 +382,29 @@ def click_button(wd, label, timeout=30):
     wait_for(lambda: wd.execute(
         "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0]);"
         "if (!b || b.disabled) return false; b.click(); return true;", label), timeout, f"the button {label}")
+
+
+# Picks an option of the index-th <select> the way a user does, so React sees the change.
+PICK_SETUP_OPTION = """
+const [index, value] = arguments;
+const select = document.querySelectorAll('select')[index];
+if (!select || select.disabled || ![...select.options].some((o) => o.value === value && !o.disabled)) return false;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+select.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
+"""
+
+
+def login_and_activate(wd, erp, email="operador@aurora.demo"):
+    """The access screen with the stand-in's address, then company, unit and terminal trm-centro-01 on the
+    setup screen; returns once the sale workspace shows."""
+    email, password = ErpSim.login(email)
+    wd.type("input[name=email]", email)
+    wd.type("input[name=password]", password)
+    wd.type("input[name=apiBaseUrl]", erp.api)
+    wd.click("button[type=submit]")
+    wait_for(lambda: "Onde este terminal opera?" in text(wd), 30, "the setup screen")
+    for index, value in enumerate(["cmp-aurora", "bu-centro", "trm-centro-01"]):
+        wait_for(lambda: wd.execute(PICK_SETUP_OPTION, index, value), 30, f"option {value}")
+    click_button(wd, "Ativar este terminal")
+    wait_for(lambda: wd.execute("return !!document.querySelector('.pos-nav')"), 60, "the sale workspace")

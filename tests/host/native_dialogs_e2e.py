@@ -2,9 +2,11 @@
 """The desktop window's own dialogs, in the real executable under Xvfb + openbox:
 
 0. The web view's preferred language is pt-BR (the engine's own texts follow it where it has them).
-1. The page's alert() and confirm() appear as the host's dialogs titled "TAVRIN PDV" (never the engine's
+1. A real reset as new from the device centre (against the ERP stand-in) ends with its alert as the host's
+   dialog titled "TAVRIN PDV"; Enter answers it and the login screen follows.
+2. The page's alert() and confirm() appear as the host's dialogs titled "TAVRIN PDV" (never the engine's
    "JavaScript - pdv://app/index.html"), answered from the keyboard: Enter is OK, Esc cancels.
-2. Closing the window (Alt+F4, the window manager's close) asks the page first: with an open sale it asks
+3. Closing the window (Alt+F4, the window manager's close) asks the page first: with an open sale it asks
    for confirmation and Enter keeps the window; during a finalisation it refuses; "Fechar mesmo assim"
    (Alt+F) closes it.
 
@@ -12,7 +14,7 @@ The page is driven through WebKitWebDriver, but while a native dialog is open on
 xwininfo, import) touch the desktop, as an operator would. Screenshots of each dialog are kept as
 artefacts (native-*.png).
 
-usage: dbus-run-session -- python3 native_dialogs_e2e.py BINARY [ARTIFACT_DIR]
+usage: dbus-run-session -- python3 native_dialogs_e2e.py BINARY ERP_SIM [ARTIFACT_DIR]
 """
 import os
 import subprocess
@@ -20,10 +22,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_env import Desktop, WebDriver, children_of, process_name, wait_for  # noqa: E402
+from desktop_env import (Desktop, ErpSim, WebDriver, children_of, click_button, invoke,  # noqa: E402
+                         login_and_activate, process_name, text, wait_for)
 
 BINARY = os.path.abspath(sys.argv[1])
-ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
+ERP_SIM = os.path.abspath(sys.argv[2])
+ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
+KEY_F2 = "\ue032"
 FAILURES = []
 TITLE = "TAVRIN PDV"
 
@@ -84,6 +89,26 @@ def ended(pid):
 def page_ready(wd):
     return wait_for(lambda: wd.execute("return !!window.__TAVRIN_IPC__ && document.readyState === 'complete' "
                                        "&& (document.body.innerText || '').trim().length > 0"), 60, "the page")
+
+
+def test_reset_alert(wd, main_window, erp):
+    """The device centre's reset as new, as a manager does it: its closing alert is the host's own dialog."""
+    login_and_activate(wd, erp, "gerente@aurora.demo")
+    device = invoke(wd, "bootstrap")["value"]["device"]["deviceId"]
+    wd.press(KEY_F2)
+    click_button(wd, "Resetar este dispositivo como novo")
+    wd.type(".reset-terminal-box label:nth-of-type(1) input", "Teste do aviso nativo")
+    wd.type(".reset-terminal-box label:nth-of-type(2) input", "RESETAR-" + device[-6:].upper())
+    click_button(wd, "Confirmar reset seguro")
+    dialog = wait_dialog(main_window, "the reset's closing alert")
+    titles = window_titles()
+    check(f'"{TITLE}"' in titles and "JavaScript - " not in titles,
+          "the reset's alert is a dialog titled TAVRIN PDV, not the engine's \"JavaScript - pdv://…\"")
+    screenshot("native-reset-alert.png")
+    press(dialog, "Return")
+    wait_for(lambda: gone(dialog), 20, "the reset's alert to close on Enter")
+    wait_for(lambda: "Entrar no terminal" in text(wd), 30, "the login screen after the reset")
+    check(True, "Enter answers the reset's alert and the login screen follows")
 
 
 def test_script_dialogs(wd, main_window):
@@ -149,7 +174,7 @@ def test_close(wd, main_window, app_pid):
 def main():
     if ARTIFACTS:
         os.makedirs(ARTIFACTS, exist_ok=True)
-    with Desktop():
+    with Desktop(), ErpSim(ERP_SIM) as erp:
         wd = WebDriver(BINARY)
         try:
             page_ready(wd)
@@ -158,6 +183,7 @@ def main():
             main_window = wait_for(lambda: visible_windows(TITLE), 20, "the main window")[0]
             language = wd.execute("return [navigator.language, document.documentElement.lang];")
             check(language == ["pt-BR", "pt-BR"], f"the web view prefers pt-BR and the page declares it ({language})")
+            test_reset_alert(wd, main_window, erp)
             test_script_dialogs(wd, main_window)
             test_close(wd, main_window, app)
         finally:

@@ -21,6 +21,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import (KEY_ENTER, KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver,  # noqa: E402
                          children_of, click_button, free_port, invoke, process_name, stop, text, wait_for)
+import desktop_env  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
 ERP_SIM = os.path.abspath(sys.argv[2])
@@ -120,16 +121,7 @@ def configure_payer(wd, erp, payer):
 
 
 def login_and_activate(wd, erp):
-    email, password = ErpSim.login("operador@aurora.demo")
-    wd.type("input[name=email]", email)
-    wd.type("input[name=password]", password)
-    wd.type("input[name=apiBaseUrl]", erp.api)
-    wd.click("button[type=submit]")
-    wait_for(lambda: "Onde este terminal opera?" in text(wd), 30, "the setup screen")
-    for index, value in enumerate(["cmp-aurora", "bu-centro", "trm-centro-01"]):
-        wait_for(lambda: wd.execute(PICK_OPTION, "select", index, value), 30, f"option {value}")
-    click_button(wd, "Ativar este terminal")
-    wait_for(lambda: wd.execute("return !!document.querySelector('.pos-nav')"), 60, "the sale workspace")
+    desktop_env.login_and_activate(wd, erp)
     stored = invoke(wd, "bootstrap")["value"]["configuration"]
     kept = {key: stored.get(key) for key in ("terminalId", "tefMode", "tefEndpoint")}
     check(kept == {"terminalId": "trm-centro-01", "tefMode": "PAYER", "tefEndpoint": kept["tefEndpoint"]}

@@ -20,6 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import (KEY_ENTER, KEY_F3, KEY_F4, KEY_F10, CupsCapture, Desktop, ErpSim,  # noqa: E402
                          WebDriver, click_button, cups, invoke, text, wait_for)
+import desktop_env  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
 ERP_SIM = os.path.abspath(sys.argv[2])
@@ -34,15 +35,6 @@ ARROZ = {"sku": "AUR-00102", "name": "Arroz Tipo 1 Bom Dia 5 kg", "barcode": "78
          "price": "23.36", "money": "R$ 23,36"}
 
 # Selects an option of the n-th select of the page the way a person does (React sees a change event).
-PICK_OPTION = """
-const [index, value] = arguments;
-const select = document.querySelectorAll('select')[index];
-if (!select || select.disabled || ![...select.options].some((o) => o.value === value && !o.disabled)) return false;
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
-select.dispatchEvent(new Event('change', { bubbles: true }));
-return true;
-"""
-
 # Times of the key presses the page receives, to tell a burst that came too slowly from a scanner fault.
 RECORD_KEYS = """
 window.__keyTimes = [];
@@ -88,17 +80,7 @@ def configure_printing(wd, erp):
 
 
 def login_and_activate(wd, erp):
-    email, password = ErpSim.login("operador@aurora.demo")
-    wd.type("input[name=email]", email)
-    wd.type("input[name=password]", password)
-    wd.type("input[name=apiBaseUrl]", erp.api)
-    wd.click("button[type=submit]")
-    wait_for(lambda: "Onde este terminal opera?" in text(wd), 30, "the setup screen")
-    for index, value in enumerate(["cmp-aurora", "bu-centro", "trm-centro-01"]):
-        wait_for(lambda: wd.execute(PICK_OPTION, index, value), 30, f"option {value}")
-    click_button(wd, "Ativar este terminal")
-    wait_for(lambda: wd.execute("return !!document.querySelector('.pos-nav')"), 60, "the sale workspace")
-
+    desktop_env.login_and_activate(wd, erp)
     stored = invoke(wd, "bootstrap")["value"]["configuration"]
     kept = {key: stored.get(key) for key in ("terminalId", "simulatorMode", "printerMode", "printerName",
                                              "printerWidth", "autoPrintNonFiscal")}

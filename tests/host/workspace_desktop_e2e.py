@@ -20,6 +20,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import (KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver, click_button,  # noqa: E402
                          free_port, invoke, stop, text, wait_for)
+import desktop_env  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
 ERP_SIM = os.path.abspath(sys.argv[2])
@@ -160,28 +161,9 @@ def configure(wd, erp, tef):
 
 
 def login_and_activate(wd, erp):
-    email, password = ErpSim.login("operador@aurora.demo")
-    wd.type("input[name=email]", email)
-    wd.type("input[name=password]", password)
-    wd.type("input[name=apiBaseUrl]", erp.api)
-    wd.click("button[type=submit]")
-    wait_for(lambda: "Onde este terminal opera?" in text(wd), 30, "the setup screen")
-    for index, value in enumerate(["cmp-aurora", "bu-centro", "trm-centro-01"]):
-        set_value_nth_select(wd, index, value)
-    click_button(wd, "Ativar este terminal")
-    wait_for(lambda: wd.execute("return !!document.querySelector('.pos-nav')"), 60, "the sale workspace")
+    desktop_env.login_and_activate(wd, erp)
     snapshot = invoke(wd, "get_sync_snapshot")
     check(snapshot["ok"] and snapshot["value"], "activation stored the offline snapshot")
-
-
-def set_value_nth_select(wd, index, value):
-    wait_for(lambda: wd.execute("""
-      const [index, value] = arguments;
-      const select = document.querySelectorAll('select')[index];
-      if (!select || select.disabled || ![...select.options].some((o) => o.value === value && !o.disabled)) return false;
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-      return true;""", index, value), 30, f"option {value}")
 
 
 def open_cash(wd):
