@@ -129,12 +129,14 @@ describe('access, setup and the terminal shell', () => {
   it('a session the ERP refuses is said in the shell, and a login there brings it back online', async () => {
     const { page, errors } = browser;
     await erp.control('/__sim/sessions/expire', { scope: 'all' });
-    const sessionsBefore = (await erp.get('/__sim/state')).sessions;
     await page.reload();
     await page.locator('.terminal-shell').waitFor();
     await page.locator('.status-pill.offline', { hasText: 'Sessão expirada' }).waitFor();
     const card = page.getByRole('alert', { name: 'Sessão expirada' });
     await card.getByText(/A sessão no ERP expirou/).waitFor();
+    // Counted once the refusal is shown: a renewal the terminal tried first removes the expired session at
+    // the ERP, and whether one was tried depends on which request met the refusal first.
+    const sessionsBefore = (await erp.get('/__sim/state')).sessions;
     assert.equal(await page.locator('.status-pill', { hasText: 'API online' }).count(), 0);
     // The workspace stays mounted under the card.
     await page.locator('.pos-nav').getByRole('button', { name: 'F3 · Venda' }).waitFor();
