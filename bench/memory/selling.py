@@ -127,8 +127,9 @@ def main():
             idle_figure(pid, f"that sale finalised (new empty sale)", rows)
 
             started = time.monotonic()
-            for _ in range(SALES):
-                add(wd, flow.ARROZ["barcode"], 0)
+            # One product per sale, in turn, so that no product's stock at the ERP runs out.
+            for i in range(SALES):
+                add(wd, products[i % len(products)], 0)
                 finalise(wd)
             took = time.monotonic() - started
             after = idle_figure(pid, f"after {SALES} more finalised sales", rows)
