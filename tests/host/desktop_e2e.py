@@ -17,18 +17,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import FAILURES, check  # noqa: E402
 from desktop_env import SCREEN, Desktop, WebDriver, children_of, free_port, process_name, stop, wait_for  # noqa: E402
 
 BINARY, ERP_ORIGIN = os.path.abspath(sys.argv[1]), sys.argv[2]
 ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
 ERP_SIM = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[4] else None
-FAILURES = []
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message, flush=True)
-    if not condition:
-        FAILURES.append(message)
 
 
 class Recorder(http.server.BaseHTTPRequestHandler):

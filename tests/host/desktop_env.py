@@ -408,3 +408,71 @@ def login_and_activate(wd, erp, email="operador@aurora.demo"):
         wait_for(lambda: wd.execute(PICK_SETUP_OPTION, index, value), 30, f"option {value}")
     click_button(wd, "Ativar este terminal")
     wait_for(lambda: wd.execute("return !!document.querySelector('.pos-nav')"), 60, "the sale workspace")
+
+
+# Checks of a desktop flow: each printed as it is made; the flow's main reports those that failed.
+FAILURES = []
+
+
+def check(condition, message):
+    print(("ok   " if condition else "FAIL ") + message, flush=True)
+    if not condition:
+        FAILURES.append(message)
+
+
+def squash(value):
+    """Blanks (the no-break space of "R$ 1,00" included) as single spaces."""
+    return " ".join(value.split())
+
+
+def page_answers(wd, script):
+    """The script's answer, or None while the page cannot answer (it is being loaded again)."""
+    try:
+        return wd.execute(script)
+    except AssertionError:
+        return None
+
+
+class LoopbackSim:
+    """A simulator (build/tef-sim, build/payer-sim) on a free loopback port, ready once its state answers;
+    stopped on exit."""
+
+    NAME = "simulator"
+
+    def __init__(self, binary):
+        self.binary = binary
+        self.proc = None
+
+    def __enter__(self):
+        port = free_port()
+        self.origin = f"http://127.0.0.1:{port}"
+        self.proc = subprocess.Popen([self.binary, "--port", str(port)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(self._answers, 30, f"the {self.NAME}")
+        except BaseException:
+            stop(self.proc)
+            raise
+        return self
+
+    def _answers(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"{os.path.basename(self.binary)} ended at start (exit {self.proc.returncode})")
+        try:
+            return self.state() is not None
+        except OSError:
+            return False
+
+    def state(self):
+        with urllib.request.urlopen(self.origin + "/__sim/state", timeout=10) as r:
+            return json.loads(r.read())
+
+    def post(self, path, body=None):
+        req = urllib.request.Request(self.origin + path, data=json.dumps(body or {}).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=5) as r:
+            return r.status
+
+    def __exit__(self, *exc):
+        stop(self.proc)
+        return False

@@ -22,6 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import FAILURES, check  # noqa: E402
 from desktop_env import (Desktop, ErpSim, WebDriver, children_of, click_button, invoke,  # noqa: E402
                          login_and_activate, process_name, text, wait_for)
 
@@ -29,14 +30,7 @@ BINARY = os.path.abspath(sys.argv[1])
 ERP_SIM = os.path.abspath(sys.argv[2])
 ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
 KEY_F2 = "\ue032"
-FAILURES = []
 TITLE = "TAVRIN PDV"
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message, flush=True)
-    if not condition:
-        FAILURES.append(message)
 
 
 def xdotool(*args):

@@ -19,6 +19,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import FAILURES, check, squash, page_answers  # noqa: E402
 from desktop_env import (KEY_ENTER, KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver,  # noqa: E402
                          children_of, click_button, free_port, invoke, process_name, stop, text, wait_for)
 import desktop_env  # noqa: E402
@@ -27,7 +28,6 @@ BINARY = os.path.abspath(sys.argv[1])
 ERP_SIM = os.path.abspath(sys.argv[2])
 PAYER_SIM = os.path.abspath(sys.argv[3])
 ARTIFACTS = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
-FAILURES = []
 
 # A product of the stand-in's demo catalogue, with its price in the stand-in's price table.
 ARROZ = {"sku": "AUR-00102", "name": "Arroz Tipo 1 Bom Dia 5 kg", "barcode": "7891234010148",
@@ -44,65 +44,8 @@ return true;
 """
 
 
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message, flush=True)
-    if not condition:
-        FAILURES.append(message)
-
-
-def squash(value):
-    """Blanks (the no-break space of "R$ 1,00" included) as single spaces."""
-    return " ".join(value.split())
-
-
-def page_answers(wd, script):
-    """The script's answer, or None while the page cannot answer (it is being loaded again)."""
-    try:
-        return wd.execute(script)
-    except AssertionError:
-        return None
-
-
-class PayerSim:
-    """The simulated Payer checkout (build/payer-sim) on a free loopback port; stopped on exit."""
-
-    def __init__(self, binary):
-        self.binary = binary
-        self.proc = None
-
-    def __enter__(self):
-        port = free_port()
-        self.origin = f"http://127.0.0.1:{port}"
-        self.proc = subprocess.Popen([self.binary, "--port", str(port)],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_for(self._answers, 30, "the Payer simulator")
-        except BaseException:
-            stop(self.proc)
-            raise
-        return self
-
-    def _answers(self):
-        if self.proc.poll() is not None:
-            raise RuntimeError(f"payer-sim ended at start (exit {self.proc.returncode})")
-        try:
-            return self.state() is not None
-        except OSError:
-            return False
-
-    def state(self):
-        with urllib.request.urlopen(self.origin + "/__sim/state", timeout=5) as r:
-            return json.loads(r.read())
-
-    def post(self, path, body=None):
-        req = urllib.request.Request(self.origin + path, data=json.dumps(body or {}).encode(), method="POST",
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=5) as r:
-            return r.status
-
-    def __exit__(self, *exc):
-        stop(self.proc)
-        return False
+class PayerSim(desktop_env.LoopbackSim):
+    NAME = "Payer simulator"
 
 
 def configure_payer(wd, erp, payer):

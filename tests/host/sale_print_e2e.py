@@ -18,6 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import FAILURES, check, squash, page_answers  # noqa: E402
 from desktop_env import (KEY_ENTER, KEY_F3, KEY_F4, KEY_F10, CupsCapture, Desktop, ErpSim,  # noqa: E402
                          WebDriver, click_button, cups, invoke, text, wait_for)
 import desktop_env  # noqa: E402
@@ -25,7 +26,6 @@ import desktop_env  # noqa: E402
 BINARY = os.path.abspath(sys.argv[1])
 ERP_SIM = os.path.abspath(sys.argv[2])
 ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
-FAILURES = []
 
 THERMAL_QUEUE = f"Termica80-tavrin-{os.getpid()}"
 DEFAULT_QUEUE = f"Escritorio-tavrin-{os.getpid()}"  # the system default, which the receipt must not reach
@@ -43,25 +43,6 @@ if (!window.__keysRecorded) {
   window.addEventListener('keydown', () => window.__keyTimes.push(performance.now()), { capture: true });
 }
 """
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message, flush=True)
-    if not condition:
-        FAILURES.append(message)
-
-
-def squash(value):
-    """Blanks (the no-break space of "R$ 1,00" included) as single spaces."""
-    return " ".join(value.split())
-
-
-def page_answers(wd, script):
-    """The script's answer, or None while the page cannot answer (it is being loaded again)."""
-    try:
-        return wd.execute(script)
-    except AssertionError:
-        return None
 
 
 def configure_printing(wd, erp):

@@ -14,20 +14,14 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import FAILURES, check  # noqa: E402
 from desktop_env import CupsCapture, Desktop, WebDriver, click_button, invoke, text, wait_for  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
 ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
-FAILURES = []
 
 VIRTUAL_QUEUE = f"PDFCreator-tavrin-{os.getpid()}"
 THERMAL_QUEUE = f"Termica-tavrin-{os.getpid()}"
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message, flush=True)
-    if not condition:
-        FAILURES.append(message)
 
 
 def select_value(wd, label):

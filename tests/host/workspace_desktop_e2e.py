@@ -18,6 +18,7 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_env import FAILURES, check, squash, page_answers  # noqa: E402
 from desktop_env import (KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver, click_button,  # noqa: E402
                          free_port, invoke, stop, text, wait_for)
 import desktop_env  # noqa: E402
@@ -26,7 +27,6 @@ BINARY = os.path.abspath(sys.argv[1])
 ERP_SIM = os.path.abspath(sys.argv[2])
 TEF_SIM = os.path.abspath(sys.argv[3])
 ARTIFACTS = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
-FAILURES = []
 
 KEY_F9 = "\ue039"
 
@@ -67,25 +67,6 @@ return window.fetch.recording === true;
 """
 
 
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message, flush=True)
-    if not condition:
-        FAILURES.append(message)
-
-
-def squash(value):
-    """Blanks (the no-break space of "R$ 1,00" included) as single spaces."""
-    return " ".join(value.split())
-
-
-def page_answers(wd, script):
-    """The script's answer, or None while the page cannot answer (it is being loaded again)."""
-    try:
-        return wd.execute(script)
-    except AssertionError:
-        return None
-
-
 def set_value(wd, css, value, what):
     wait_for(lambda: wd.execute(SET_VALUE, css, value), 30, what)
 
@@ -95,41 +76,8 @@ def texts(wd, css):
         "return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);", css)]
 
 
-class TefSim:
-    """The simulated TEF integrator (build/tef-sim) on a free loopback port; stopped on exit."""
-
-    def __init__(self, binary):
-        self.binary = binary
-        self.proc = None
-
-    def __enter__(self):
-        port = free_port()
-        self.origin = f"http://127.0.0.1:{port}"
-        self.proc = subprocess.Popen([self.binary, "--port", str(port)],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_for(self._healthy, 30, "the TEF simulator")
-        except BaseException:
-            stop(self.proc)
-            raise
-        return self
-
-    def _healthy(self):
-        if self.proc.poll() is not None:
-            raise RuntimeError(f"tef-sim ended at start (exit {self.proc.returncode})")
-        try:
-            with urllib.request.urlopen(self.origin + "/health", timeout=1) as r:
-                return r.status == 200
-        except OSError:
-            return False
-
-    def state(self):
-        with urllib.request.urlopen(self.origin + "/__sim/state", timeout=10) as r:
-            return json.loads(r.read())
-
-    def __exit__(self, *exc):
-        stop(self.proc)
-        return False
+class TefSim(desktop_env.LoopbackSim):
+    NAME = "TEF simulator"
 
 
 def erp_read(erp, path):
