@@ -1,5 +1,6 @@
 // Access screen ("LOGIN"): the operator logs in against the ERP, possibly at a new API address.
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
+import { useMounted } from './useMounted';
 import { BrandHeader } from '../shell/BrandHeader';
 
 export interface AccessScreenProps {
@@ -13,13 +14,7 @@ export interface AccessScreenProps {
 export function AccessScreen({ apiBaseUrl, deviceId, native, error, onLogin }: AccessScreenProps) {
   const [busy, setBusy] = useState(false);
   const password = useRef<HTMLInputElement>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   const submit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();

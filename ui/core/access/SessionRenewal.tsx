@@ -1,6 +1,7 @@
 // Shown over the terminal shell when the ERP answered but refused the session: says so plainly and lets the
 // operator log in again right there, so the sale on screen and the outbox stay as they are.
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
+import { useMounted } from './useMounted';
 import { failureMessage } from '../errors/failureMessage';
 
 export const SESSION_EXPIRED_TEXT =
@@ -19,13 +20,7 @@ export function SessionRenewal({ email, onRenew }: SessionRenewalProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const password = useRef<HTMLInputElement>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   const submit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
