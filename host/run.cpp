@@ -1,7 +1,8 @@
 // Process start, in this order: the windowing system and the window "main" with its web view; the
-// store step on the main thread (data directory, key, store opening); then the interface is loaded
-// and commands are served until the window is closed. No command can reach a handler before the
-// store is open: the page is not loaded until then.
+// interface starts loading at once (the web process starts and parses the page) while the main
+// thread runs the store step (data directory, key, store opening); then commands are served until the
+// window is closed. No command can reach a handler before the store is open: the page's first
+// commands wait in the start gate until then.
 #include "host/run.hpp"
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "host/command_table.hpp"
 #include "host/content_policy.hpp"
 #include "host/dispatch.hpp"
+#include "host/start_gate.hpp"
 #include "host/store_start.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_lock.hpp"
@@ -147,8 +149,8 @@ int run_desktop(int argc, char** argv) {
     return 2;
   }
 
-  // Set once the store is open; the page cannot send anything before that (it is not loaded yet).
-  Dispatcher* dispatcher = nullptr;
+  // Commands wait here until the store is open (the page loads while it opens).
+  StartGate gate;
   bool first_answer = true;
 
   platform::WebViewOptions window;
@@ -168,7 +170,6 @@ int run_desktop(int argc, char** argv) {
   window.close_query_script = kCloseQueryScript;
   window.on_close_requested = decide_window_close;
   window.on_invoke = [&](std::string command, std::string args_json, platform::InvokeReply reply) {
-    if (!dispatcher) return reply(fail("o aplicativo nativo ainda está iniciando"));
     if (trace.on() && first_answer) {
       first_answer = false;
       reply = [&trace, command, reply = std::move(reply)](Result<std::string> r) {
@@ -176,7 +177,7 @@ int run_desktop(int argc, char** argv) {
         reply(std::move(r));
       };
     }
-    dispatcher->invoke(command, args_json, std::move(reply));
+    gate.submit(std::move(command), std::move(args_json), std::move(reply));
   };
   if (options.startup_trace)
     window.on_page_event = [&](std::string_view event) {
@@ -191,9 +192,20 @@ int run_desktop(int argc, char** argv) {
   }
   trace.mark("window");
 
+  if (assets::embedded_placeholder())
+    std::cerr << "TAVRIN PDV: esta compilação não contém a interface (ui/dist ausente); exibindo a página "
+                 "provisória\n";
+  // The web process starts and parses the page while the key is read and the store opened.
+  shell->load("/index.html");
+
+  // The store step stays on the main thread; the page's commands cannot arrive before it ends (the
+  // event loop is not running yet), and any that do wait in the gate.
   auto credentials = platform::make_secret_service_store();
   auto db = open_local_store(*credentials);
-  if (!db) return fatal_start(*shell, db.error());
+  if (!db) {
+    gate.fail(db.error());
+    return fatal_start(*shell, db.error());
+  }
   trace.mark("store");
 
   AppState state(std::move(*db));
@@ -202,14 +214,12 @@ int run_desktop(int argc, char** argv) {
   const CommandTable table = build_command_table();
   {
     Dispatcher running(table, state, [&shell](std::function<void()> fn) { shell->post_to_main(std::move(fn)); });
-    dispatcher = &running;
-
-    if (assets::embedded_placeholder())
-      std::cerr << "TAVRIN PDV: esta compilação não contém a interface (ui/dist ausente); exibindo a página "
-                   "provisória\n";
-    shell->load("/index.html");
+    gate.open([&running](const std::string& command, const std::string& args_json, platform::InvokeReply reply) {
+      running.invoke(command, args_json, std::move(reply));
+    });
     auto ran = shell->run();
-    dispatcher = nullptr;
+    // Commands arriving from here on (none should: the loop has ended) are refused.
+    gate.fail("o TAVRIN PDV está fechando");
     if (!ran) {
       std::cerr << kEventLoopFailure << ": " << ran.error() << "\n";
       return 1;
