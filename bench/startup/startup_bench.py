@@ -31,9 +31,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "host"))
 from desktop_env import Desktop, children_of, memory_kib, process_name, stop, wait_for  # noqa: E402
 
-BINARY = os.path.abspath(sys.argv[1])
-RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-FLOOR = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3] else os.path.join(os.path.dirname(BINARY), "bench", "startup_floor")
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv[1])
+    RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    FLOOR = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3] else os.path.join(os.path.dirname(BINARY), "bench", "startup_floor")
 CHROMIUM = os.environ.get("CHROMIUM_PATH", "/usr/bin/chromium")
 DIST = os.path.join(HERE, "..", "..", "ui", "dist")
 IDLE_SECONDS = 3
@@ -76,7 +77,9 @@ def tree_memory(root_pid, names=None):
 
 
 def traced_launch(argv, needed, env=None):
-    """Starts a program that writes "startup-trace: NAME MS" lines; answers (process, marks, t0)."""
+    """Starts a program that writes "startup-trace: NAME MS [ms] [DETAIL]" lines; answers (process, marks).
+
+    marks[NAME] = (wall ms since spawn, the program's own ms, detail text)."""
     marks = {}
     t0 = time.monotonic()
     app = subprocess.Popen(argv, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True, env=env)
@@ -84,16 +87,17 @@ def traced_launch(argv, needed, env=None):
     def read():
         for line in app.stderr:
             if line.startswith("startup-trace: "):
-                parts = line.split()
-                marks.setdefault(parts[1], ((time.monotonic() - t0) * 1000.0, float(parts[2])))
+                parts = line.rstrip("\n").split(" ", 4)
+                detail = parts[4] if len(parts) > 4 and parts[3] == "ms" else ""
+                marks.setdefault(parts[1], ((time.monotonic() - t0) * 1000.0, float(parts[2]), detail))
 
     threading.Thread(target=read, daemon=True).start()
     wait_for(lambda: all(n in marks for n in needed), 60, " and ".join(needed))
     return app, marks
 
 
-def launch_terminal():
-    app, marks = traced_launch([BINARY, "--startup-trace"], ("first-paint", "first-answer"))
+def launch_terminal(binary=None, needed=("first-paint", "first-answer")):
+    app, marks = traced_launch([binary or BINARY, "--startup-trace"], needed)
     try:
         time.sleep(IDLE_SECONDS)
         memory = tree_memory(app.pid, names="WebKit")
