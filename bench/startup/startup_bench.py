@@ -6,8 +6,11 @@ usage: dbus-run-session -- python3 bench/startup/startup_bench.py BINARY [RUNS] 
 Interleaved in one run (terminal, floor, Chromium, terminal, floor, Chromium, …) on a throw-away desktop (Xvfb,
 openbox, an unlocked keyring):
 - the terminal: build/tavrin-pdv with --startup-trace: wall time from spawning the process to the entry page
-  committed, to the first command answered (normally `bootstrap`) and to the loading screen painted (two
-  animation frames after the root rendered);
+  committed, to the first command answered (normally `bootstrap`), to the loading screen painted (two
+  animation frames after the root has content: the entry page carries the loading screen as static markup,
+  styled by its render-blocking style sheet, so this is the moment the operator sees it; the text then on screen
+  is printed to show it) and to the first screen after it (the page's own "screen" mark, the access screen on
+  this fresh store);
 - the floor (FLOOR, build/bench/startup_floor): a minimal WebKitGTK program with the same web view settings
   showing a tiny page from a custom scheme, timed the same way;
 - Debian's Chromium in app mode (--app) on the same built interface (ui/dist, served on loopback), its first
@@ -231,8 +234,14 @@ def main():
     store = statistics.median(m["store"][1] - m["window"][1] for m, _ in terminal_rows)
     committed = statistics.median(m["page-committed"][0] for m, _ in terminal_rows)
     answer = statistics.median(m["first-answer"][0] for m, _ in terminal_rows)
+    screens = [m["screen"][0] for m, _ in terminal_rows if "screen" in m]
     print(f"  terminal steps: window {window:.0f} ms, store (key + open) {store:.0f} ms, page committed {committed:.0f} ms, "
-          f"first command answered {answer:.0f} ms")
+          f"first command answered {answer:.0f} ms"
+          + (f", first screen after loading ({terminal_rows[0][0]['screen'][2]}) shown {statistics.median(screens):.0f} ms" if screens else ""))
+    # The first paint counts when the root has content: it must be what the operator reads (the loading screen),
+    # never an empty or half-built page.
+    for text in sorted({m["first-paint"][2] for m, _ in terminal_rows}):
+        print(f"  terminal on screen at first paint: {text!r}")
     paint, pss = figures["terminal"]
     print(f"  terminal: paint/1 s target {paint / TARGET_PAINT_MS:.2f}, PSS/150 MB target {pss / TARGET_MEMORY_MB:.2f}")
     print(f"BENCH startup_first_paint {paint:.0f} ms <{TARGET_PAINT_MS:.0f}")
