@@ -5,8 +5,10 @@ import react from '@vitejs/plugin-react';
 // One source for the version: package.json (CMake's project() carries the same number; a native test checks).
 const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 
-// The interface is built into ui/dist and embedded into the native executable at build time:
-// index.html, one script and one style sheet under assets/ (hashed names) and the brand images.
+// The interface is built into ui/dist and embedded into the native executable at build time (every file
+// under ui/dist): index.html, the brand images and under assets/ (hashed names) the entry's small script and
+// its style sheet, plus the files loaded later: the interface itself (after the loading screen is painted),
+// the sale workspace and the settings panel, with their style sheets.
 // Relative asset paths: the entry page loads its script and style sheet by relative path.
 export default defineConfig({
   root: 'ui/assets',
@@ -18,12 +20,8 @@ export default defineConfig({
     outDir: '../dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
-    // One script: dynamic imports are inlined, so the embedded table always holds six files.
-    // No preload polyfill: with one chunk there is nothing to preload, and the page never fetches its own files.
+    // No preload polyfill: the desktop engine knows modulepreload.
     modulePreload: { polyfill: false },
-    rolldownOptions: {
-      output: { codeSplitting: false },
-    },
   },
   test: {
     root: '.',

@@ -96,6 +96,8 @@ describe('import direction', () => {
   });
 
   it('sees the imports of the real tree (the scan is not empty)', () => {
-    expect(relativeImports(join(UI, 'assets/main.tsx'))).toEqual(['assets/styles.css', 'core/root/AppRoot', 'workspace/Workspace']);
+    expect(relativeImports(join(UI, 'assets/main.tsx'))).toEqual(['assets/styles.css', 'core/root/entry', 'assets/app']);
+    // The workspace is loaded on demand: a dynamic import, which the scan sees too.
+    expect(relativeImports(join(UI, 'assets/app.tsx'))).toEqual(['core/root/AppRoot', 'core/root/lazyView', 'workspace/Workspace']);
   });
 });

@@ -6,8 +6,11 @@ usage: dbus-run-session -- python3 bench/startup/startup_bench.py BINARY [RUNS] 
 Interleaved in one run (terminal, floor, Chromium, terminal, floor, Chromium, …) on a throw-away desktop (Xvfb,
 openbox, an unlocked keyring):
 - the terminal: build/tavrin-pdv with --startup-trace: wall time from spawning the process to the entry page
-  committed, to the first command answered (normally `bootstrap`) and to the loading screen painted (two
-  animation frames after the root rendered);
+  committed, to the first command answered (normally `bootstrap`), to the loading screen painted (two
+  animation frames after the root has content: the entry page carries the loading screen as static markup,
+  styled by its render-blocking style sheet, so this is the moment the operator sees it; the text then on screen
+  is printed to show it) and to the first screen after it (the page's own "screen" mark, the access screen on
+  this fresh store);
 - the floor (FLOOR, build/bench/startup_floor): a minimal WebKitGTK program with the same web view settings
   showing a tiny page from a custom scheme, timed the same way;
 - Debian's Chromium in app mode (--app) on the same built interface (ui/dist, served on loopback), its first
@@ -31,9 +34,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "host"))
 from desktop_env import Desktop, children_of, memory_kib, process_name, stop, wait_for  # noqa: E402
 
-BINARY = os.path.abspath(sys.argv[1])
-RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-FLOOR = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3] else os.path.join(os.path.dirname(BINARY), "bench", "startup_floor")
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv[1])
+    RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    FLOOR = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3] else os.path.join(os.path.dirname(BINARY), "bench", "startup_floor")
 CHROMIUM = os.environ.get("CHROMIUM_PATH", "/usr/bin/chromium")
 DIST = os.path.join(HERE, "..", "..", "ui", "dist")
 IDLE_SECONDS = 3
@@ -76,7 +80,9 @@ def tree_memory(root_pid, names=None):
 
 
 def traced_launch(argv, needed, env=None):
-    """Starts a program that writes "startup-trace: NAME MS" lines; answers (process, marks, t0)."""
+    """Starts a program that writes "startup-trace: NAME MS [ms] [DETAIL]" lines; answers (process, marks).
+
+    marks[NAME] = (wall ms since spawn, the program's own ms, detail text)."""
     marks = {}
     t0 = time.monotonic()
     app = subprocess.Popen(argv, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True, env=env)
@@ -84,16 +90,17 @@ def traced_launch(argv, needed, env=None):
     def read():
         for line in app.stderr:
             if line.startswith("startup-trace: "):
-                parts = line.split()
-                marks.setdefault(parts[1], ((time.monotonic() - t0) * 1000.0, float(parts[2])))
+                parts = line.rstrip("\n").split(" ", 4)
+                detail = parts[4] if len(parts) > 4 and parts[3] == "ms" else ""
+                marks.setdefault(parts[1], ((time.monotonic() - t0) * 1000.0, float(parts[2]), detail))
 
     threading.Thread(target=read, daemon=True).start()
     wait_for(lambda: all(n in marks for n in needed), 60, " and ".join(needed))
     return app, marks
 
 
-def launch_terminal():
-    app, marks = traced_launch([BINARY, "--startup-trace"], ("first-paint", "first-answer"))
+def launch_terminal(binary=None, needed=("first-paint", "first-answer")):
+    app, marks = traced_launch([binary or BINARY, "--startup-trace"], needed)
     try:
         time.sleep(IDLE_SECONDS)
         memory = tree_memory(app.pid, names="WebKit")
@@ -227,8 +234,14 @@ def main():
     store = statistics.median(m["store"][1] - m["window"][1] for m, _ in terminal_rows)
     committed = statistics.median(m["page-committed"][0] for m, _ in terminal_rows)
     answer = statistics.median(m["first-answer"][0] for m, _ in terminal_rows)
+    screens = [m["screen"][0] for m, _ in terminal_rows if "screen" in m]
     print(f"  terminal steps: window {window:.0f} ms, store (key + open) {store:.0f} ms, page committed {committed:.0f} ms, "
-          f"first command answered {answer:.0f} ms")
+          f"first command answered {answer:.0f} ms"
+          + (f", first screen after loading ({terminal_rows[0][0]['screen'][2]}) shown {statistics.median(screens):.0f} ms" if screens else ""))
+    # The first paint counts when the root has content: it must be what the operator reads (the loading screen),
+    # never an empty or half-built page.
+    for text in sorted({m["first-paint"][2] for m, _ in terminal_rows}):
+        print(f"  terminal on screen at first paint: {text!r}")
     paint, pss = figures["terminal"]
     print(f"  terminal: paint/1 s target {paint / TARGET_PAINT_MS:.2f}, PSS/150 MB target {pss / TARGET_MEMORY_MB:.2f}")
     print(f"BENCH startup_first_paint {paint:.0f} ms <{TARGET_PAINT_MS:.0f}")

@@ -90,4 +90,25 @@ describe('interface in a plain browser', () => {
     assert.equal(await page.locator('.access-shell').count(), 0);
     assert.equal(await page.evaluate((key) => localStorage.getItem(key), STATE_KEY), '{corrompido');
   });
+
+  it('paints the loading screen before the interface runs, and says in Portuguese when its file cannot be loaded', async () => {
+    const { page } = browser;
+    await page.evaluate(() => localStorage.clear());
+    // The entry script loads the interface itself from another file under assets/: that file is missing.
+    const missing = (route) => route.fulfill({ status: 404, body: 'arquivo não encontrado' });
+    await page.route(/\/assets\/app-[^/]+\.js$/, missing);
+    try {
+      await page.reload();
+      await page.locator('.loading-screen [role="alert"]').waitFor();
+      assert.match(await page.locator('.loading-screen [role="alert"]').innerText(), /^Não foi possível carregar o aplicativo/);
+      assert.equal(await page.getByRole('heading', { name: 'Preparando terminal' }).count(), 1);
+      await page.getByRole('button', { name: 'Recarregar aplicativo' }).waitFor();
+    } finally {
+      await page.unroute(/\/assets\/app-[^/]+\.js$/, missing);
+    }
+    // With the file back, the reload button starts the interface.
+    await page.getByRole('button', { name: 'Recarregar aplicativo' }).click();
+    await page.getByRole('heading', { name: 'Entrar no terminal' }).waitFor();
+    browser.errors.length = 0;
+  });
 });

@@ -38,8 +38,22 @@ TEST(EmbeddedAssets, CarriesTheBundleTheEntryPageLoads) {
     scripts += p.starts_with("/assets/") && p.ends_with(".js");
     styles += p.starts_with("/assets/") && p.ends_with(".css");
   }
-  EXPECT_EQ(scripts, 1);
-  EXPECT_EQ(styles, 1);
+  EXPECT_GE(scripts, 1);
+  EXPECT_GE(styles, 1);
+
+  // The scripts load the rest of the interface later (the interface itself, the sale workspace, the settings
+  // panel and their style sheets) by names relative to assets/: every one of them must be in the table, or
+  // that part of the interface could never open.
+  std::regex chunk(R"re([`"']\./([A-Za-z0-9_.-]+\.(?:js|css))[`"'])re");
+  int chunk_refs = 0;
+  for (const auto& p : paths) {
+    if (!p.starts_with("/assets/") || !p.ends_with(".js")) continue;
+    auto script = read_file(embedded_files(), p);
+    ASSERT_TRUE(script && *script) << p;
+    for (std::sregex_iterator it((*script)->begin(), (*script)->end(), chunk), end; it != end; ++it, ++chunk_refs)
+      EXPECT_TRUE(paths.count("/assets/" + (*it)[1].str())) << p << " loads ./" << (*it)[1].str();
+  }
+  EXPECT_EQ(chunk_refs > 0, scripts > 1) << "several scripts, but none names another";
 
   auto index = read_file(embedded_files(), "/index.html");
   ASSERT_TRUE(index && *index);

@@ -203,6 +203,8 @@ def test_loading_screen_and_crash_reload():
         wait_for(paints, 30, "first paint")
         first = paints()[0]
         check("Preparando terminal" in first, f"the loading screen is painted first: {first}")
+        # The loading screen is static markup: it may be painted before the interface asks anything.
+        wait_for(lambda: any(l.startswith("startup-trace: first-answer") for l in lines), 30, "the first answer")
         order = [l.split()[1] for l in lines if l.startswith("startup-trace: ")]
         check(order.index("store") < order.index("first-answer"), f"the store opened before any answer: {order}")
         web = [p for p in children_of(app.pid) if process_name(p).startswith("WebKitWebProces")]

@@ -399,6 +399,8 @@ def login_and_activate(wd, erp, email="operador@aurora.demo"):
     """The access screen with the stand-in's address, then company, unit and terminal trm-centro-01 on the
     setup screen; returns once the sale workspace shows."""
     email, password = ErpSim.login(email)
+    # The page shows its static loading screen before the interface runs: wait for the access screen itself.
+    wait_for(lambda: wd.execute("return !!document.querySelector('input[name=email]')"), 60, "the access screen")
     wd.type("input[name=email]", email)
     wd.type("input[name=password]", password)
     wd.type("input[name=apiBaseUrl]", erp.api)

@@ -1,5 +1,6 @@
+// Entry of the interface: the style sheet, then the interface's code once the static loading screen is on
+// screen (see core/root/entry.ts).
 import './styles.css';
-import { mountApp } from '../core/root/AppRoot';
-import { Workspace } from '../workspace/Workspace';
+import { startInterface } from '../core/root/entry';
 
-mountApp(document, { workspace: Workspace });
+startInterface(document, () => import('./app'));

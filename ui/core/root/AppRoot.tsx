@@ -1,36 +1,59 @@
 // Interface root: renders the state of the RootController — the loading screen, the access, setup and
 // recovery screens and the terminal shell — and mounts the whole inside the error boundary.
-import { StrictMode, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import { StrictMode, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { createRoot, hydrateRoot, type Root } from 'react-dom/client';
 import { AccessScreen } from '../access/AccessScreen';
 import { RecoveryScreen } from '../recovery/RecoveryScreen';
 import { SetupScreen } from '../setup/SetupScreen';
-import { SettingsPanel } from '../settings/SettingsPanel';
 import type { SettingsActions } from '../settings/SettingsPanelStore';
 import { TerminalShell } from '../shell/TerminalShell';
 import type { WorkspaceView } from '../shell/workspaceSlot';
 import { exposeCloseState } from '../shell/closeGuard';
 import { ErrorBoundary } from './ErrorBoundary';
 import { LoadingScreen } from './LoadingScreen';
+import { lazyView } from './lazyView';
+import { afterNextPaint, markStartup } from './startupMarks';
 import { RootController, workspaceInputsOf, type RootEnvironment } from './RootController';
 
 export const ROOT_ELEMENT_MISSING = 'Root element was not found';
 const NO_RECORD_MESSAGE = 'Banco local indisponível';
 
+// The settings panel is opened on demand: its code is a file of its own, loaded after the first screen.
+const settingsPanel = lazyView(
+  () => import('../settings/SettingsPanel').then((module) => module.SettingsPanel),
+  'o painel de configurações',
+);
+const SettingsPanel = settingsPanel.Component;
+
 export interface AppRootProps {
   environment?: RootEnvironment;
   /** The sale workspace mounted in the shell once the terminal is ready. */
   workspace?: WorkspaceView;
+  /** Called once, after the first screen that follows the loading screen has been drawn. */
+  afterFirstScreen?: () => void;
 }
 
-export function AppRoot({ environment, workspace }: AppRootProps = {}) {
+export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootProps = {}) {
   const [controller] = useState(() => new RootController(environment));
-  const state = useSyncExternalStore(controller.subscribe, controller.getState);
+  // The same snapshot when taking over the entry page's static loading screen (hydration asks for it).
+  const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
 
   useEffect(() => {
     controller.attach();
     return () => controller.detach();
   }, [controller]);
+
+  // Once the first screen after the loading screen is drawn, the code the operator may need next is loaded.
+  const firstScreenShown = useRef(false);
+  useEffect(() => {
+    if (state.screen === 'BOOT' || firstScreenShown.current) return;
+    firstScreenShown.current = true;
+    markStartup('screen', state.screen);
+    afterNextPaint(() => {
+      settingsPanel.preload();
+      afterFirstScreen?.();
+    });
+  }, [state.screen, afterFirstScreen]);
 
   const login = useCallback(
     (email: string, password: string, address: string) => controller.loginOnline(email, password, address),
@@ -122,37 +145,51 @@ export function AppRoot({ environment, workspace }: AppRootProps = {}) {
           onLogout={logout}
         >
           {state.settingsOpen && (
-            <SettingsPanel
-              configuration={configuration}
-              deviceId={deviceId}
-              counters={state.counters}
-              failures={state.failures}
-              logs={state.logs}
-              syncMetrics={state.syncMetrics}
-              snapshot={state.snapshot}
-              message={state.settingsMessage}
-              actions={settingsActions}
-              onClose={() => controller.closeSettings()}
-            />
+            <Suspense fallback={null}>
+              <SettingsPanel
+                configuration={configuration}
+                deviceId={deviceId}
+                counters={state.counters}
+                failures={state.failures}
+                logs={state.logs}
+                syncMetrics={state.syncMetrics}
+                snapshot={state.snapshot}
+                message={state.settingsMessage}
+                actions={settingsActions}
+                onClose={() => controller.closeSettings()}
+              />
+            </Suspense>
           )}
         </TerminalShell>
       );
   }
 }
 
-/** Draws the interface into the element with id "root", inside the error boundary; fails when the page has none. */
+/** True when the element holds only the entry page's static loading screen (ui/assets/index.html). */
+export function holdsStaticLoadingScreen(element: Element): boolean {
+  return element.childNodes.length === 1 && element.firstElementChild?.matches('main.loading-screen') === true;
+}
+
+/**
+ * Draws the interface into the element with id "root", inside the error boundary; fails when the page has none.
+ * The entry page already shows the loading screen as static markup (painted before any script runs): the
+ * interface takes those nodes over as they are (its first screen is that same loading screen), so the
+ * operator sees one loading screen throughout, never a blank frame or a second copy.
+ */
 export function mountApp(doc: Document = document, props: AppRootProps = {}): Root {
   const element = doc.getElementById('root');
   if (!element) throw new Error(ROOT_ELEMENT_MISSING);
-  const root = createRoot(element);
   // The desktop host asks the page whether closing the window would lose a sale (see closeGuard.ts).
   if (doc.defaultView) exposeCloseState(doc.defaultView);
-  root.render(
+  const app = (
     <StrictMode>
       <ErrorBoundary>
         <AppRoot {...props} />
       </ErrorBoundary>
-    </StrictMode>,
+    </StrictMode>
   );
+  if (holdsStaticLoadingScreen(element)) return hydrateRoot(element, app);
+  const root = createRoot(element);
+  root.render(app);
   return root;
 }

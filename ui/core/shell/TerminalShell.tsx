@@ -1,7 +1,7 @@
 // The terminal shell ("WORKSPACE"): header with the context, connectivity and queue indicators, the content
 // area (where the sale workspace is mounted once the terminal is ready) and the footer with the device and
 // the store in use.
-import type { ReactNode } from 'react';
+import { Suspense, type ReactNode } from 'react';
 import type { BootstrapData } from '../bridge/types';
 import { SessionRenewal } from '../access/SessionRenewal';
 import { BrandHeader } from './BrandHeader';
@@ -93,7 +93,12 @@ export function TerminalShell(props: TerminalShellProps) {
         </div>
       </header>
       <main className="terminal-content">
-        {workspaceInputs && Workspace && <Workspace {...workspaceInputs} />}
+        {workspaceInputs && Workspace && (
+          // The workspace's code may still be loading (a file of its own in the built bundle).
+          <Suspense fallback={<p className="workspace-loading" role="status">Carregando área de venda…</p>}>
+            <Workspace {...workspaceInputs} />
+          </Suspense>
+        )}
       </main>
       <TerminalFooter record={record} />
       {sessionExpired && props.onRenewSession && (
