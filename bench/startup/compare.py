@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Start-up of two or more builds of the terminal side by side, interleaved (A, B, A, B, …) on one throw-away desktop.
 
-usage: dbus-run-session -- python3 bench/startup/compare.py RUNS NAME=BINARY NAME=BINARY …
+usage: dbus-run-session -- python3 bench/startup/compare.py RUNS NAME=BINARY[@VAR=VALUE,…] NAME=BINARY …
+
+A build may carry environment settings after "@" (e.g. the same binary with WEBKIT_DISABLE_DMABUF_RENDERER=1).
 
 For each build and round: the wall time from spawning the process to the first paint (the host's start-up trace:
 the root has content and two frames were drawn), to the first command answered and, when the page reports it, to
@@ -27,13 +29,17 @@ def main():
     builds = [arg.split("=", 1) for arg in sys.argv[2:]]
     if runs < 1 or not builds or any(len(b) != 2 for b in builds):
         sys.exit(__doc__)
+    settings = {}
+    for b in builds:
+        b[1], _, env_text = b[1].partition("@")
+        settings[b[0]] = dict(pair.split("=", 1) for pair in env_text.split(",") if pair)
     rows = {name: [] for name, _ in builds}
     texts = {name: set() for name, _ in builds}
     with Desktop():
-        startup_bench.launch_terminal(os.path.abspath(builds[0][1]))
+        startup_bench.launch_terminal(os.path.abspath(builds[0][1]), env=dict(os.environ, **settings[builds[0][0]]))
         for i in range(runs):
             for name, binary in builds:
-                marks, memory = startup_bench.launch_terminal(os.path.abspath(binary))
+                marks, memory = startup_bench.launch_terminal(os.path.abspath(binary), env=dict(os.environ, **settings[name]))
                 figures = {m: marks[m][0] for m in MARKS if m in marks}
                 # The page's own share: from the entry page committed to the first paint and to the first screen.
                 if "page-committed" in marks:

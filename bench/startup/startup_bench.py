@@ -99,8 +99,8 @@ def traced_launch(argv, needed, env=None):
     return app, marks
 
 
-def launch_terminal(binary=None, needed=("first-paint", "first-answer")):
-    app, marks = traced_launch([binary or BINARY, "--startup-trace"], needed)
+def launch_terminal(binary=None, needed=("first-paint", "first-answer"), env=None):
+    app, marks = traced_launch([binary or BINARY, "--startup-trace"], needed, env=env)
     try:
         time.sleep(IDLE_SECONDS)
         memory = tree_memory(app.pid, names="WebKit")
