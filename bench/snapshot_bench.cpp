@@ -1,7 +1,8 @@
 // Offline snapshot save at catalogue scale: 100,000 products (two barcodes each, one variant in
 // ten), 50,000 customers, 200 users and 100,000 inventory rows in one save, into the encrypted
 // store and into the same schema in a plain file (the same SQLCipher library opened without a key).
-// Prints both times, their ratio and the peak memory growth during each save; never fails on time.
+// Prints both times, their ratio, the peak memory growth during each save and the pages each save
+// wrote and read back (steady figures on a busy machine); never fails on time.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -98,11 +99,23 @@ double cpu_seconds() {
 struct Measure {
   double seconds, cpu;
   long peak_growth_kib;
+  int pages_written, pages_read;  // page writes to the log or file, and pages read from them (cache misses)
 };
+
+// The connection's page counters since the last reset; with `reset`, they start again from zero.
+// Unlike the times, they do not depend on other work on the machine: on the encrypted store each
+// page written is one encryption and each page read one decryption.
+int page_counter(LocalDatabase& db, int op, bool reset) {
+  int current = 0, highwater = 0;
+  sqlite3_db_status(db.handle(), op, &current, &highwater, reset ? 1 : 0);
+  return current;
+}
 
 Measure timed_save(LocalDatabase& db, const std::string& doc) {
   malloc_trim(0);  // give freed memory back first, so the peak below is this save's own
   reset_peak();
+  page_counter(db, SQLITE_DBSTATUS_CACHE_WRITE, true);
+  page_counter(db, SQLITE_DBSTATUS_CACHE_MISS, true);
   const long before = status_kib("VmRSS:");
   const double cpu_before = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
@@ -113,7 +126,8 @@ Measure timed_save(LocalDatabase& db, const std::string& doc) {
     std::cerr << "save failed: " << r.error() << "\n";
     std::exit(1);
   }
-  return {seconds, cpu, status_kib("VmHWM:") - before};
+  return {seconds, cpu, status_kib("VmHWM:") - before, page_counter(db, SQLITE_DBSTATUS_CACHE_WRITE, false),
+          page_counter(db, SQLITE_DBSTATUS_CACHE_MISS, false)};
 }
 
 LocalDatabase open_plain(const std::string& path) {
@@ -165,6 +179,8 @@ int main() {
     std::printf("%-24s CPU time: plain %6.2f s   encrypted %6.2f s   ratio %.2fx\n", "", p.cpu, e.cpu, e.cpu / p.cpu);
     std::printf("%-24s peak memory growth: plain %.1f MiB, encrypted %.1f MiB\n", "", p.peak_growth_kib / 1024.0,
                 e.peak_growth_kib / 1024.0);
+    std::printf("%-24s pages written: plain %d, encrypted %d; pages read back: plain %d, encrypted %d\n", "",
+                p.pages_written, e.pages_written, p.pages_read, e.pages_read);
   };
   line("save into empty tables", plain_first, enc_first);
   line("save replacing all", plain_again, enc_again);

@@ -279,12 +279,31 @@ Result<void> insert_product(Context& cx, ProductStatements& st, const json& prod
   return {};
 }
 
+// Empties the tables of one section right before that section is rebuilt. Under secure delete
+// every page a DELETE frees is overwritten with zeros and becomes dirty; the section's inserts then
+// take those pages back from the free list (most recently freed first) while they are still in the
+// page cache. Emptying every table up front instead left more zeroed pages than the cache holds:
+// the encrypted store wrote them out as zero pages, then read, decrypted and wrote them again
+// when the inserts reused them. The outcome is the same: every table emptied, then rebuilt, in
+// one transaction.
+Result<void> empty_tables(Context& cx, const char* batch) {
+  char* err = nullptr;
+  if (sqlite3_exec(cx.db, batch, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errmsg(cx.db);
+    sqlite3_free(err);
+    return fail(message);
+  }
+  return {};
+}
+
 Result<void> rebuild_tables(Context& cx, const json& doc) {
+  TAVRIN_TRY(empty_tables(cx, "DELETE FROM synced_prices; DELETE FROM synced_barcodes; DELETE FROM synced_products;"));
   if (const json* products = array_of(doc, "products")) {
     TAVRIN_TRY_ASSIGN(auto st, prepare_product_statements(cx.db));
     for (const json& product : *products) TAVRIN_TRY(insert_product(cx, st, product));
   }
 
+  TAVRIN_TRY(empty_tables(cx, "DELETE FROM payment_methods;"));
   const json* policy = member(doc, "policy");
   if (const json* methods = policy ? array_of(*policy, "allowedPaymentMethods") : nullptr) {
     TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
@@ -300,6 +319,7 @@ Result<void> rebuild_tables(Context& cx, const json& doc) {
     }
   }
 
+  TAVRIN_TRY(empty_tables(cx, "DELETE FROM essential_customers;"));
   if (const json* customers = array_of(doc, "customers")) {
     TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
         cx.db,
@@ -311,6 +331,7 @@ Result<void> rebuild_tables(Context& cx, const json& doc) {
     }
   }
 
+  TAVRIN_TRY(empty_tables(cx, "DELETE FROM authorized_users;"));
   if (const json* users = array_of(doc, "users")) {
     TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
         cx.db,
@@ -341,6 +362,7 @@ Result<void> rebuild_tables(Context& cx, const json& doc) {
     }
   }
 
+  TAVRIN_TRY(empty_tables(cx, "DELETE FROM reference_inventory;"));
   if (const json* inventory = array_of(doc, "inventory")) {
     TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
         cx.db,
@@ -395,16 +417,19 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
   // For the save only: foreign keys are off, because every barcode and price row is written right
   // after its own product in the same transaction, so the references hold by construction, and
   // without the checks the tables are emptied in one step instead of row by row; and the page cache
-  // is 32 MiB instead of the connection's 2 MiB, so a catalogue-sized transaction is not spilled to
-  // the log and read back page by page. The guard restores both after the transaction ends,
-  // whatever its outcome.
+  // is 128 MiB instead of the connection's 2 MiB, so a catalogue-sized transaction (about 200 MiB of
+  // pages for 100,000 products and 50,000 customers) is spilled to the log and read back page by
+  // page as little as possible: on the encrypted store each page spilled costs an encryption, and
+  // each page read back a decryption. The cache grows only as far as the save needs and shrinks
+  // again when the guard restores the connection's size. The guard restores both after the
+  // transaction ends, whatever its outcome.
   std::int64_t cache_size = -2000;
   {
     TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), "PRAGMA cache_size"));
     TAVRIN_TRY_ASSIGN(auto row, st.step());
     if (row) cache_size = st.int64(0);
   }
-  TAVRIN_TRY(db.connection().exec("PRAGMA foreign_keys = OFF; PRAGMA cache_size = -32768;"));
+  TAVRIN_TRY(db.connection().exec("PRAGMA foreign_keys = OFF; PRAGMA cache_size = -131072;"));
   struct SettingsBack {
     sql::Connection& conn;
     std::int64_t cache_size;
@@ -425,11 +450,6 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
     upsert.integer(1, schema_version).text(2, terminal_id).text(3, payload_json).text(4, generated_at);
     TAVRIN_TRY(upsert.run());
   }
-  TAVRIN_TRY(db.connection().exec(
-      "DELETE FROM synced_prices; DELETE FROM synced_barcodes; DELETE FROM synced_products; "
-      "DELETE FROM payment_methods; DELETE FROM essential_customers; DELETE FROM authorized_users; "
-      "DELETE FROM reference_inventory;"));
-
   const std::string tenant_id = string_of(doc, "tenantId").value_or(std::string());
   Context cx{db.handle(), tenant_id, generated_at, schema_version};
   TAVRIN_TRY(rebuild_tables(cx, doc));

@@ -1,4 +1,7 @@
 #include "store/snapshot.hpp"
+
+#include <openssl/evp.h>
+
 #include "tests/support/command_store.hpp"
 
 namespace tavrin {
@@ -213,6 +216,68 @@ TEST_F(Snapshot, AUniquenessErrorAbortsTheWholeSaveAndKeepsThePreviousSnapshot) 
   // The store is usable afterwards: no transaction was left open.
   ASSERT_TRUE(save(R"({"customers": [{"id": "c"}]})").ok());
   EXPECT_EQ(count("essential_customers"), 1);
+}
+
+// The store file's pages as the key holder reads them: each 4096-byte page decrypted with the raw
+// store key (AES-256-CBC; the last 80 bytes of a page hold its IV and HMAC; the first 16 bytes of
+// page 1 are the salt and stay as they are). Free pages, and every frame a write-ahead log still
+// holds (current or stale), are read like any other page.
+std::string decrypted_pages(const std::string& file, std::size_t first_page_offset, std::size_t stride) {
+  constexpr std::size_t kPage = 4096, kReserve = 80;
+  const StoreKey key = test_key();
+  std::string out;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  for (std::size_t at = first_page_offset; at + kPage <= file.size(); at += stride) {
+    const auto* page = reinterpret_cast<const unsigned char*>(file.data() + at);
+    const std::size_t skip = at == 0 ? 16 : 0;  // the salt of the main file's first page
+    const unsigned char* iv = page + kPage - kReserve;
+    unsigned char plain[kPage];
+    int n = 0, tail = 0;
+    EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_DecryptUpdate(ctx, plain, &n, page + skip, static_cast<int>(kPage - kReserve - skip));
+    EVP_DecryptFinal_ex(ctx, plain + n, &tail);
+    out.append(reinterpret_cast<const char*>(plain), static_cast<std::size_t>(n + tail));
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  return out;
+}
+
+std::string customers_document(const std::string& mark, int count) {
+  json doc = {{"generatedAt", mark}, {"customers", json::array()}, {"users", json::array()}};
+  for (int i = 0; i < count; ++i) {
+    doc["customers"].push_back({{"id", mark + "-" + std::to_string(i)},
+                                {"name", "Cliente " + mark + " " + std::to_string(i)},
+                                {"document", mark + "-documento-" + std::to_string(i)}});
+  }
+  return doc.dump();
+}
+
+// A replace leaves no readable trace of the customers it removed: neither in the pages the new
+// rows reuse nor in the pages it frees (the store keeps them on its free list), neither in the
+// normalised tables nor in the stored document, once the store is closed. The
+// encrypted store runs with secure delete, which overwrites every freed page with zeros; the
+// control case turns it off for one save and finds the removed names, so the scan can see them.
+TEST_F(Snapshot, AReplaceLeavesNoReadableTraceOfRemovedCustomersInAnyPage) {
+  EXPECT_EQ(text("PRAGMA secure_delete"), "1");
+  for (const bool secure_delete : {true, false}) {
+    SCOPED_TRACE(secure_delete ? "secure delete on" : "secure delete off (control)");
+    const std::string removed = secure_delete ? "REMOVIDO" : "APAGADO";
+    ASSERT_TRUE(save(customers_document(removed, 3000)).ok());
+    if (!secure_delete) exec("PRAGMA secure_delete = OFF");
+    ASSERT_TRUE(save(customers_document("MANTIDO", 20)).ok());
+    if (!secure_delete) exec("PRAGMA secure_delete = ON");
+    ASSERT_GT(std::stoll(text("PRAGMA freelist_count")), 20);  // the removed rows' pages are free now
+
+    // Closing folds the write-ahead log into the main file (while the store is open, the log still
+    // holds the earlier versions of the pages it rewrote, as every write-ahead log does).
+    reopen();
+    std::string pages = decrypted_pages(read_file_bytes(path), 0, 4096);
+    const std::string wal = read_file_bytes(path.string() + "-wal");
+    if (wal.size() > 32) pages += decrypted_pages(wal, 32 + 24, 24 + 4096);
+    ASSERT_NE(pages.find("MANTIDO-documento-19"), std::string::npos) << "the scan must read the kept rows";
+    EXPECT_EQ(pages.find(removed + "-documento-") != std::string::npos, !secure_delete);
+  }
 }
 
 }  // namespace
