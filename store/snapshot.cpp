@@ -453,7 +453,13 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
   const std::string tenant_id = string_of(doc, "tenantId").value_or(std::string());
   Context cx{db.handle(), tenant_id, generated_at, schema_version};
   TAVRIN_TRY(rebuild_tables(cx, doc));
-  return tx.commit();
+  TAVRIN_TRY(tx.commit());
+  // The write-ahead log still holds earlier versions of the pages the replace rewrote (removed
+  // customers among them) until later writes overwrite them: fold it into the main file, where
+  // secure delete has zeroed them, and empty it. The snapshot is saved whatever this answers; a
+  // log that cannot be emptied now (another reader) is emptied by a later checkpoint.
+  (void)db.connection().exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  return {};
 }
 
 Result<std::optional<std::string>> snapshot(LocalDatabase& db) {

@@ -269,14 +269,17 @@ TEST_F(Snapshot, AReplaceLeavesNoReadableTraceOfRemovedCustomersInAnyPage) {
     if (!secure_delete) exec("PRAGMA secure_delete = ON");
     ASSERT_GT(std::stoll(text("PRAGMA freelist_count")), 20);  // the removed rows' pages are free now
 
-    // Closing folds the write-ahead log into the main file (while the store is open, the log still
-    // holds the earlier versions of the pages it rewrote, as every write-ahead log does).
-    reopen();
-    std::string pages = decrypted_pages(read_file_bytes(path), 0, 4096);
-    const std::string wal = read_file_bytes(path.string() + "-wal");
-    if (wal.size() > 32) pages += decrypted_pages(wal, 32 + 24, 24 + 4096);
-    ASSERT_NE(pages.find("MANTIDO-documento-19"), std::string::npos) << "the scan must read the kept rows";
-    EXPECT_EQ(pages.find(removed + "-documento-") != std::string::npos, !secure_delete);
+    // Both while the store is still open (the write-ahead log is emptied once the replace commits,
+    // so no earlier version of a rewritten page waits there) and after closing it.
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(closed ? "closed" : "open");
+      if (closed) reopen();
+      std::string pages = decrypted_pages(read_file_bytes(path), 0, 4096);
+      const std::string wal = read_file_bytes(path.string() + "-wal");
+      if (wal.size() > 32) pages += decrypted_pages(wal, 32 + 24, 24 + 4096);
+      ASSERT_NE(pages.find("MANTIDO-documento-19"), std::string::npos) << "the scan must read the kept rows";
+      EXPECT_EQ(pages.find(removed + "-documento-") != std::string::npos, !secure_delete);
+    }
   }
 }
 
