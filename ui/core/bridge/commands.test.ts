@@ -159,6 +159,20 @@ describe('wrappers inside the native host', () => {
     await expect(commands.getSyncStatus()).rejects.toBe('poisoned lock: another task failed inside');
   });
 
+  it('stores a batch of outcomes as one complete_sync_event each, in order, stopping at the first refused', async () => {
+    installBridge(null);
+    const outcome = (id: string) => ({ event: { eventId: id }, result: { eventId: id, status: 'APPLIED', retryable: false } });
+    const batch = ['e1', 'e2', 'e3'].map(outcome);
+    await expect(commands.completeSyncEvents(batch)).resolves.toEqual({ stored: 3 });
+    expect(invoke.mock.calls.map(([command, args]) => [command, args.eventId])).toEqual([
+      ['complete_sync_event', 'e1'], ['complete_sync_event', 'e2'], ['complete_sync_event', 'e3'],
+    ]);
+    invoke.mockClear();
+    invoke.mockResolvedValueOnce(null).mockRejectedValueOnce('database is locked');
+    await expect(commands.completeSyncEvents(batch)).resolves.toEqual({ stored: 1, error: 'database is locked' });
+    expect(invoke.mock.calls.map(([, args]) => args.eventId)).toEqual(['e1', 'e2']);
+  });
+
   it('parses the stored snapshot text and gives null when none was saved', async () => {
     installBridge('{"terminalId":"T1","products":[]}');
     await expect(commands.getSyncSnapshot()).resolves.toEqual({ terminalId: 'T1', products: [] });

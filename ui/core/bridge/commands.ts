@@ -102,6 +102,48 @@ export function completeSyncEvent(
   );
 }
 
+/** One delivery outcome for completeSyncEvents. */
+export interface SyncCompletion {
+  event: Pick<StoredSyncEvent, 'eventId'>;
+  result: SyncEventOutcome;
+  nextAttemptAt?: string | null;
+}
+
+/** How many outcomes of a batch were stored and, when fewer than given, why the next one was not. */
+export interface SyncCompletionReport {
+  stored: number;
+  error?: unknown;
+}
+
+/**
+ * Records a batch's outcomes in order and answers how many were stored. The host stores each one as its own
+ * transaction (complete_sync_event) and stops at the first it cannot write; the browser simulator writes the
+ * whole batch at once, so there it stores all or none.
+ */
+export async function completeSyncEvents(completions: readonly SyncCompletion[]): Promise<SyncCompletionReport> {
+  if (isNativeHost()) {
+    for (let index = 0; index < completions.length; index += 1) {
+      const { event, result, nextAttemptAt } = completions[index];
+      try {
+        await completeSyncEvent(event, result, nextAttemptAt);
+      } catch (error) {
+        return { stored: index, error };
+      }
+    }
+    return { stored: completions.length };
+  }
+  try {
+    browserSimulator.completeSyncEvents(completions.map(({ event, result, nextAttemptAt }) => ({
+      eventId: event.eventId,
+      outcome: result,
+      nextAttemptAt,
+    })));
+  } catch (error) {
+    return { stored: 0, error };
+  }
+  return { stored: completions.length };
+}
+
 export function retrySyncEvent(eventId: string): Promise<void> {
   return nativeOrSimulated('retry_sync_event', { eventId }, () => browserSimulator.retrySyncEvent(eventId));
 }

@@ -4,6 +4,7 @@ import {
   bootstrap,
   clearLocalSession,
   completeSyncEvent,
+  completeSyncEvents,
   enqueueSyncEvent,
   getDueSyncEvents,
   getSyncSnapshot,
@@ -59,6 +60,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe('browser simulator store: first use', () => {
@@ -253,6 +255,48 @@ describe('browser simulator store: outbox', () => {
     } else {
       expect(await getDueSyncEvents()).toEqual([]);
     }
+  });
+
+  it('stores the outcomes of a batch with one write, as completing them one by one would', async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date('2026-03-01T12:00:00.000Z'));
+    const outOfOrder = { status: 'FAILED', conflictCode: 'OUT_OF_ORDER', nextAttemptAt: '2999-01-01T00:00:00.000Z' };
+    const seed = () => seedEvents([
+      { sequence: 1, status: 'PENDING' },
+      { sequence: 2, ...outOfOrder },
+      { sequence: 3, status: 'PENDING', attempts: 4 },
+      { sequence: 4, status: 'FAILED', attempts: 1, lastError: 'antes', nextAttemptAt: '2026-03-01T11:00:00.000Z' },
+      { sequence: 5, ...outOfOrder },
+    ]);
+    // A conflict, a retry, a rejection that releases the later OUT_OF_ORDER rows, an applied one, an unknown id.
+    const batch = [
+      { event: { eventId: 'event-1' }, result: { status: 'CONFLICT', conflictCode: 'STOCK', message: 'sem estoque' }, nextAttemptAt: '9999-12-31T23:59:59.999Z' },
+      { event: { eventId: 'event-3' }, result: { status: 'RETRY', message: 'depois' }, nextAttemptAt: '2026-03-01T12:00:16.000Z' },
+      { event: { eventId: 'event-4' }, result: { status: 'REJECTED', message: 'inválido' }, nextAttemptAt: null },
+      { event: { eventId: 'event-2' }, result: { status: 'APPLIED' } },
+      { event: { eventId: 'event-9' }, result: { status: 'APPLIED' } },
+    ];
+    seed();
+    for (const { event, result, nextAttemptAt } of batch) await completeSyncEvent(event, result, nextAttemptAt);
+    const oneByOne = stored();
+
+    seed();
+    const write = vi.spyOn(Storage.prototype, 'setItem');
+    await expect(completeSyncEvents(batch)).resolves.toEqual({ stored: batch.length });
+    expect(write).toHaveBeenCalledTimes(1);
+    expect(stored()).toEqual(oneByOne);
+    expect(oneByOne.events.map((e) => e.status)).toEqual(['FAILED', 'SYNCED', 'FAILED', 'DEAD_LETTER', 'PENDING']);
+    expect(oneByOne.bootstrap.sync).toMatchObject({ pending: 1, failed: 2, deadLetter: 1 });
+  });
+
+  it('stores none of a batch when its write fails, and says why', async () => {
+    seedEvents([{ sequence: 1, status: 'PENDING' }, { sequence: 2, status: 'PENDING' }]);
+    const before = localStorage.getItem(BROWSER_STATE_KEY);
+    const full = new DOMException('A cota do armazenamento foi excedida', 'QuotaExceededError');
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw full; });
+    const applied = (n: number) => ({ event: { eventId: `event-${n}` }, result: { status: 'APPLIED' } });
+    await expect(completeSyncEvents([applied(1), applied(2)])).resolves.toEqual({ stored: 0, error: full });
+    expect(localStorage.getItem(BROWSER_STATE_KEY)).toBe(before);
   });
 
   it('keeps a CONFLICT out of the due list until it is retried by hand', async () => {

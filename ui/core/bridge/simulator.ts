@@ -1,6 +1,7 @@
 // Browser simulator store: what the native store does, kept as one JSON record in local storage
 // so the interface runs in a plain browser. Every operation reads the whole record, changes it
-// in memory and writes it back only when something changed; nothing is held between calls.
+// in memory and writes it back only when something changed; nothing is held between calls. The
+// outcomes of one delivered batch are one operation (completeSyncEvents): one read, one write.
 //
 // Outbox row in the simulator:
 //   (none)              --enqueue, new idempotency key-->           PENDING, attempts 0
@@ -204,6 +205,33 @@ function storedStatusFor(outcome: string): string {
   return 'FAILED';
 }
 
+/** One delivery outcome for the outbox row `eventId`; `nextAttemptAt` is ISO 8601 text or absent. */
+export interface SimulatedCompletion {
+  eventId: string;
+  outcome: SyncEventOutcome;
+  nextAttemptAt?: string | null;
+}
+
+/** Records one outcome on its row (an unknown id changes nothing) and releases the rows it held back. */
+function storeOutcome(state: BrowserState, { eventId, outcome, nextAttemptAt }: SimulatedCompletion): void {
+  const event = state.events.find((stored) => stored.eventId === eventId);
+  if (!event) return;
+  event.attempts = (event.attempts ?? 0) + 1;
+  event.lastAttemptAt = new Date().toISOString();
+  setOrDrop(event, 'lastError', outcome.message);
+  setOrDrop(event, 'conflictCode', outcome.conflictCode);
+  setOrDrop(event, 'nextAttemptAt', nextAttemptAt);
+  event.status = storedStatusFor(outcome.status);
+  if (outcome.status === 'APPLIED' || outcome.status === 'DUPLICATE' || outcome.status === 'REJECTED') {
+    for (const later of state.events) {
+      if (later.sequence > event.sequence && later.status === 'FAILED' && later.conflictCode === 'OUT_OF_ORDER') {
+        later.status = 'PENDING';
+        delete later.nextAttemptAt;
+      }
+    }
+  }
+}
+
 export const browserSimulator = {
   bootstrap(): BootstrapData {
     return readBrowserState().bootstrap;
@@ -290,22 +318,16 @@ export const browserSimulator = {
 
   completeSyncEvent(eventId: string, outcome: SyncEventOutcome, nextAttemptAt?: string | null): void {
     withState((state) => {
-      const event = state.events.find((stored) => stored.eventId === eventId);
-      if (!event) return;
-      event.attempts = (event.attempts ?? 0) + 1;
-      event.lastAttemptAt = new Date().toISOString();
-      setOrDrop(event, 'lastError', outcome.message);
-      setOrDrop(event, 'conflictCode', outcome.conflictCode);
-      setOrDrop(event, 'nextAttemptAt', nextAttemptAt);
-      event.status = storedStatusFor(outcome.status);
-      if (outcome.status === 'APPLIED' || outcome.status === 'DUPLICATE' || outcome.status === 'REJECTED') {
-        for (const later of state.events) {
-          if (later.sequence > event.sequence && later.status === 'FAILED' && later.conflictCode === 'OUT_OF_ORDER') {
-            later.status = 'PENDING';
-            delete later.nextAttemptAt;
-          }
-        }
-      }
+      storeOutcome(state, { eventId, outcome, nextAttemptAt });
+      refreshCounters(state);
+    });
+  },
+
+  /** The outcomes of one delivered batch, applied in order as completeSyncEvent applies each, with one write. */
+  completeSyncEvents(completions: readonly SimulatedCompletion[]): void {
+    if (completions.length === 0) return;
+    withState((state) => {
+      for (const completion of completions) storeOutcome(state, completion);
       refreshCounters(state);
     });
   },

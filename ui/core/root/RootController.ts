@@ -11,7 +11,7 @@ import {
   appendLocalLog,
   bootstrap,
   clearLocalSession,
-  completeSyncEvent,
+  completeSyncEvents,
   getDueSyncEvents,
   getSyncSnapshot,
   getSyncStatus,
@@ -310,7 +310,7 @@ export class RootController implements RootCommandTarget {
     const engine = new SyncEngine({
       store: {
         due: (limit) => getDueSyncEvents(limit),
-        complete: (event, result, nextAttemptAt) => completeSyncEvent(event, result, nextAttemptAt),
+        completeAll: (completions) => completeSyncEvents(completions),
         saveSnapshot: (snapshot) => this.saveSnapshotLocally(snapshot),
       },
       transport: clientSyncTransport(client, terminalId),

@@ -31,7 +31,10 @@ function harness(due: StoredSyncEvent[] | (() => Promise<StoredSyncEvent[]>), se
   const notified: SyncMetrics[] = [];
   const store: SyncStore = {
     due: vi.fn(typeof due === 'function' ? due : async () => due),
-    complete: vi.fn(async (e, result, nextAttemptAt) => { completions.push({ eventId: e.eventId, result, nextAttemptAt }); }),
+    completeAll: vi.fn(async (batch) => {
+      for (const { event: e, result, nextAttemptAt } of batch) completions.push({ eventId: e.eventId, result, nextAttemptAt });
+      return { stored: batch.length };
+    }),
     saveSnapshot: vi.fn(async () => {}),
   };
   const transport: SyncTransport = { send: vi.fn(send), bootstrap: vi.fn(async () => ({ terminalId: 'T' })) };
@@ -97,22 +100,18 @@ describe('runOnce', () => {
     expect(metrics).toMatchObject({ running: false, sent: 3, applied: 2, failed: 1, lastError: 'Servidor não confirmou este evento do lote' });
   });
 
-  it('stores outcomes one after the other in batch order', async () => {
-    let inFlight = 0;
-    let maxInFlight = 0;
-    const order: string[] = [];
-    const h = harness([event(1), event(2), event(3)], async (events) => events.map((e) => applied(e.eventId)));
-    h.store.complete = async (e) => {
-      inFlight += 1;
-      maxInFlight = Math.max(maxInFlight, inFlight);
-      await new Promise((resolve) => setTimeout(resolve, 5 - e.sequence));
-      order.push(e.eventId);
-      inFlight -= 1;
-    };
-    vi.useRealTimers();
+  it('hands the outcomes of a batch to the store at once, in batch order, and tells the root once', async () => {
+    const h = harness([event(1), event(2), event(3)], async () => [
+      applied('e3'), { eventId: 'e1', status: 'CONFLICT', retryable: false, message: 'estoque' }, applied('e2'),
+    ]);
     await h.engine.runOnce();
-    expect(order).toEqual(['e1', 'e2', 'e3']);
-    expect(maxInFlight).toBe(1);
+    expect(h.store.completeAll).toHaveBeenCalledTimes(1);
+    expect(h.completions.map((c) => [c.eventId, c.result.status])).toEqual([['e1', 'CONFLICT'], ['e2', 'APPLIED'], ['e3', 'APPLIED']]);
+    // running, sent, the batch's outcomes, not running: one change for the three outcomes.
+    expect(h.notified.map((m) => [m.running, m.sent, m.applied, m.failed])).toEqual([
+      [true, 0, 0, 0], [true, 3, 0, 0], [true, 3, 2, 1], [false, 3, 2, 1],
+    ]);
+    expect(h.notified.at(-1)?.lastError).toBe('estoque');
   });
 
   it.each([
@@ -187,9 +186,10 @@ describe('runOnce', () => {
 
   it('when storing one outcome fails, keeps the outcomes already stored and sends the rest again after the backoff', async () => {
     const h = harness([event(1), event(2), event(3)], async (events) => events.map((e) => applied(e.eventId)));
-    const complete = h.store.complete as ReturnType<typeof vi.fn>;
-    const normal = complete.getMockImplementation()!;
-    complete.mockImplementationOnce(normal).mockImplementationOnce(async () => { throw 'database is locked'; });
+    const completeAll = vi.mocked(h.store.completeAll);
+    const normal = completeAll.getMockImplementation()!;
+    // The store wrote the first outcome and could not write the second.
+    completeAll.mockImplementationOnce(async (batch) => ({ ...(await normal(batch.slice(0, 1))), error: 'database is locked' }));
     const metrics = await h.engine.runOnce();
     expect(h.completions.map((c) => [c.eventId, c.result.status])).toEqual([['e1', 'APPLIED']]);
     expect(metrics).toMatchObject({ applied: 1, failed: 0, lastError: 'database is locked' });
@@ -272,6 +272,13 @@ describe('persistResult', () => {
     const h = harness([], async () => []);
     await h.engine.persistResult(event(1, attempts), result);
     expect(h.completions).toEqual([{ eventId: 'e1', result: stored, nextAttemptAt }]);
+  });
+
+  it('a batch the ERP refuses fails the cycle when its outcomes cannot be stored, counting those that were', async () => {
+    const h = harness([event(1), event(2)], () => Promise.reject(new CentralApiError('Lote inválido', 400, '/sync/events')));
+    vi.mocked(h.store.completeAll).mockImplementationOnce(async () => ({ stored: 1, error: 'disk full' }));
+    await expect(h.engine.runOnce()).rejects.toBe('disk full');
+    expect(h.engine.currentMetrics()).toMatchObject({ running: false, sent: 2, failed: 1 });
   });
 
   it('counts applied and failed outcomes and notifies a copy after each', async () => {

@@ -18,7 +18,8 @@
 // the engine holds every send back for the capped backoff of its consecutive outages. The same holds for the
 // events after an outcome the store could not write: outcomes already stored stay, the rest are sent again
 // after the backoff (the ERP answers DUPLICATE for those it had applied). So only per-event outcomes count
-// towards the attempt limit.
+// towards the attempt limit. A batch's outcomes go to the store together, in batch order (the native store
+// commits each on its own; the browser simulator writes them at once), and the metrics change once per batch.
 import type { CentralApiClient } from '../api/CentralApiClient';
 import { CentralApiTimeoutError, CentralApiUnreachableError, isSessionRefused } from '../api/CentralApiError';
 import { failureMessage } from '../errors/failureMessage';
@@ -44,11 +45,21 @@ export interface SyncMetrics {
   lastError?: string;
 }
 
+/** One outcome as the engine hands it to the store. */
+export interface SyncCompletion {
+  event: StoredSyncEvent;
+  result: SyncEventResult;
+  nextAttemptAt: string | undefined;
+}
+
 export interface SyncStore {
   /** Due events in ascending sequence, at most `limit` (get_due_sync_events). */
   due(limit: number): Promise<StoredSyncEvent[]>;
-  /** Stores one outcome (complete_sync_event). */
-  complete(event: StoredSyncEvent, result: SyncEventResult, nextAttemptAt: string | undefined): Promise<void>;
+  /**
+   * Stores the outcomes in the order given (complete_sync_event for each) and answers how many were stored:
+   * all, or those before the first one that could not be written, with that failure as `error`.
+   */
+  completeAll(completions: readonly SyncCompletion[]): Promise<{ stored: number; error?: unknown }>;
   saveSnapshot(snapshot: OfflineSnapshot): Promise<void>;
 }
 
@@ -183,9 +194,10 @@ export class SyncEngine {
       const message = failureMessage(error, 'Servidor indisponível');
       if (!isBatchOutage(error)) {
         // The ERP answered and refused the batch itself: each event's attempt counts.
-        for (const event of events) {
-          await this.persistResult(event, retryResult(event, 'SERVER_UNAVAILABLE', message));
-        }
+        const failure = await this.storeOutcomes(
+          events.map((event) => this.completion(event, retryResult(event, 'SERVER_UNAVAILABLE', message))),
+        );
+        if (failure !== undefined) throw failure.error;
         this.patch({ lastError: message });
         return;
       }
@@ -201,17 +213,13 @@ export class SyncEngine {
     for (const result of results) {
       if (result && batchIds.has(result.eventId)) byId.set(result.eventId, result);
     }
-    for (const event of events) {
-      const result = byId.get(event.eventId)
-        ?? retryResult(event, 'PARTIAL_ACK', 'Servidor não confirmou este evento do lote');
-      try {
-        await this.persistResult(event, result);
-      } catch (error) {
-        // This event and the ones after it keep their rows as they were and are sent again after the backoff.
-        this.holdBack(failureMessage(error, 'Falha ao gravar o resultado na fila local'));
-        return;
-      }
-    }
+    const failure = await this.storeOutcomes(events.map((event) => this.completion(
+      event,
+      byId.get(event.eventId) ?? retryResult(event, 'PARTIAL_ACK', 'Servidor não confirmou este evento do lote'),
+    )));
+    // The event whose outcome was not written and the ones after it keep their rows as they were and are sent
+    // again after the backoff.
+    if (failure !== undefined) this.holdBack(failureMessage(failure.error, 'Falha ao gravar o resultado na fila local'));
   }
 
   /** Counts one more outage and holds sending back for the capped backoff of the outages so far. */
@@ -221,7 +229,42 @@ export class SyncEngine {
     this.patch({ lastError: message });
   }
 
+  /** Stores one outcome and counts it; a failure to write it rejects. */
   async persistResult(event: StoredSyncEvent, result: SyncEventResult): Promise<void> {
+    const failure = await this.storeOutcomes([this.completion(event, result)]);
+    if (failure !== undefined) throw failure.error;
+  }
+
+  /**
+   * Hands the outcomes to the store in order and counts those stored in one metrics change: applied for the
+   * settled ones, failed (with the last one's message) for the others. Answers the write failure, if any.
+   */
+  private async storeOutcomes(completions: SyncCompletion[]): Promise<{ error: unknown } | undefined> {
+    let report: { stored: number; error?: unknown };
+    try {
+      report = await this.store.completeAll(completions);
+    } catch (error) {
+      report = { stored: 0, error };
+    }
+    const stored = completions.slice(0, Math.max(0, Math.min(completions.length, report.stored)));
+    const changes: Partial<SyncMetrics> = {};
+    let applied = 0;
+    let failed = 0;
+    for (const { result } of stored) {
+      if (SETTLED.has(result.status)) applied += 1;
+      else {
+        failed += 1;
+        changes.lastError = result.message ?? undefined;
+      }
+    }
+    if (stored.length > 0) {
+      this.patch({ ...changes, applied: this.metrics.applied + applied, failed: this.metrics.failed + failed });
+    }
+    return stored.length < completions.length ? { error: report.error } : undefined;
+  }
+
+  /** The outcome stored for `result` and the event's next attempt: the attempt limit, backoff and parking. */
+  private completion(event: StoredSyncEvent, result: SyncEventResult): SyncCompletion {
     let outcome = result;
     let retryable = isRetryable(result);
     if (retryable && event.attempts + 1 >= SYNC_MAX_ATTEMPTS) {
@@ -238,11 +281,7 @@ export class SyncEngine {
     let nextAttemptAt: string | undefined;
     if (retryable) nextAttemptAt = new Date(Date.now() + this.retryDelay(event.attempts)).toISOString();
     else if (outcome.status === 'CONFLICT') nextAttemptAt = CONFLICT_PARKING_TIME;
-
-    await this.store.complete(event, outcome, nextAttemptAt);
-
-    if (SETTLED.has(outcome.status)) this.patch({ applied: this.metrics.applied + 1 });
-    else this.patch({ failed: this.metrics.failed + 1, lastError: outcome.message ?? undefined });
+    return { event, result: outcome, nextAttemptAt };
   }
 
   /** Reads the terminal's snapshot from the ERP, stores it locally and answers it. */

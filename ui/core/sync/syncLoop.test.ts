@@ -180,7 +180,7 @@ describe('sync loop', () => {
     const engine = new SyncEngine({
       store: {
         due: async () => [event],
-        complete: () => new Promise<void>((resolve) => { storeOutcome = resolve; }),
+        completeAll: (completions) => new Promise((resolve) => { storeOutcome = () => resolve({ stored: completions.length }); }),
         saveSnapshot: async () => {},
       },
       transport: { send: async () => [{ eventId: 'e1', status: 'APPLIED', retryable: false }], bootstrap: async () => ({ terminalId: 'T1' }) },

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { getDueSyncEvents } from '../../core/bridge/commands';
 import { OPEN_CASH, saleFixture, snapshotFixture, workspaceInputs } from '../testing/fixtures';
-import { NO_SNAPSHOT_MESSAGE, OPERATION_FAILED_MESSAGE, WorkspaceStore } from './WorkspaceStore';
+import { NO_SNAPSHOT_MESSAGE, OPERATION_FAILED_MESSAGE, SALES_HISTORY_LIMIT, WorkspaceStore } from './WorkspaceStore';
 
 beforeEach(() => localStorage.clear());
 
@@ -144,6 +144,23 @@ describe('refresh and new sale', () => {
       issueFiscal: false, paymentOpen: false, view: 'SALE',
     });
     expect(focus).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('sale history', () => {
+  it('a sale added heads the history in place of its older copy, and a long day keeps only the most recent', () => {
+    const store = storeWith();
+    const earlier = Array.from({ length: SALES_HISTORY_LIMIT }, (_, n) => saleFixture({ id: `antes-${n}` }));
+    store.set({ salesHistory: earlier });
+    store.addToHistory(saleFixture({ id: 'antes-5', status: 'FINALIZED' }));
+    expect(store.state.salesHistory).toHaveLength(SALES_HISTORY_LIMIT);
+    expect(store.state.salesHistory.slice(0, 2).map((sale) => [sale.id, sale.status])).toEqual([['antes-5', 'FINALIZED'], ['antes-0', 'DRAFT']]);
+
+    // Offline no refresh from the ERP trims the list: each sale finalised pushes the oldest out.
+    for (let n = 0; n < 3 * SALES_HISTORY_LIMIT; n += 1) store.addToHistory(saleFixture({ id: `nova-${n}` }));
+    expect(store.state.salesHistory).toHaveLength(SALES_HISTORY_LIMIT);
+    expect(store.state.salesHistory[0].id).toBe(`nova-${3 * SALES_HISTORY_LIMIT - 1}`);
+    expect(store.state.salesHistory.at(-1)?.id).toBe(`nova-${2 * SALES_HISTORY_LIMIT}`);
   });
 });
 

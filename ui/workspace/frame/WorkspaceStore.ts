@@ -54,6 +54,8 @@ export const OPERATION_FAILED_MESSAGE = 'Operação não concluída';
 export const OFFLINE_NOTICE = 'Modo offline: catálogo local e operações autorizadas permanecem disponíveis.';
 export const NO_LOCAL_CATALOG_MESSAGE = 'Este terminal ainda não possui um catálogo local sincronizado.';
 export const NO_SNAPSHOT_MESSAGE = 'Snapshot offline indisponível';
+/** The sale history holds the most recent sales, as many as the ERP's sale list answers. */
+export const SALES_HISTORY_LIMIT = 200;
 
 export function initialWorkspaceState(): WorkspaceState {
   return {
@@ -287,6 +289,15 @@ export class WorkspaceStore {
       sellers: asList(sellers),
       salesHistory: asList(sales),
     });
+  }
+
+  /**
+   * Puts a sale at the head of the history (in place of an older copy of it). A terminal that sells all day
+   * keeps only the most recent SALES_HISTORY_LIMIT, like a refresh from the ERP.
+   */
+  addToHistory(sale: Sale): void {
+    const others = this.current.salesHistory.filter((kept) => kept.id !== sale.id);
+    this.set({ salesHistory: [sale, ...others.slice(0, SALES_HISTORY_LIMIT - 1)] });
   }
 
   // New sale

@@ -279,7 +279,7 @@ export async function confirmPayment(store: WorkspaceStore, offlineChecks: reado
   } finally {
     const finalized = confirmation.finalized;
     if (finalized) {
-      store.set({ salesHistory: [finalized, ...store.state.salesHistory.filter((sale) => sale.id !== finalized.id)] });
+      store.addToHistory(finalized);
       store.newSale();
     }
     store.set({ finalizing: false, showFinalizingOverlay: false });
