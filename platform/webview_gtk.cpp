@@ -561,6 +561,10 @@ class GtkWebViewShell final : public WebViewShell {
 
 Result<std::unique_ptr<WebViewShell>> start_webview_shell(std::string_view program_name, int* argc, char*** argv) {
   g_set_prgname(std::string(program_name).c_str());
+  // The web view paints into shared memory instead of DMA-BUF buffers: the counter's machines paint on
+  // the CPU anyway, and the DMA-BUF renderer's set-up costs start-up time and about 5 MB. Set before
+  // the engine starts; an operator's own setting of the variable wins.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(argc, argv)) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("não foi possível abrir a tela gráfica (DISPLAY=") + (display && *display ? display : "não definido") +

@@ -1,5 +1,5 @@
 // The floor of the engine on this machine: the least a WebKitGTK program does to show a page. One window, one
-// web view with the terminal's settings (CPU painting, document-viewer cache model, a custom secure scheme), a
+// web view with the terminal's settings (CPU painting, no DMA-BUF renderer, document-viewer cache model, a custom secure scheme), a
 // tiny page served from memory. It reports "startup-trace: first-paint MS" on standard error once the page's
 // root has content and two frames were drawn (as the terminal's start-up trace does), then idles until killed.
 #include <gtk/gtk.h>
@@ -44,6 +44,7 @@ void on_trace(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);  // as the terminal sets it
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
