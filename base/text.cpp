@@ -45,18 +45,51 @@ bool valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
+std::string utf8_lossy(std::string_view text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t len = utf8_sequence_length(bytes, i);
-    if (len) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
       ++i;
+      continue;
     }
+    // Continuation bytes needed and the range the first of them must fall in (no overlong forms,
+    // no surrogates, nothing above U+10FFFF).
+    int needed = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    int seen = 0;
+    while (seen < needed && j < text.size()) {
+      const auto next = static_cast<unsigned char>(text[j]);
+      if (next < low || next > high) break;
+      low = 0x80;
+      high = 0xBF;
+      ++j;
+      ++seen;
+    }
+    // A sequence cut short counts as one replacement; the byte that cut it is read again.
+    if (seen == needed) out.append(text.substr(i, j - i));
+    else out += kReplacement;
+    i = j;
   }
   return out;
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.hpp"
+
 #if TAVRIN_TEF_CONNECTOR
 #include <httplib.h>
 
@@ -13,55 +15,6 @@
 #endif
 
 namespace tavrin::host {
-
-std::string utf8_with_replacement(std::string_view text) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // Continuation bytes needed and the range the first of them must fall in (no overlong forms,
-    // no surrogates, nothing above U+10FFFF).
-    int needed = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < needed && j < text.size()) {
-      const auto next = static_cast<unsigned char>(text[j]);
-      if (next < low || next > high) break;
-      low = 0x80;
-      high = 0xBF;
-      ++j;
-      ++seen;
-    }
-    // A sequence cut short counts as one replacement; the byte that cut it is read again.
-    if (seen == needed) out.append(text.substr(i, j - i));
-    else out += kReplacement;
-    i = j;
-  }
-  return out;
-}
 
 #if TAVRIN_TEF_CONNECTOR
 namespace {
@@ -140,7 +93,7 @@ Result<LocalTefHttpResponse> forward(const std::string& endpoint, const LocalTef
   httplib::Result result = client.send(out);
   const bool fired = watchdog.finish();
   if (result) {
-    return LocalTefHttpResponse{static_cast<std::uint16_t>(result->status), utf8_with_replacement(body)};
+    return LocalTefHttpResponse{static_cast<std::uint16_t>(result->status), utf8_lossy(body)};
   }
   if (too_large) return fail(kTefIntegratorAnswerTooLarge);
   const bool out_of_time = fired || result.error() == httplib::Error::ConnectionTimeout ||

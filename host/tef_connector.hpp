@@ -24,7 +24,4 @@ inline constexpr std::size_t kTefAnswerLimitBytes = 1 << 20;
 // This build's forwarder for local_tef_request; empty when the build has no native connector.
 TefForwarder native_tef_connector();
 
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD, as a browser decodes an answer body.
-std::string utf8_with_replacement(std::string_view text);
-
 }  // namespace tavrin::host

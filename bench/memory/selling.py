@@ -18,7 +18,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "host"))
-from desktop_env import (KEY_F10, Desktop, ErpSim, WebDriver, children_of, click_button, invoke,  # noqa: E402
+from desktop_env import (KEY_F10, configure_before_login, Desktop, ErpSim, WebDriver, children_of, click_button,  # noqa: E402
                          memory_kib, process_name, text, wait_for)
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -168,16 +168,8 @@ def main():
     with Desktop(), ErpSim(ERP_SIM) as erp:
         wd = WebDriver(BINARY)
         try:
-            wait_for(lambda: flow.page_answers(wd, "return !!document.querySelector('input[name=password]')"), 60,
-                     "the login form")
-            record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
-            configuration = dict(record["configuration"], apiBaseUrl=erp.api, simulatorMode=False,
-                                 autoPrintNonFiscal=False, autoPrintFiscal=False)
-            if not invoke(wd, "save_terminal_configuration", {"configuration": configuration})["ok"]:
+            if not configure_before_login(wd, erp, autoPrintNonFiscal=False, autoPrintFiscal=False)["ok"]:
                 raise SystemExit("the configuration was not saved")
-            wd.execute("window.__replaced = true; location.reload()")
-            wait_for(lambda: flow.page_answers(
-                wd, "return !window.__replaced && !!document.querySelector('input[name=password]')"), 60, "the login form")
             flow.login_and_activate(wd, erp)
             flow.open_cash(wd)
             pid = host_pid()

@@ -26,7 +26,7 @@ import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "host"))
-from desktop_env import (Desktop, ErpSim, WebDriver, invoke, login_and_activate, page_answers,  # noqa: E402
+from desktop_env import (configure_before_login, Desktop, ErpSim, WebDriver, invoke, login_and_activate, page_answers,  # noqa: E402
                          wait_for)
 
 # The loop's pacing, as the interface sets it (ui/core/sync): 50 events per cycle, a cycle every 5 s.
@@ -141,15 +141,8 @@ def bench_events(record, sales):
 
 def configure(wd, erp):
     """The stand-in's address, no automatic printing; the page is loaded again to use it."""
-    wait_for(lambda: page_answers(wd, "return !!document.querySelector('input[name=password]')"), 60, "the login form")
-    record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
-    configuration = dict(record["configuration"], apiBaseUrl=erp.api, simulatorMode=False,
-                         autoPrintNonFiscal=False, autoPrintFiscal=False)
-    if not invoke(wd, "save_terminal_configuration", {"configuration": configuration})["ok"]:
+    if not configure_before_login(wd, erp, autoPrintNonFiscal=False, autoPrintFiscal=False)["ok"]:
         raise SystemExit("the configuration was not saved")
-    wd.execute("window.__replaced = true; location.reload()")
-    wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('input[name=password]')"),
-             60, "the login form of the reloaded page")
 
 
 def log_in(wd, erp):
@@ -179,6 +172,8 @@ def main():
     parser.add_argument("erp_sim")
     parser.add_argument("--sales", type=int, default=2000)
     options = parser.parse_args()
+    if options.sales < BATCH:
+        parser.error(f"--sales must be at least {BATCH}: the pacing figure needs two batches or more")
     binary, erp_sim = os.path.abspath(options.binary), os.path.abspath(options.erp_sim)
 
     with Desktop(), ErpSim(erp_sim) as erp:

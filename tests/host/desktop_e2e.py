@@ -18,7 +18,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check  # noqa: E402
-from desktop_env import SCREEN, Desktop, WebDriver, children_of, free_port, process_name, stop, wait_for  # noqa: E402
+from desktop_env import (PICK_SETUP_OPTION, SCREEN, Desktop, WebDriver, children_of, free_port,  # noqa: E402
+                         process_name, stop, wait_for)
 
 BINARY, ERP_ORIGIN = os.path.abspath(sys.argv[1]), sys.argv[2]
 ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
@@ -219,24 +220,13 @@ def test_loading_screen_and_crash_reload():
     check(code == 0, f"SIGTERM closes the host normally (exit {code})")
 
 
-# Picks an option in the n-th select of the page the way a person does (React sees a change event).
-PICK_OPTION = """
-const [index, value] = arguments;
-const select = document.querySelectorAll('select')[index];
-if (!select || select.disabled || ![...select.options].some((o) => o.value === value && !o.disabled)) return false;
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
-select.dispatchEvent(new Event('change', { bubbles: true }));
-return true;
-"""
-
-
 def activate_terminal(wd):
     """Setup screen in the window: company, unit and terminal of the demo data, then activation. The
     binding lands in the native store's configuration and the ERP's snapshot in the native store."""
     wait_for(lambda: "Onde este terminal opera?" in (wd.execute("return document.body.innerText") or ""), 30,
              "the setup screen")
     for index, value in enumerate(["cmp-aurora", "bu-centro", "trm-centro-01"]):
-        wait_for(lambda: wd.execute(PICK_OPTION, index, value), 30, f"option {value}")
+        wait_for(lambda: wd.execute(PICK_SETUP_OPTION, index, value), 30, f"option {value}")
     wait_for(lambda: wd.execute(
         "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.includes('Ativar este terminal'));"
         "if (!b || b.disabled) return false; b.click(); return true;"), 30, "the activation button")

@@ -142,10 +142,11 @@ def memory_kib(pid):
     return rss, pss
 
 
-class ErpSim:
-    """The ERP stand-in (build/erp-sim) with its demo data on a free loopback port; stopped on exit."""
+class LoopbackSim:
+    """A simulator (build/tef-sim, build/payer-sim) on a free loopback port, ready once its state answers;
+    stopped on exit."""
 
-    DEMO_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "erp-sim", "demo-data.json")
+    NAME = "simulator"
 
     def __init__(self, binary):
         self.binary = binary
@@ -154,17 +155,50 @@ class ErpSim:
     def __enter__(self):
         port = free_port()
         self.origin = f"http://127.0.0.1:{port}"
-        self.api = self.origin + "/api"
         self.proc = subprocess.Popen([self.binary, "--port", str(port)],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            wait_for(self._healthy, 30, "the ERP stand-in")
+            wait_for(self._answers, 30, f"the {self.NAME}")
         except BaseException:
             stop(self.proc)
             raise
         return self
 
-    def _healthy(self):
+    def _answers(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"{os.path.basename(self.binary)} ended at start (exit {self.proc.returncode})")
+        try:
+            return self.state() is not None
+        except OSError:
+            return False
+
+    def state(self):
+        with urllib.request.urlopen(self.origin + "/__sim/state", timeout=10) as r:
+            return json.loads(r.read())
+
+    def post(self, path, body=None):
+        req = urllib.request.Request(self.origin + path, data=json.dumps(body or {}).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=5) as r:
+            return r.status
+
+    def __exit__(self, *exc):
+        stop(self.proc)
+        return False
+
+
+class ErpSim(LoopbackSim):
+    """The ERP stand-in (build/erp-sim) with its demo data on a free loopback port, ready once its health
+    check answers; stopped on exit."""
+
+    NAME = "ERP stand-in"
+    DEMO_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "erp-sim", "demo-data.json")
+
+    @property
+    def api(self):
+        return self.origin + "/api"
+
+    def _answers(self):
         if self.proc.poll() is not None:
             raise RuntimeError(f"erp-sim ended at start (exit {self.proc.returncode})")
         try:
@@ -184,10 +218,6 @@ class ErpSim:
         with open(cls.DEMO_DATA) as f:
             user = next(u for u in json.load(f)["users"] if u.get("email") == email)
         return user["email"], user["password"]
-
-    def __exit__(self, *exc):
-        stop(self.proc)
-        return False
 
 
 class CupsCapture:
@@ -435,46 +465,14 @@ def page_answers(wd, script):
         return None
 
 
-class LoopbackSim:
-    """A simulator (build/tef-sim, build/payer-sim) on a free loopback port, ready once its state answers;
-    stopped on exit."""
-
-    NAME = "simulator"
-
-    def __init__(self, binary):
-        self.binary = binary
-        self.proc = None
-
-    def __enter__(self):
-        port = free_port()
-        self.origin = f"http://127.0.0.1:{port}"
-        self.proc = subprocess.Popen([self.binary, "--port", str(port)],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_for(self._answers, 30, f"the {self.NAME}")
-        except BaseException:
-            stop(self.proc)
-            raise
-        return self
-
-    def _answers(self):
-        if self.proc.poll() is not None:
-            raise RuntimeError(f"{os.path.basename(self.binary)} ended at start (exit {self.proc.returncode})")
-        try:
-            return self.state() is not None
-        except OSError:
-            return False
-
-    def state(self):
-        with urllib.request.urlopen(self.origin + "/__sim/state", timeout=10) as r:
-            return json.loads(r.read())
-
-    def post(self, path, body=None):
-        req = urllib.request.Request(self.origin + path, data=json.dumps(body or {}).encode(), method="POST",
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=5) as r:
-            return r.status
-
-    def __exit__(self, *exc):
-        stop(self.proc)
-        return False
+def configure_before_login(wd, erp, **settings):
+    """On the login form: the stand-in's address and `settings` stored in the terminal's configuration as the
+    settings panel stores them, then the page loaded again to use them. Answers the save's answer."""
+    wait_for(lambda: page_answers(wd, "return !!document.querySelector('input[name=password]')"), 60, "the login form")
+    record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
+    configuration = dict(record["configuration"], apiBaseUrl=erp.api, simulatorMode=False, **settings)
+    saved = invoke(wd, "save_terminal_configuration", {"configuration": configuration})
+    wd.execute("window.__replaced = true; location.reload()")
+    wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('input[name=password]')"),
+             60, "the login form of the reloaded page")
+    return saved

@@ -21,7 +21,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check, squash, page_answers  # noqa: E402
 from desktop_env import (KEY_ENTER, KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver,  # noqa: E402
-                         children_of, click_button, free_port, invoke, process_name, stop, text, wait_for)
+                         children_of, click_button, invoke, process_name, text, wait_for)
 import desktop_env  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -51,16 +51,9 @@ class PayerSim(desktop_env.LoopbackSim):
 def configure_payer(wd, erp, payer):
     """Before logging in: the stand-in's address and the Payer as TEF, stored as the settings panel stores
     them, without automatic printing; the page is loaded again to use them."""
-    wait_for(lambda: page_answers(wd, "return !!document.querySelector('input[name=password]')"), 60, "the login form")
-    record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
-    configuration = dict(record["configuration"], apiBaseUrl=erp.api, simulatorMode=False, tefMode="PAYER",
-                         tefEndpoint=payer.origin, tefTimeoutSeconds=180, autoPrintNonFiscal=False,
-                         autoPrintFiscal=False)
-    saved = invoke(wd, "save_terminal_configuration", {"configuration": configuration})
+    saved = desktop_env.configure_before_login(wd, erp, tefMode="PAYER", tefEndpoint=payer.origin, tefTimeoutSeconds=180,
+                                               autoPrintNonFiscal=False, autoPrintFiscal=False)
     check(saved["ok"], f"Payer configuration saved: {saved}")
-    wd.execute("window.__replaced = true; location.reload()")
-    wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('input[name=password]')"),
-             60, "the login form of the reloaded page")
 
 
 def login_and_activate(wd, erp):

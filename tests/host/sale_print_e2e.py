@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_env import FAILURES, check, squash, page_answers  # noqa: E402
+from desktop_env import FAILURES, check, squash  # noqa: E402
 from desktop_env import (KEY_ENTER, KEY_F3, KEY_F4, KEY_F10, CupsCapture, Desktop, ErpSim,  # noqa: E402
                          WebDriver, click_button, cups, invoke, text, wait_for)
 import desktop_env  # noqa: E402
@@ -48,16 +48,10 @@ if (!window.__keysRecorded) {
 def configure_printing(wd, erp):
     """Before logging in: the stand-in's address, the keyboard-wedge scanner and the thermal queue with
     automatic printing, stored as the settings panel stores them; the page is loaded again to use them."""
-    wait_for(lambda: page_answers(wd, "return !!document.querySelector('input[name=password]')"), 60, "the login form")
-    record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
-    configuration = dict(record["configuration"], apiBaseUrl=erp.api, simulatorMode=False, printerMode="SYSTEM",
-                         printerName=THERMAL_QUEUE, printerWidth=80, autoPrintNonFiscal=True, autoPrintFiscal=True,
-                         printCopies=1, tefMode="DISABLED")
-    saved = invoke(wd, "save_terminal_configuration", {"configuration": configuration})
+    saved = desktop_env.configure_before_login(wd, erp, printerMode="SYSTEM", printerName=THERMAL_QUEUE, printerWidth=80,
+                                               autoPrintNonFiscal=True, autoPrintFiscal=True, printCopies=1,
+                                               tefMode="DISABLED")
     check(saved["ok"], f"printer configuration saved: {saved}")
-    wd.execute("window.__replaced = true; location.reload()")
-    wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('input[name=password]')"),
-             60, "the login form of the reloaded page")
 
 
 def login_and_activate(wd, erp):

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "host/command_table.hpp"
 #include "host/tef_connector.hpp"
 #include "host/tef_relay.hpp"
@@ -196,7 +197,7 @@ TEST(TefConnectorText, InvalidUtf8BecomesReplacementCharacters) {
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"end\xF0\x9F", "end\xEF\xBF\xBD"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_with_replacement(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out) << in;
 }
 
 }  // namespace

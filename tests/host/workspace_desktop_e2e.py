@@ -18,9 +18,9 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_env import FAILURES, check, squash, page_answers  # noqa: E402
+from desktop_env import FAILURES, check, squash  # noqa: E402
 from desktop_env import (KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver, click_button,  # noqa: E402
-                         free_port, invoke, stop, text, wait_for)
+                         invoke, stop, text, wait_for)
 import desktop_env  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -96,16 +96,9 @@ def erp_read(erp, path):
 def configure(wd, erp, tef):
     """Before logging in: the stand-in's address and the local TEF integrator, stored as the settings panel
     stores them, without automatic printing (no printer here); the page is loaded again to use them."""
-    wait_for(lambda: page_answers(wd, "return !!document.querySelector('input[name=password]')"), 60, "the login form")
-    record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
-    configuration = dict(record["configuration"], apiBaseUrl=erp.api, simulatorMode=False, tefMode="LOCAL_REST",
-                         tefEndpoint=tef.origin, tefTimeoutSeconds=15, autoPrintNonFiscal=False,
-                         autoPrintFiscal=False)
-    saved = invoke(wd, "save_terminal_configuration", {"configuration": configuration})
+    saved = desktop_env.configure_before_login(wd, erp, tefMode="LOCAL_REST", tefEndpoint=tef.origin, tefTimeoutSeconds=15,
+                                               autoPrintNonFiscal=False, autoPrintFiscal=False)
     check(saved["ok"], f"configuration with the local TEF integrator saved: {saved}")
-    wd.execute("window.__replaced = true; location.reload()")
-    wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('input[name=password]')"),
-             60, "the login form of the reloaded page")
 
 
 def login_and_activate(wd, erp):

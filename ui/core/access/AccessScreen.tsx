@@ -1,6 +1,6 @@
 // Access screen ("LOGIN"): the operator logs in against the ERP, possibly at a new API address.
 import { useRef, useState, type FormEvent } from 'react';
-import { useMounted } from './useMounted';
+import { emptyAndFocus, useMounted } from './useMounted';
 import { BrandHeader } from '../shell/BrandHeader';
 
 export interface AccessScreenProps {
@@ -33,10 +33,7 @@ export function AccessScreen({ apiBaseUrl, deviceId, native, error, onLogin }: A
       // password straight away, in an empty field.
       if (mounted.current) {
         setBusy(false);
-        if (password.current) {
-          password.current.value = '';
-          password.current.focus();
-        }
+        emptyAndFocus(password);
       }
     }
   };

@@ -1,7 +1,7 @@
 // Shown over the terminal shell when the ERP answered but refused the session: says so plainly and lets the
 // operator log in again right there, so the sale on screen and the outbox stay as they are.
 import { useRef, useState, type FormEvent } from 'react';
-import { useMounted } from './useMounted';
+import { emptyAndFocus, useMounted } from './useMounted';
 import { failureMessage } from '../errors/failureMessage';
 
 export const SESSION_EXPIRED_TEXT =
@@ -37,10 +37,7 @@ export function SessionRenewal({ email, onRenew }: SessionRenewalProps) {
     } finally {
       if (mounted.current) {
         setBusy(false);
-        if (password.current) {
-          password.current.value = '';
-          password.current.focus();
-        }
+        emptyAndFocus(password);
       }
     }
   };

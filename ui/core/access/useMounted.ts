@@ -1,6 +1,6 @@
 // Whether the component is still mounted, for work that finishes after an await (a login that succeeded
 // may have taken the form off the screen).
-import { useEffect, useRef, type MutableRefObject } from 'react';
+import { useEffect, useRef, type MutableRefObject, type RefObject } from 'react';
 
 export function useMounted(): MutableRefObject<boolean> {
   const mounted = useRef(true);
@@ -11,4 +11,11 @@ export function useMounted(): MutableRefObject<boolean> {
     };
   }, []);
   return mounted;
+}
+
+// After a refused login the operator retypes the password straight away, in an empty field.
+export function emptyAndFocus(field: RefObject<HTMLInputElement | null>): void {
+  if (!field.current) return;
+  field.current.value = '';
+  field.current.focus();
 }
