@@ -180,6 +180,47 @@ def launch_chromium(interface):
     return {"first-paint": (paint, paint)}, memory
 
 
+def mapping_pss(pid):
+    """{mapping: PSS KiB} of one process: each file by its name, anonymous memory, heap, shared memory."""
+    groups, current = {}, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
+                name = parts[5] if len(parts) > 5 else "[anonymous]"
+                current = "[SysV shared memory]" if name.startswith("/SYSV") else os.path.basename(name) if name.startswith("/") else name
+            elif parts[0] == "Pss:":
+                groups[current] = groups.get(current, 0) + int(parts[1])
+    return groups
+
+
+def launch_for_breakdown(argv):
+    """{process: {mapping: PSS KiB}} of a program and its WebKit processes after the idle time."""
+    app, _ = traced_launch(argv, ("first-paint",))
+    try:
+        time.sleep(IDLE_SECONDS)
+        out = {"main": mapping_pss(app.pid)}
+        for p in descendants(app.pid):
+            name = process_name(p)
+            if name.startswith("WebKit"):
+                out[name] = mapping_pss(p)
+        return out
+    finally:
+        stop(app)
+
+
+def print_breakdown(terminal, floor, top=6):
+    """Where the terminal's idle PSS differs from the floor's, per process: the mappings that differ most."""
+    print("  idle PSS, terminal against the floor, by mapping (MB; one launch each; the largest differences):")
+    for proc in terminal:
+        mine, theirs = terminal[proc], floor.get(proc, {})
+        print(f"    {'host' if proc == 'main' else proc}: {sum(mine.values()) / 1024:.1f} against {sum(theirs.values()) / 1024:.1f}")
+        keys = sorted(set(mine) | set(theirs), key=lambda k: -abs(mine.get(k, 0) - theirs.get(k, 0)))
+        for k in keys[:top]:
+            a, b = mine.get(k, 0) / 1024, theirs.get(k, 0) / 1024
+            print(f"      {k[:44]:<44} {a:6.1f} {b:6.1f}  {a - b:+5.1f}")
+
+
 def totals(memory):
     return sum(r for r, _ in memory.values()) / 1024, sum(s for _, s in memory.values()) / 1024
 
@@ -212,6 +253,9 @@ def main():
                                  f"store {marks['store'][1]:.0f}, committed {marks['page-committed'][1]:.0f} ms)")
                     print(f"{name:<9} run {i + 1}: paint {marks['first-paint'][0]:6.0f} ms{extra}  "
                           f"rss/pss MB: {describe(memory)}", flush=True)
+            breakdown = None
+            if have_floor:
+                breakdown = (launch_for_breakdown([BINARY, "--startup-trace"]), launch_for_breakdown([FLOOR]))
     finally:
         if interface:
             interface.close()
@@ -252,6 +296,7 @@ def main():
               f"idle PSS {pss / fm:.2f}x (target <= {TARGET_PSS_OVER_FLOOR})")
         print(f"BENCH startup_first_paint_over_floor {paint / fp:.3f} x <={TARGET_PAINT_OVER_FLOOR}")
         print(f"BENCH startup_idle_pss_over_floor {pss / fm:.3f} x <={TARGET_PSS_OVER_FLOOR}")
+        print_breakdown(*breakdown)
     if "chromium" in figures:
         cp, cm = figures["chromium"]
         print(f"  terminal/Chromium: first paint {paint / cp:.2f}x, idle PSS {pss / cm:.2f}x")
