@@ -325,9 +325,14 @@ describe('browser simulator store: outbox', () => {
     expect(stored().events[0]).toMatchObject({ status: 'PENDING', attempts: 8 });
     expect(stored().bootstrap.sync).toEqual({ pending: 1, failed: 0, deadLetter: 0 });
 
+    // Operations that change nothing (unknown ids, a status read with the counters already current) never
+    // write the record again.
     const before = localStorage.getItem(BROWSER_STATE_KEY);
+    const write = vi.spyOn(Storage.prototype, 'setItem');
     await retrySyncEvent('nope');
     await completeSyncEvent({ eventId: 'nope' }, { status: 'APPLIED' });
+    await getSyncStatus();
+    expect(write).not.toHaveBeenCalled();
     expect(localStorage.getItem(BROWSER_STATE_KEY)).toBe(before);
   });
 

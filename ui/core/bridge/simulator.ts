@@ -127,27 +127,37 @@ export function clearBrowserState(): void {
 
 /** Reads the record, creating and writing it at once on first use. Invalid JSON fails with the parse error. */
 export function readBrowserState(): BrowserState {
+  return readStoredState().state;
+}
+
+/** The record and the text it was read from (or written as, on first use). */
+function readStoredState(): { state: BrowserState; text: string } {
   const text = storage().getItem(BROWSER_STATE_KEY);
   if (text === null) {
     const state = freshState(Date.now());
-    storage().setItem(BROWSER_STATE_KEY, JSON.stringify(state));
-    return state;
+    const written = JSON.stringify(state);
+    storage().setItem(BROWSER_STATE_KEY, written);
+    return { state, text: written };
   }
   try {
-    return JSON.parse(text) as BrowserState;
+    return { state: JSON.parse(text) as BrowserState, text };
   } catch (error) {
     // Nothing repairs or replaces the entry; the failure names it and keeps the parser's text.
     throw new BrowserStateUnreadableError((error as Error).message);
   }
 }
 
-/** Runs one simulated operation: read, change in memory, write back only when something changed. */
+/**
+ * Runs one simulated operation: read, change in memory, write back only when something changed. The result
+ * is compared with the stored text itself (the record is always written by JSON.stringify, so an unchanged
+ * record serialises to the same text): with thousands of outbox events, serialising the record once more
+ * before each change was a third of an operation's time.
+ */
 function withState<T>(change: (state: BrowserState) => T): T {
-  const state = readBrowserState();
-  const before = JSON.stringify(state);
+  const { state, text } = readStoredState();
   const result = change(state);
   const after = JSON.stringify(state);
-  if (after !== before) storage().setItem(BROWSER_STATE_KEY, after);
+  if (after !== text) storage().setItem(BROWSER_STATE_KEY, after);
   return result;
 }
 
