@@ -187,5 +187,8 @@ int main() {
   std::printf("BENCH snapshot_save_empty_encrypted_over_plain %.3f x <=1.30\n", enc_first.seconds / plain_first.seconds);
   std::printf("BENCH snapshot_replace_encrypted_over_plain %.3f x <=1.30\n", enc_again.seconds / plain_again.seconds);
   std::printf("BENCH snapshot_replace_encrypted_seconds %.2f s <5\n", enc_again.seconds);
+  // The save's page cache may grow to 128 MiB; above that, the save holds one row of the document at
+  // a time (parsing the whole document at once took about 210 MiB more).
+  std::printf("BENCH snapshot_replace_encrypted_peak_growth %.1f MiB <160\n", enc_again.peak_growth_kib / 1024.0);
   return 0;
 }

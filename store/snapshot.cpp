@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "store/json_fields.hpp"
 
@@ -80,8 +83,8 @@ std::optional<std::string> string_of(const json& object, const char* key) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> integer_of(const json& object, const char* key) {
-  const json* v = member(object, key);
+// An integer value that fits in 64 signed bits; nothing for any other value.
+std::optional<std::int64_t> integer_value(const json* v) {
   if (!v) return std::nullopt;
   if (v->is_number_unsigned()) {
     auto u = v->get<std::uint64_t>();
@@ -92,17 +95,19 @@ std::optional<std::int64_t> integer_of(const json& object, const char* key) {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> integer_of(const json& object, const char* key) { return integer_value(member(object, key)); }
+
 const json* array_of(const json& object, const char* key) {
   const json* v = member(object, key);
   return v && v->is_array() ? v : nullptr;
 }
 
-// Builds the document tree from the parser's events. The library's own tree builder inserts each
-// object member into the object's vector as soon as its key is read, so every growth of that vector
-// copies the members read so far, whole subtrees included (a member's key is const, so it cannot
-// be moved). Here an object's members are collected first and moved into an object of the final
-// size when it closes. A repeated key keeps its first position and takes the last value, as with
-// the library's builder; a parse error is thrown as the library's own exception.
+// Builds one value (a row of a section) from the parser's events. The library's own tree builder
+// inserts each object member into the object's vector as soon as its key is read, so every growth
+// of that vector copies the members read so far, whole subtrees included (a member's key is const,
+// so it cannot be moved). Here an object's members are collected first and moved into an object of
+// the final size when it closes. A repeated key keeps its first position and takes the last value,
+// as with the library's builder; a parse error is thrown as the library's own exception.
 class TreeBuilder {
  public:
   using number_integer_t = json::number_integer_t;
@@ -111,6 +116,8 @@ class TreeBuilder {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
+  // Whether an object or array is still open; once none is, take_root() answers the value.
+  bool building() const { return !stack_.empty(); }
   json take_root() { return std::move(root_); }
 
   bool null() { return add(json(nullptr)); }
@@ -296,93 +303,448 @@ Result<void> empty_tables(Context& cx, const char* batch) {
   return {};
 }
 
-Result<void> rebuild_tables(Context& cx, const json& doc) {
-  TAVRIN_TRY(empty_tables(cx, "DELETE FROM synced_prices; DELETE FROM synced_barcodes; DELETE FROM synced_products;"));
-  if (const json* products = array_of(doc, "products")) {
-    TAVRIN_TRY_ASSIGN(auto st, prepare_product_statements(cx.db));
-    for (const json& product : *products) TAVRIN_TRY(insert_product(cx, st, product));
-  }
-
+// The payment methods: the policy's list of allowed codes (a policy that is not an object, or a
+// list that is not an array, gives none).
+Result<void> write_payment_methods(Context& cx, const json* policy) {
   TAVRIN_TRY(empty_tables(cx, "DELETE FROM payment_methods;"));
-  const json* policy = member(doc, "policy");
-  if (const json* methods = policy ? array_of(*policy, "allowedPaymentMethods") : nullptr) {
-    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
-        cx.db,
-        "INSERT INTO payment_methods (id, tenant_id, code, name, payload_json, synced_at) "
-        "VALUES (?1, ?2, ?1, ?1, ?3, ?4)"));
-    for (const json& method : *methods) {
-      if (!method.is_string()) continue;
-      const std::string& code = method.get_ref<const std::string&>();
-      const std::string payload = json{{"code", code}}.dump();
-      st.text(1, code).text(2, cx.tenant_id).text(3, payload).text(4, cx.synced_at);
-      TAVRIN_TRY(st.run());
-    }
-  }
-
-  TAVRIN_TRY(empty_tables(cx, "DELETE FROM essential_customers;"));
-  if (const json* customers = array_of(doc, "customers")) {
-    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
-        cx.db,
-        "INSERT INTO essential_customers (id, tenant_id, name, payload_json, synced_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    for (const json& customer : *customers) {
-      const std::string id = text_of(customer, "id"), name = text_of(customer, "name"), payload = customer.dump();
-      st.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, payload).text(5, cx.synced_at);
-      TAVRIN_TRY(st.run());
-    }
-  }
-
-  TAVRIN_TRY(empty_tables(cx, "DELETE FROM authorized_users;"));
-  if (const json* users = array_of(doc, "users")) {
-    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
-        cx.db,
-        "INSERT INTO authorized_users (id, tenant_id, email, name, permissions_json, payload_json, "
-        "synced_at) VALUES (?1, ?2, ?3, ?4, '[]', ?5, ?6)"));
-    for (const json& user : *users) {
-      const std::string id = text_of(user, "id"), email = text_of(user, "email"), name = text_of(user, "name");
-      const std::string payload = user.dump();
-      st.text(1, id).text(2, cx.tenant_id).text(3, email).text(4, name).text(5, payload).text(6, cx.synced_at);
-      TAVRIN_TRY(st.run());
-    }
-  }
-
-  if (const json* approvers = array_of(doc, "discountApprovers")) {
-    // A discount approver who is also listed as a user keeps the user's email and name.
-    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
-        cx.db,
-        "INSERT INTO authorized_users (id, tenant_id, email, name, offline_credential_hash, permissions_json, "
-        "payload_json, synced_at) VALUES (?1, ?2, '', ?3, ?4, '[\"sale.discount\"]', ?5, ?6) "
-        "ON CONFLICT (id) DO UPDATE SET offline_credential_hash = excluded.offline_credential_hash, "
-        "permissions_json = excluded.permissions_json, payload_json = excluded.payload_json, "
-        "synced_at = excluded.synced_at"));
-    for (const json& approver : *approvers) {
-      const std::string id = text_of(approver, "id"), name = text_of(approver, "name"), payload = approver.dump();
-      const std::optional<std::string> hash = value_of(approver, "pinHash");
-      st.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, hash).text(5, payload).text(6, cx.synced_at);
-      TAVRIN_TRY(st.run());
-    }
-  }
-
-  TAVRIN_TRY(empty_tables(cx, "DELETE FROM reference_inventory;"));
-  if (const json* inventory = array_of(doc, "inventory")) {
-    TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
-        cx.db,
-        "INSERT INTO reference_inventory (balance_key, tenant_id, business_unit_id, warehouse_id, "
-        "product_id, variant_id, available, source_version, payload_json, synced_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
-    for (const json& item : *inventory) {
-      const std::string warehouse = text_of(item, "warehouseId"), product = text_of(item, "productId");
-      const std::optional<std::string> variant = string_of(item, "variantId");
-      const std::string key = warehouse + ":" + product + ":" + (variant ? *variant : std::string("base"));
-      const std::string unit = text_of(item, "businessUnitId");
-      const std::string available = value_of(item, "available").value_or("0");
-      const std::string payload = item.dump();
-      st.text(1, key).text(2, cx.tenant_id).text(3, unit).text(4, warehouse).text(5, product);
-      st.text(6, variant).text(7, available).integer(8, integer_of(item, "version").value_or(1));
-      st.text(9, payload).text(10, cx.synced_at);
-      TAVRIN_TRY(st.run());
-    }
+  const json* methods = policy ? array_of(*policy, "allowedPaymentMethods") : nullptr;
+  if (!methods) return {};
+  TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(
+      cx.db,
+      "INSERT INTO payment_methods (id, tenant_id, code, name, payload_json, synced_at) "
+      "VALUES (?1, ?2, ?1, ?1, ?3, ?4)"));
+  for (const json& method : *methods) {
+    if (!method.is_string()) continue;
+    const std::string& code = method.get_ref<const std::string&>();
+    const std::string payload = json{{"code", code}}.dump();
+    st.text(1, code).text(2, cx.tenant_id).text(3, payload).text(4, cx.synced_at);
+    TAVRIN_TRY(st.run());
   }
   return {};
+}
+
+Result<void> insert_customer(Context& cx, Reused& st, const json& customer) {
+  const std::string id = text_of(customer, "id"), name = text_of(customer, "name"), payload = customer.dump();
+  st.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, payload).text(5, cx.synced_at);
+  return st.run();
+}
+
+Result<void> insert_user(Context& cx, Reused& st, const json& user) {
+  const std::string id = text_of(user, "id"), email = text_of(user, "email"), name = text_of(user, "name");
+  const std::string payload = user.dump();
+  st.text(1, id).text(2, cx.tenant_id).text(3, email).text(4, name).text(5, payload).text(6, cx.synced_at);
+  return st.run();
+}
+
+// A discount approver who is also listed as a user keeps the user's email and name.
+Result<void> upsert_approver(Context& cx, Reused& st, const json& approver) {
+  const std::string id = text_of(approver, "id"), name = text_of(approver, "name"), payload = approver.dump();
+  const std::optional<std::string> hash = value_of(approver, "pinHash");
+  st.text(1, id).text(2, cx.tenant_id).text(3, name).text(4, hash).text(5, payload).text(6, cx.synced_at);
+  return st.run();
+}
+
+Result<void> insert_inventory_item(Context& cx, Reused& st, const json& item) {
+  const std::string warehouse = text_of(item, "warehouseId"), product = text_of(item, "productId");
+  const std::optional<std::string> variant = string_of(item, "variantId");
+  const std::string key = warehouse + ":" + product + ":" + (variant ? *variant : std::string("base"));
+  const std::string unit = text_of(item, "businessUnitId");
+  const std::string available = value_of(item, "available").value_or("0");
+  const std::string payload = item.dump();
+  st.text(1, key).text(2, cx.tenant_id).text(3, unit).text(4, warehouse).text(5, product);
+  st.text(6, variant).text(7, available).integer(8, integer_of(item, "version").value_or(1));
+  st.text(9, payload).text(10, cx.synced_at);
+  return st.run();
+}
+
+// The top-level members the tables are rebuilt from, in rebuild order: when rows of several
+// sections fail, the error reported is that of the first section in this order.
+enum Section : int { kProducts, kPolicy, kCustomers, kUsers, kApprovers, kInventory, kSections };
+constexpr int kNoSection = kSections;
+
+struct SectionRules {
+  std::string_view key;
+  const char* emptied;  // tables emptied right before the section's rows (the approvers join the users' table)
+  const char* row_sql;  // the statement of one row (the products prepare their four; the policy is one value)
+  Result<void> (*row)(Context&, Reused&, const json&);
+};
+
+constexpr SectionRules kRules[kSections] = {
+    {"products", "DELETE FROM synced_prices; DELETE FROM synced_barcodes; DELETE FROM synced_products;", nullptr,
+     nullptr},
+    {"policy", nullptr, nullptr, nullptr},
+    {"customers", "DELETE FROM essential_customers;",
+     "INSERT INTO essential_customers (id, tenant_id, name, payload_json, synced_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+     insert_customer},
+    {"users", "DELETE FROM authorized_users;",
+     "INSERT INTO authorized_users (id, tenant_id, email, name, permissions_json, payload_json, synced_at) "
+     "VALUES (?1, ?2, ?3, ?4, '[]', ?5, ?6)",
+     insert_user},
+    {"discountApprovers", nullptr,
+     "INSERT INTO authorized_users (id, tenant_id, email, name, offline_credential_hash, permissions_json, "
+     "payload_json, synced_at) VALUES (?1, ?2, '', ?3, ?4, '[\"sale.discount\"]', ?5, ?6) "
+     "ON CONFLICT (id) DO UPDATE SET offline_credential_hash = excluded.offline_credential_hash, "
+     "permissions_json = excluded.permissions_json, payload_json = excluded.payload_json, "
+     "synced_at = excluded.synced_at",
+     upsert_approver},
+    {"inventory", "DELETE FROM reference_inventory;",
+     "INSERT INTO reference_inventory (balance_key, tenant_id, business_unit_id, warehouse_id, product_id, "
+     "variant_id, available, source_version, payload_json, synced_at) "
+     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+     insert_inventory_item},
+};
+
+// What the save must know of the document's top level before it reads the sections: the last value
+// of each top-level scalar it uses (they may come after the sections), and how many times each
+// section's key occurs (only the last occurrence is applied). The text is scanned, not parsed:
+// for a valid document the answer is exact (keys are compared as the parser decodes them, values
+// are read by the parser); for an invalid one it may be anything, because the parse that follows
+// refuses the document and nothing written before is kept.
+struct TopLevel {
+  json schema_version, generated_at, tenant_id;  // null when absent, or when an object or array
+  int occurrences[kSections] = {};
+};
+
+class TextScanner {
+ public:
+  explicit TextScanner(std::string_view text) : t_(text) {}
+
+  bool at(char c) const { return i_ < t_.size() && t_[i_] == c; }
+  void skip(std::size_t n) { i_ = std::min(t_.size(), i_ + n); }
+  void skip_space() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+  }
+  // The string token starting here, quotes included.
+  std::string_view string() {
+    const std::size_t start = i_++;
+    while (i_ < t_.size()) {
+      const char c = t_[i_++];
+      if (c == '\\') ++i_;
+      else if (c == '"') break;
+    }
+    i_ = std::min(i_, t_.size());
+    return t_.substr(start, i_ - start);
+  }
+  // The value starting here: a string, an object or array with everything inside, or a literal.
+  std::string_view value() {
+    const std::size_t start = i_;
+    if (at('"')) {
+      string();
+    } else if (at('{') || at('[')) {
+      std::size_t depth = 0;
+      while (i_ < t_.size()) {
+        const char c = t_[i_];
+        if (c == '"') {
+          string();
+          continue;
+        }
+        ++i_;
+        if (c == '{' || c == '[') ++depth;
+        else if ((c == '}' || c == ']') && --depth == 0) break;
+      }
+    } else {
+      while (i_ < t_.size() && t_[i_] != ',' && t_[i_] != '}' && t_[i_] != ']' && t_[i_] != ' ' && t_[i_] != '\t' &&
+             t_[i_] != '\n' && t_[i_] != '\r')
+        ++i_;
+    }
+    return t_.substr(start, i_ - start);
+  }
+
+ private:
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
+TopLevel scan_top_level(std::string_view text) {
+  TopLevel top;
+  TextScanner scan(text);
+  if (text.starts_with("\xEF\xBB\xBF")) scan.skip(3);  // the parser skips a byte order mark
+  scan.skip_space();
+  if (!scan.at('{')) return top;
+  scan.skip(1);
+  for (;;) {
+    scan.skip_space();
+    if (scan.at(',')) {
+      scan.skip(1);
+      scan.skip_space();
+    }
+    if (!scan.at('"')) return top;
+    const std::string_view raw_key = scan.string();
+    std::string key;
+    if (raw_key.find('\\') == std::string_view::npos) {
+      if (raw_key.size() < 2) return top;
+      key = raw_key.substr(1, raw_key.size() - 2);
+    } else {
+      json decoded = json::parse(raw_key, nullptr, false);
+      if (!decoded.is_string()) return top;
+      key = decoded.get<std::string>();
+    }
+    scan.skip_space();
+    if (!scan.at(':')) return top;
+    scan.skip(1);
+    scan.skip_space();
+    const std::string_view value = scan.value();
+    if (value.empty()) return top;
+    json* scalar = key == "schemaVersion" ? &top.schema_version
+                   : key == "generatedAt" ? &top.generated_at
+                   : key == "tenantId"    ? &top.tenant_id
+                                          : nullptr;
+    if (scalar) {
+      *scalar = value[0] == '{' || value[0] == '[' ? json() : json::parse(value, nullptr, false);
+      if (scalar->is_discarded()) *scalar = json();
+    }
+    for (int s = 0; s < kSections; ++s) {
+      if (key == kRules[s].key) ++top.occurrences[s];
+    }
+  }
+}
+
+// Reads the document from the parser's events and writes each section's rows as they are read:
+// one row at a time is built as a small value (by TreeBuilder, so repeated keys inside it behave as
+// in a whole-document parse), written and dropped; the policy, a small object, is built whole. A
+// section is applied where its last occurrence stands, emptying its tables right before its rows;
+// the sections the document lacks (or gives as another type) are emptied all the same. The
+// discount approvers are written after the users: when they come first they wait for them.
+//
+// The text is read to its end whatever happens, so a syntax error anywhere is the answer (the
+// caller rolls back what was written). A failed statement stops its own section and every later
+// one in rebuild order, while sections earlier in that order still run: the error reported is
+// the one the first failing section in rebuild order gives. An error that ended the transaction
+// itself stops every write.
+class SectionWriter {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  // With `error`, nothing is written (the save could not start) and finish() answers it.
+  SectionWriter(Context& cx, const TopLevel& top, std::optional<std::string> error) : cx_(cx), top_(top) {
+    if (error) {
+      error_ = std::move(*error);
+      error_rank_ = -1;
+    }
+  }
+
+  bool null() { return scalar([&] { builder_.null(); }); }
+  bool boolean(bool v) { return scalar([&] { builder_.boolean(v); }); }
+  bool number_integer(number_integer_t v) { return scalar([&] { builder_.number_integer(v); }); }
+  bool number_unsigned(number_unsigned_t v) { return scalar([&] { builder_.number_unsigned(v); }); }
+  bool number_float(number_float_t v, const string_t& s) { return scalar([&] { builder_.number_float(v, s); }); }
+  bool string(string_t& v) { return scalar([&] { builder_.string(v); }); }
+  bool binary(binary_t& v) { return scalar([&] { builder_.binary(v); }); }
+  bool start_object(std::size_t n) { return open(true, [&] { builder_.start_object(n); }); }
+  bool start_array(std::size_t n) { return open(false, [&] { builder_.start_array(n); }); }
+  bool end_object() { return close([&] { builder_.end_object(); }); }
+  bool end_array() { return close([&] { builder_.end_array(); }); }
+  bool key(string_t& k) {
+    if (building_) return builder_.key(k);
+    if (depth_ == 1) member_ = applied_section(k);
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    throw ex;
+  }
+
+  // Once the whole text is read: the sections it lacked are emptied, then the outcome.
+  Result<void> finish() {
+    for (const Section s : {kProducts, kPolicy, kCustomers, kUsers, kInventory}) {
+      if (!applied_[s]) without_rows(s);
+    }
+    if (error_rank_ < kSections) return fail(error_);
+    return {};
+  }
+
+ private:
+  // The section a top-level key starts, when this is the key's last occurrence.
+  int applied_section(const std::string& k) {
+    for (int s = 0; s < kSections; ++s) {
+      if (k == kRules[s].key) return ++seen_[s] == top_.occurrences[s] ? s : kNoSection;
+    }
+    return kNoSection;
+  }
+  bool at_row() const { return in_section_ && depth_ == 2; }
+
+  template <class Forward>
+  bool scalar(Forward forward) {
+    if (building_ || at_row()) {
+      forward();
+      if (!builder_.building()) built();
+    } else if (depth_ == 1 && member_ != kNoSection) {
+      without_rows(static_cast<Section>(std::exchange(member_, kNoSection)));
+    }
+    return true;
+  }
+  template <class Forward>
+  bool open(bool object, Forward forward) {
+    if (!building_ && depth_ == 1 && member_ != kNoSection) {
+      const auto s = static_cast<Section>(std::exchange(member_, kNoSection));
+      if (s == kPolicy && object) {
+        current_ = kPolicy;
+        building_ = true;
+      } else if (s != kPolicy && !object) {
+        begin_section(s, true);
+        in_section_ = true;
+      } else {
+        without_rows(s);
+      }
+    } else if (at_row()) {
+      building_ = true;
+    }
+    if (building_) {
+      forward();
+    } else {
+      ++depth_;
+    }
+    return true;
+  }
+  template <class Forward>
+  bool close(Forward forward) {
+    if (building_) {
+      forward();
+      if (!builder_.building()) built();
+      return true;
+    }
+    --depth_;
+    if (in_section_ && depth_ == 1) {
+      in_section_ = false;
+      end_section(current_);
+    }
+    return true;
+  }
+
+  bool live(Section s) const { return s < error_rank_; }
+  void record(Section s, const Result<void>& r) {
+    if (r.ok() || s >= error_rank_) return;
+    error_ = r.error();
+    error_rank_ = sqlite3_get_autocommit(cx_.db) ? -1 : s;
+  }
+
+  void begin_section(Section s, bool rows) {
+    current_ = s;
+    applied_[s] = true;
+    if (s == kApprovers && !users_written_) return;  // they wait for the users
+    if (live(s)) record(s, open_section(s, rows));
+  }
+  Result<void> open_section(Section s, bool rows) {
+    if (kRules[s].emptied) TAVRIN_TRY(empty_tables(cx_, kRules[s].emptied));
+    if (!rows) return {};
+    if (s == kProducts) {
+      TAVRIN_TRY_ASSIGN(auto st, prepare_product_statements(cx_.db));
+      products_.emplace(std::move(st));
+    } else {
+      TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(cx_.db, kRules[s].row_sql));
+      row_.emplace(std::move(st));
+    }
+    return {};
+  }
+  void built() {
+    building_ = false;
+    json value = builder_.take_root();
+    if (current_ == kPolicy) {
+      write_policy(&value);
+    } else if (current_ == kApprovers && !users_written_) {
+      approvers_.push_back(std::move(value));
+    } else if (live(current_)) {
+      record(current_, current_ == kProducts ? insert_product(cx_, *products_, value)
+                                             : kRules[current_].row(cx_, *row_, value));
+    }
+  }
+  void end_section(Section s) {
+    // Statements hold the connection's small-allocation slots: each section releases its own.
+    products_.reset();
+    row_.reset();
+    if (s == kUsers) {
+      users_written_ = true;
+      write_waiting_approvers();
+    }
+  }
+  void without_rows(Section s) {
+    if (s == kPolicy) {
+      write_policy(nullptr);
+      return;
+    }
+    begin_section(s, false);
+    end_section(s);
+  }
+  void write_policy(const json* policy) {
+    applied_[kPolicy] = true;
+    if (live(kPolicy)) record(kPolicy, write_payment_methods(cx_, policy));
+  }
+  void write_waiting_approvers() {
+    std::vector<json> approvers = std::move(approvers_);
+    approvers_.clear();
+    if (approvers.empty() || !live(kApprovers)) return;
+    record(kApprovers, [&]() -> Result<void> {
+      TAVRIN_TRY_ASSIGN(auto st, Reused::prepare(cx_.db, kRules[kApprovers].row_sql));
+      for (const json& approver : approvers) TAVRIN_TRY(upsert_approver(cx_, st, approver));
+      return {};
+    }());
+  }
+
+  Context& cx_;
+  const TopLevel& top_;
+  TreeBuilder builder_;
+  std::size_t depth_ = 0;     // objects and arrays open, outside the value being built
+  bool building_ = false;     // a row (or the policy) is being built
+  bool in_section_ = false;   // inside the array of an applied section
+  int member_ = kNoSection;   // the applied section whose value comes next
+  Section current_ = kProducts;
+  int seen_[kSections] = {};
+  bool applied_[kSections] = {};
+  bool users_written_ = false;
+  std::vector<json> approvers_;  // read before the users
+  std::optional<ProductStatements> products_;
+  std::optional<Reused> row_;
+  std::string error_;
+  int error_rank_ = kSections;  // the rebuild-order rank of the failed section; -1 stops every write
+};
+
+// Restores the connection's settings for everyday work once the save's transaction has ended.
+struct SettingsBack {
+  sql::Connection& conn;
+  std::int64_t cache_size;
+  ~SettingsBack() {
+    (void)conn.exec("PRAGMA foreign_keys = ON; PRAGMA cache_size = " + std::to_string(cache_size) + ";");
+  }
+};
+
+// Everything before the sections: the save's settings, its transaction and the document row.
+//
+// For the save only: foreign keys are off, because every barcode and price row is written right
+// after its own product in the same transaction, so the references hold by construction, and
+// without the checks the tables are emptied in one step instead of row by row; and the page cache
+// is 128 MiB instead of the connection's 2 MiB, so a catalogue-sized transaction (about 200 MiB of
+// pages for 100,000 products and 50,000 customers) is spilled to the log and read back page by
+// page as little as possible: on the encrypted store each page spilled costs an encryption, and
+// each page read back a decryption. The cache grows only as far as the save needs and shrinks
+// again when `settings_back` restores the connection's size, after the transaction ends, whatever
+// its outcome.
+Result<void> start_save(LocalDatabase& db, std::optional<SettingsBack>& settings_back,
+                        std::optional<sql::Transaction>& tx, const std::string& terminal_id,
+                        const std::string& payload_json, std::int64_t schema_version,
+                        const std::string& generated_at) {
+  std::int64_t cache_size = -2000;
+  {
+    TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), "PRAGMA cache_size"));
+    TAVRIN_TRY_ASSIGN(auto row, st.step());
+    if (row) cache_size = st.int64(0);
+  }
+  settings_back.emplace(db.connection(), cache_size);
+  TAVRIN_TRY(db.connection().exec("PRAGMA foreign_keys = OFF; PRAGMA cache_size = -131072;"));
+  TAVRIN_TRY_ASSIGN(auto begun, sql::Transaction::begin(db.handle()));
+  tx.emplace(std::move(begun));
+  // The document text is bound without a copy; the statement is finalised before it can dangle.
+  TAVRIN_TRY_ASSIGN(auto upsert, Reused::prepare(
+      db.handle(),
+      "INSERT INTO sync_snapshot (singleton, schema_version, terminal_id, payload_json, generated_at) "
+      "VALUES (1, ?1, ?2, ?3, ?4) ON CONFLICT (singleton) DO UPDATE SET schema_version = excluded.schema_version, "
+      "terminal_id = excluded.terminal_id, payload_json = excluded.payload_json, "
+      "generated_at = excluded.generated_at, saved_at = CURRENT_TIMESTAMP"));
+  upsert.integer(1, schema_version).text(2, terminal_id).text(3, payload_json).text(4, generated_at);
+  return upsert.run();
 }
 
 }  // namespace
@@ -403,57 +765,27 @@ std::optional<std::string> value_string(const json& v) {
 
 Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, const std::string& payload_json) {
   if (json_text_depth(payload_json) > kMaxDocumentDepth) return fail(kSnapshotTooDeepMessage);
-  json doc;
+  const TopLevel top = scan_top_level(payload_json);
+  const std::int64_t schema_version = integer_value(&top.schema_version).value_or(1);
+  const std::string generated_at = top.generated_at.is_string() ? top.generated_at.get<std::string>() : std::string();
+  const std::string tenant_id = top.tenant_id.is_string() ? top.tenant_id.get<std::string>() : std::string();
+
+  // Declared in this order so the transaction ends (rolled back unless committed) before the
+  // settings are restored.
+  std::optional<SettingsBack> settings_back;
+  std::optional<sql::Transaction> tx;
+  const Result<void> started =
+      start_save(db, settings_back, tx, terminal_id, payload_json, schema_version, generated_at);
+  Context cx{db.handle(), tenant_id, generated_at, schema_version};
+  // When the save could not start, the text is still read: a syntax error is the answer before any other.
+  SectionWriter writer(cx, top, started.ok() ? std::nullopt : std::optional<std::string>(started.error()));
   try {
-    TreeBuilder builder;
-    json::sax_parse(payload_json, &builder);
-    doc = builder.take_root();
+    json::sax_parse(payload_json, &writer);
   } catch (const json::exception& e) {
     return fail(e.what());
   }
-  const std::int64_t schema_version = integer_of(doc, "schemaVersion").value_or(1);
-  const std::string generated_at = string_of(doc, "generatedAt").value_or(std::string());
-
-  // For the save only: foreign keys are off, because every barcode and price row is written right
-  // after its own product in the same transaction, so the references hold by construction, and
-  // without the checks the tables are emptied in one step instead of row by row; and the page cache
-  // is 128 MiB instead of the connection's 2 MiB, so a catalogue-sized transaction (about 200 MiB of
-  // pages for 100,000 products and 50,000 customers) is spilled to the log and read back page by
-  // page as little as possible: on the encrypted store each page spilled costs an encryption, and
-  // each page read back a decryption. The cache grows only as far as the save needs and shrinks
-  // again when the guard restores the connection's size. The guard restores both after the
-  // transaction ends, whatever its outcome.
-  std::int64_t cache_size = -2000;
-  {
-    TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), "PRAGMA cache_size"));
-    TAVRIN_TRY_ASSIGN(auto row, st.step());
-    if (row) cache_size = st.int64(0);
-  }
-  TAVRIN_TRY(db.connection().exec("PRAGMA foreign_keys = OFF; PRAGMA cache_size = -131072;"));
-  struct SettingsBack {
-    sql::Connection& conn;
-    std::int64_t cache_size;
-    ~SettingsBack() {
-      (void)conn.exec("PRAGMA foreign_keys = ON; PRAGMA cache_size = " + std::to_string(cache_size) + ";");
-    }
-  } settings_back{db.connection(), cache_size};
-
-  TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle()));
-  {
-    // The document text is bound without a copy; the statement is finalised before it can dangle.
-    TAVRIN_TRY_ASSIGN(auto upsert, Reused::prepare(
-        db.handle(),
-        "INSERT INTO sync_snapshot (singleton, schema_version, terminal_id, payload_json, generated_at) "
-        "VALUES (1, ?1, ?2, ?3, ?4) ON CONFLICT (singleton) DO UPDATE SET schema_version = excluded.schema_version, "
-        "terminal_id = excluded.terminal_id, payload_json = excluded.payload_json, "
-        "generated_at = excluded.generated_at, saved_at = CURRENT_TIMESTAMP"));
-    upsert.integer(1, schema_version).text(2, terminal_id).text(3, payload_json).text(4, generated_at);
-    TAVRIN_TRY(upsert.run());
-  }
-  const std::string tenant_id = string_of(doc, "tenantId").value_or(std::string());
-  Context cx{db.handle(), tenant_id, generated_at, schema_version};
-  TAVRIN_TRY(rebuild_tables(cx, doc));
-  TAVRIN_TRY(tx.commit());
+  TAVRIN_TRY(writer.finish());
+  TAVRIN_TRY(tx->commit());
   // The write-ahead log still holds earlier versions of the pages the replace rewrote (removed
   // customers among them) until later writes overwrite them: fold it into the main file, where
   // secure delete has zeroed them, and empty it. The snapshot is saved whatever this answers; a

@@ -18,8 +18,9 @@ inline constexpr const char* kSnapshotTooDeepMessage =
     "O snapshot offline tem mais de 64 níveis de aninhamento e não foi gravado.";
 
 // Refuses a document nested deeper than kMaxDocumentDepth (kSnapshotTooDeepMessage, nothing written).
-// Parses `payload_json` first (the parser's text on failure, nothing written), then replaces the
-// snapshot row and every normalised table. `payload_json` is stored byte for byte.
+// Replaces the snapshot row and every normalised table, reading `payload_json` one row at a time
+// (the whole document is never held parsed); a syntax error anywhere in it is the answer (the
+// parser's text) and nothing is written. `payload_json` is stored byte for byte.
 Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, const std::string& payload_json);
 
 // The last saved document text, or nothing when no snapshot was ever saved.

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <functional>
+
 #include "tests/support/command_store.hpp"
 
 namespace tavrin {
@@ -280,6 +282,267 @@ TEST_F(Snapshot, AReplaceLeavesNoReadableTraceOfRemovedCustomersInAnyPage) {
       ASSERT_NE(pages.find("MANTIDO-documento-19"), std::string::npos) << "the scan must read the kept rows";
       EXPECT_EQ(pages.find(removed + "-documento-") != std::string::npos, !secure_delete);
     }
+  }
+}
+
+
+// Every row of the snapshot tables with every column and its rowid, in rowid order, NULL told apart
+// from the empty text; the document row without its text and save time.
+std::string stored_rows(const std::function<std::string(const std::string&)>& text) {
+  std::string out;
+  for (const std::string table : {"sync_snapshot", "synced_products", "synced_barcodes", "synced_prices", "payment_methods",
+                                  "essential_customers", "authorized_users", "reference_inventory"}) {
+    const std::string columns = text("SELECT group_concat('quote(' || name || ')', ' || ''|'' || ') FROM pragma_table_info('" +
+                                     table + "') WHERE name NOT IN ('saved_at', 'payload_json') OR '" + table +
+                                     "' <> 'sync_snapshot'");
+    out += table + ":\n" +
+           text("SELECT ifnull(group_concat(rowid || '|' || r, char(10)), '') || char(10) FROM (SELECT rowid, " + columns +
+                " AS r FROM " + table + " ORDER BY rowid)");
+  }
+  return out;
+}
+
+// Documents that use every conversion rule and every top-level arrangement the save accepts:
+// sections and scalars in any order (the scalars after the sections), repeated top-level keys (the
+// last occurrence is the one applied, whatever its type), keys written with escapes, the same names
+// nested deeper or inside strings (not top-level members), repeated keys inside rows (first
+// position, last value), scalar rows, discount approvers before the users, a byte order mark.
+const std::vector<std::string>& arranged_documents() {
+  static const std::vector<std::string> docs{
+      "\xEF\xBB\xBF " R"({"schemaVersion": 9, "tenantId": "wrong-tenant",
+ "discountApprovers": [{"id": "u1", "name": "Outro nome", "pinHash": "scrypt$x"},
+                       {"id": "a9", "name": "Supervisora", "pinHash": "scrypt$y", "pinHash": "scrypt$z"}, {"id": "a8", "pinHash": 77}],
+ "products": [{"id": "old", "sku": "OLD"}],
+ "meta": {"tenantId": "nested", "products": [{"id": "nested", "sku": "N"}], "note": "a \"tenantId\": \"x\" }{[ \\"},
+ "users": [{"id": "u1", "email": "gerente@example.com", "name": "Gerente"},
+           {"id": "u2", "email": "op@example.com", "name": "Operador", "name": "Operador 2", "email": null}],
+ "inventory": [{"warehouseId": "old", "productId": "old"}],
+ "pro\u0064ucts": [
+   {"id": "p1", "sku": "SKU-1", "name": "Caf\u00e9 {500g} [\"x\"]", "type": "SIMPLE", "baseUnitId": "un", "sku": "SKU-1b",
+    "barcodes": [{"code": "7891000000001", "unitId": "x", "unitId": "cx2"}, {"code": "7891000000002", "unitId": "cx", "variantId": "v-x"},
+                 {"code": ""}, "7891000000003", {"code": 7891000000004}, {"unitId": "un"}, {"code": 1.5, "variantId": 3}],
+    "offlinePrice": 12.9,
+    "extra": {"b": 1, "a": [1.0, 1e2, -0, 1E-3, 18446744073709551615, -9223372036854775808, true, null, "\u0041\n\t\"\\\/"],
+              "b": {"z": 1, "z": {"y": [[], {}]}}}},
+   {"id": "p2", "sku": "SKU-2", "name": "Camiseta", "type": "VARIANT", "baseUnitId": "un",
+    "barcodes": [{"code": "7891000000001"}],
+    "variants": [{"id": "v1", "unitId": "pc", "barcodes": [{"code": "2000000000011"}]},
+                 {"id": 42, "barcodes": [{"code": "2000000000028", "unitId": 5}]},
+                 {"barcodes": [{"code": "2000000000035"}], "barcodes": [{"code": "2000000000042"}]}, "v-scalar"],
+    "offlinePrice": "12.90"},
+   {"id": "p3", "sku": "SKU-3", "name": "Sem preço", "type": "SIMPLE", "baseUnitId": 7, "offlinePrice": 0.1, "offlinePrice": 100},
+   {"id": 4, "sku": 4.25, "offlinePrice": null},
+   "scalar-product"],
+ "policy": {"allowedPaymentMethods": ["IGNORED"]},
+ "customers": [{"id": "c-old"}],
+ "inventory": [{"warehouseId": "w1", "productId": "p1", "businessUnitId": "unit-1", "available": "5.000", "version": 7},
+               {"warehouseId": "w1", "productId": "p2", "variantId": "v1", "available": 2.5, "version": 2.5},
+               {"warehouseId": "w1", "productId": "p3", "variantId": 9, "version": 18446744073709551615},
+               {"warehouseId": 3, "productId": "p4", "available": 1e21, "version": -3, "version": 5},
+               "scalar-item"],
+ "customers": {"rows": [{"id": "c-object"}]},
+ "policy": {"allowedPaymentMethods": ["X"], "maxOfflineHours": 72,
+            "allowedPaymentMethods": ["CASH", 7, "PIX_MANUAL", null, "PIX\u005fQR"]},
+ "generatedAt": "2026-12-01T08:00:00Z",
+ "tenant\u0049d": "tenant-1", "schemaVersion": 4
+} )",
+      R"({"customers": "not yet", "discountApprovers": [{"id": "a1", "name": "Só aprovador", "pinHash": "h"}, "scalar-approver"],
+ "customers": [{"id": "c1", "name": "Maria", "name": "Maria José", "document": "1"}, {"id": "c2"}, {"name": 5, "id": 12},
+               "scalar-customer"],
+ "schemaVersion": 2.0, "generatedAt": 20261201, "tenantId": {"id": "t"}})",
+      R"({"policy": ["CASH"], "users": {"u": 1}, "products": "none", "inventory": null, "discountApprovers": {"id": "x"},
+ "customers": [], "generatedAt": ["2026"]})",
+      R"( [{"products": [{"id": "p", "sku": "s"}]}, {"tenantId": "t"}] )",
+      R"("texto")",
+  };
+  return docs;
+}
+
+// What the save stores for each of arranged_documents(), column by column (stored_rows), after a
+// full document was saved before it: tables the document leaves without rows are empty.
+const std::vector<std::string>& arranged_rows() {
+  static const std::string kNoRows =
+      "sync_snapshot:\n1|1|1|'terminal-2'|''\nsynced_products:\n\nsynced_barcodes:\n\nsynced_prices:\n\n"
+      "payment_methods:\n\nessential_customers:\n\nauthorized_users:\n\nreference_inventory:\n\n";
+  static const std::vector<std::string> rows{
+      R"~(sync_snapshot:)~" "\n"
+      R"~(1|1|4|'terminal-2'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(synced_products:)~" "\n"
+      R"~(1|'p1'|'tenant-1'|'SKU-1b'|'Café {500g} ["x"]'|'SIMPLE'|'un'|'{"id":"p1","sku":"SKU-1b","name":")~"
+      R"~(Café {500g} [\"x\"]","type":"SIMPLE","baseUnitId":"un","barcodes":[{"code":"7891000000001","unit)~"
+      R"~(Id":"cx2"},{"code":"7891000000002","unitId":"cx","variantId":"v-x"},{"code":""},"7891000000003",)~"
+      R"~({"code":7891000000004},{"unitId":"un"},{"code":1.5,"variantId":3}],"offlinePrice":12.9,"extra":{)~"
+      R"~("b":{"z":{"y":[[],{}]}},"a":[1.0,100.0,0,0.001,18446744073709551615,-9223372036854775808,true,nu)~"
+      R"~(ll,"A\n\t\"\\/"]}}'|4|'2026-12-01T08:00:00Z'|NULL)~" "\n"
+      R"~(2|'p2'|'tenant-1'|'SKU-2'|'Camiseta'|'VARIANT'|'un'|'{"id":"p2","sku":"SKU-2","name":"Camiseta",)~"
+      R"~("type":"VARIANT","baseUnitId":"un","barcodes":[{"code":"7891000000001"}],"variants":[{"id":"v1",)~"
+      R"~("unitId":"pc","barcodes":[{"code":"2000000000011"}]},{"id":42,"barcodes":[{"code":"2000000000028)~"
+      R"~(","unitId":5}]},{"barcodes":[{"code":"2000000000042"}]},"v-scalar"],"offlinePrice":"12.90"}'|4|')~"
+      R"~(2026-12-01T08:00:00Z'|NULL)~" "\n"
+      R"~(3|'p3'|'tenant-1'|'SKU-3'|'Sem preço'|'SIMPLE'|'7'|'{"id":"p3","sku":"SKU-3","name":"Sem preço",)~"
+      R"~("type":"SIMPLE","baseUnitId":7,"offlinePrice":100}'|4|'2026-12-01T08:00:00Z'|NULL)~" "\n"
+      R"~(4|'4'|'tenant-1'|'4.25'|''|''|''|'{"id":4,"sku":4.25,"offlinePrice":null}'|4|'2026-12-01T08:00:0)~"
+      R"~(0Z'|NULL)~" "\n"
+      R"~(5|''|'tenant-1'|''|''|''|''|'"scalar-product"'|4|'2026-12-01T08:00:00Z'|NULL)~" "\n"
+      R"~(synced_barcodes:)~" "\n"
+      R"~(1|'7891000000001'|'tenant-1'|'p2'|NULL|'un'|'{"code":"7891000000001"}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(2|'7891000000002'|'tenant-1'|'p1'|'v-x'|'cx'|'{"code":"7891000000002","unitId":"cx","variantId":)~"
+      R"~("v-x"}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(3|'7891000000004'|'tenant-1'|'p1'|NULL|'un'|'{"code":7891000000004}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(4|'1.5'|'tenant-1'|'p1'|NULL|'un'|'{"code":1.5,"variantId":3}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(5|'2000000000011'|'tenant-1'|'p2'|'v1'|'pc'|'{"code":"2000000000011"}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(6|'2000000000028'|'tenant-1'|'p2'|'42'|'un'|'{"code":"2000000000028","unitId":5}'|'2026-12-01T08)~"
+      R"~(:00:00Z')~" "\n"
+      R"~(7|'2000000000042'|'tenant-1'|'p2'|NULL|'un'|'{"code":"2000000000042"}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(synced_prices:)~" "\n"
+      R"~(1|'offline:p1'|'tenant-1'|'offline-effective'|'p1'|NULL|'un'|'1'|'12.9'|NULL|NULL|NULL|'{"id":"p)~"
+      R"~(1","sku":"SKU-1b","name":"Café {500g} [\"x\"]","type":"SIMPLE","baseUnitId":"un","barcodes":[{"c)~"
+      R"~(ode":"7891000000001","unitId":"cx2"},{"code":"7891000000002","unitId":"cx","variantId":"v-x"},{")~"
+      R"~(code":""},"7891000000003",{"code":7891000000004},{"unitId":"un"},{"code":1.5,"variantId":3}],"of)~"
+      R"~(flinePrice":12.9,"extra":{"b":{"z":{"y":[[],{}]}},"a":[1.0,100.0,0,0.001,18446744073709551615,-9)~"
+      R"~(223372036854775808,true,null,"A\n\t\"\\/"]}}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(2|'offline:p2'|'tenant-1'|'offline-effective'|'p2'|NULL|'un'|'1'|'12.90'|NULL|NULL|NULL|'{"id":")~"
+      R"~(p2","sku":"SKU-2","name":"Camiseta","type":"VARIANT","baseUnitId":"un","barcodes":[{"code":"7891)~"
+      R"~(000000001"}],"variants":[{"id":"v1","unitId":"pc","barcodes":[{"code":"2000000000011"}]},{"id":4)~"
+      R"~(2,"barcodes":[{"code":"2000000000028","unitId":5}]},{"barcodes":[{"code":"2000000000042"}]},"v-s)~"
+      R"~(calar"],"offlinePrice":"12.90"}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(3|'offline:p3'|'tenant-1'|'offline-effective'|'p3'|NULL|'7'|'1'|'100'|NULL|NULL|NULL|'{"id":"p3")~"
+      R"~(,"sku":"SKU-3","name":"Sem preço","type":"SIMPLE","baseUnitId":7,"offlinePrice":100}'|'2026-12-0)~"
+      R"~(1T08:00:00Z')~" "\n"
+      R"~(payment_methods:)~" "\n"
+      R"~(1|'CASH'|'tenant-1'|'CASH'|'CASH'|1|'{"code":"CASH"}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(2|'PIX_MANUAL'|'tenant-1'|'PIX_MANUAL'|'PIX_MANUAL'|1|'{"code":"PIX_MANUAL"}'|'2026-12-01T08:00:)~"
+      R"~(00Z')~" "\n"
+      R"~(3|'PIX_QR'|'tenant-1'|'PIX_QR'|'PIX_QR'|1|'{"code":"PIX_QR"}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(essential_customers:)~" "\n"
+      R"~()~" "\n"
+      R"~(authorized_users:)~" "\n"
+      R"~(1|'u1'|'tenant-1'|'gerente@example.com'|'Gerente'|'scrypt$x'|'["sale.discount"]'|NULL|'{"id":"u1)~"
+      R"~(","name":"Outro nome","pinHash":"scrypt$x"}'|'2026-12-01T08:00:00Z'|NULL)~" "\n"
+      R"~(2|'u2'|'tenant-1'|''|'Operador 2'|NULL|'[]'|NULL|'{"id":"u2","email":null,"name":"Operador 2"}'|)~"
+      R"~('2026-12-01T08:00:00Z'|NULL)~" "\n"
+      R"~(3|'a9'|'tenant-1'|''|'Supervisora'|'scrypt$z'|'["sale.discount"]'|NULL|'{"id":"a9","name":"Super)~"
+      R"~(visora","pinHash":"scrypt$z"}'|'2026-12-01T08:00:00Z'|NULL)~" "\n"
+      R"~(4|'a8'|'tenant-1'|''|''|'77'|'["sale.discount"]'|NULL|'{"id":"a8","pinHash":77}'|'2026-12-01T08:)~"
+      R"~(00:00Z'|NULL)~" "\n"
+      R"~(reference_inventory:)~" "\n"
+      R"~(1|'w1:p1:base'|'tenant-1'|'unit-1'|'w1'|'p1'|NULL|'5.000'|7|'{"warehouseId":"w1","productId":"p1)~"
+      R"~(","businessUnitId":"unit-1","available":"5.000","version":7}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(2|'w1:p2:v1'|'tenant-1'|''|'w1'|'p2'|'v1'|'2.5'|1|'{"warehouseId":"w1","productId":"p2","variant)~"
+      R"~(Id":"v1","available":2.5,"version":2.5}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(3|'w1:p3:base'|'tenant-1'|''|'w1'|'p3'|NULL|'0'|1|'{"warehouseId":"w1","productId":"p3","variant)~"
+      R"~(Id":9,"version":18446744073709551615}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(4|'3:p4:base'|'tenant-1'|''|'3'|'p4'|NULL|'1000000000000000000000'|5|'{"warehouseId":3,"productI)~"
+      R"~(d":"p4","available":1e+21,"version":5}'|'2026-12-01T08:00:00Z')~" "\n"
+      R"~(5|'::base'|'tenant-1'|''|''|''|NULL|'0'|1|'"scalar-item"'|'2026-12-01T08:00:00Z')~" "\n",
+      R"~(sync_snapshot:)~" "\n"
+      R"~(1|1|1|'terminal-2'|'')~" "\n"
+      R"~(synced_products:)~" "\n"
+      R"~()~" "\n"
+      R"~(synced_barcodes:)~" "\n"
+      R"~()~" "\n"
+      R"~(synced_prices:)~" "\n"
+      R"~()~" "\n"
+      R"~(payment_methods:)~" "\n"
+      R"~()~" "\n"
+      R"~(essential_customers:)~" "\n"
+      R"~(1|'c1'|''|NULL|'Maria José'|'[]'|'{"id":"c1","name":"Maria José","document":"1"}'|''|NULL)~" "\n"
+      R"~(2|'c2'|''|NULL|''|'[]'|'{"id":"c2"}'|''|NULL)~" "\n"
+      R"~(3|'12'|''|NULL|'5'|'[]'|'{"name":5,"id":12}'|''|NULL)~" "\n"
+      R"~(4|''|''|NULL|''|'[]'|'"scalar-customer"'|''|NULL)~" "\n"
+      R"~(authorized_users:)~" "\n"
+      R"~(1|'a1'|''|''|'Só aprovador'|'h'|'["sale.discount"]'|NULL|'{"id":"a1","name":"Só aprovador","pinH)~"
+      R"~(ash":"h"}'|''|NULL)~" "\n"
+      R"~(2|''|''|''|''|NULL|'["sale.discount"]'|NULL|'"scalar-approver"'|''|NULL)~" "\n"
+      R"~(reference_inventory:)~" "\n"
+      R"~()~" "\n",
+      kNoRows, kNoRows, kNoRows,
+  };
+  return rows;
+}
+
+TEST_F(Snapshot, EveryColumnOfEveryRowFollowsTheLastValueOfEachKeyWhateverTheOrderOfTheDocument) {
+  ASSERT_EQ(arranged_documents().size(), arranged_rows().size());
+  for (std::size_t i = 0; i < arranged_documents().size(); ++i) {
+    const std::string& doc = arranged_documents()[i];
+    ASSERT_TRUE(save(kDocument).ok());
+    auto r = save(doc, "terminal-2");
+    ASSERT_TRUE(r.ok()) << r.error() << "\n" << doc;
+    EXPECT_EQ(stored_rows([this](const std::string& q) { return text(q); }), arranged_rows()[i]) << doc;
+    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), doc);
+  }
+}
+
+// A document of `products` valid rows (ids p0, p1 …) followed by `tail`, which closes it or not.
+std::string products_then(int products, const std::string& head_rows, const std::string& tail) {
+  std::string doc = R"({"tenantId": "t", "products": [)" + head_rows;
+  for (int i = 0; i < products; ++i) {
+    doc += (i || !head_rows.empty() ? "," : "") + json{{"id", "p" + std::to_string(i)}, {"sku", "s" + std::to_string(i)}}.dump();
+  }
+  return doc + tail;
+}
+
+// A syntax error is found wherever it is, even after thousands of rows were already written, and
+// it is the answer even when an earlier row broke a constraint: the parser's own text, nothing kept.
+TEST_F(Snapshot, ASyntaxErrorAnywhereIsTheAnswerAndNothingIsKept) {
+  ASSERT_TRUE(save(kDocument).ok());
+  const auto counts = table_counts();
+  const std::string duplicate = R"({"id": "d", "sku": "1"}, {"id": "d", "sku": "2"})";
+  for (const std::string& bad : {
+           products_then(3000, "", R"(], "customers": [{"id": "c"}])"),                // the root never closes
+           products_then(3000, duplicate, R"(], "customers": [{"id": "c"}])"),         // and a duplicate id before it
+           products_then(3000, duplicate, R"(], "customers": [{"id": "c"} }, "users": [])"),
+           products_then(3000, "", R"(], "customers": [{"id": "c", "name": "\u00"}]})"),  // a broken escape
+           products_then(3000, "", "], \"customers\": [{\"id\": \"c\", \"name\": \"\xC3\"}]}"),  // invalid UTF-8
+           products_then(3000, duplicate, R"(]} ,)"),                                  // text after the document
+       }) {
+    std::string parser_error;
+    try {
+      const json parsed = json::parse(bad);
+      ADD_FAILURE() << "the parser accepted " << parsed.dump().substr(0, 60);
+    } catch (const json::parse_error& e) {
+      parser_error = e.what();
+    }
+    ASSERT_FALSE(parser_error.empty()) << bad.substr(bad.size() - 60);
+    auto r = save(bad);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), parser_error);
+    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(table_counts(), counts);
+    EXPECT_EQ(text("PRAGMA foreign_keys") + text("PRAGMA cache_size"), "1-2000");
+  }
+  ASSERT_TRUE(save(products_then(3, "", "]}")).ok());  // no transaction was left open
+  EXPECT_EQ(count("synced_products"), 3);
+}
+
+// When rows of several sections break constraints, the error reported is that of the section
+// rebuilt first (products, payment methods, customers, users, discount approvers, inventory),
+// wherever the sections stand in the document.
+TEST_F(Snapshot, OfSeveralBrokenSectionsTheFirstInRebuildOrderIsReported) {
+  ASSERT_TRUE(save(kDocument).ok());
+  const auto counts = table_counts();
+  struct Case {
+    const char* doc;
+    const char* error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"customers": [{"id": "c"}, {"id": "c"}], "products": [{"id": "x", "sku": "1"}, {"id": "x", "sku": "2"}]})",
+            "UNIQUE constraint failed: synced_products.id"},
+           {R"({"inventory": [{"warehouseId": "w", "productId": "p"}, {"warehouseId": "w", "productId": "p"}],
+                "users": [{"id": "u"}, {"id": "u"}], "policy": {"allowedPaymentMethods": ["PIX", "PIX"]}})",
+            "UNIQUE constraint failed: payment_methods.id"},
+           {R"({"inventory": [{"warehouseId": "w", "productId": "p"}, {"warehouseId": "w", "productId": "p"}],
+                "users": [{"id": "u"}, {"id": "u"}]})",
+            "UNIQUE constraint failed: authorized_users.id"},
+           {R"({"users": [{"id": "u"}], "inventory": [{"warehouseId": "w", "productId": "p"}, {"warehouseId": "w", "productId": "p"}],
+                "customers": [{"id": "c"}, {"id": "c"}, {"id": "c"}]})",
+            "UNIQUE constraint failed: essential_customers.id"},
+       }) {
+    auto r = save(c.doc, "terminal-9");
+    ASSERT_FALSE(r.ok()) << c.doc;
+    EXPECT_EQ(r.error(), c.error) << c.doc;
+    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(table_counts(), counts);
   }
 }
 
