@@ -365,8 +365,19 @@ class WebDriver:
                    {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
         self._call("DELETE", f"/session/{self.session}/actions")
 
-    def click(self, css):
-        self._call("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
+    def click(self, css, tries=3):
+        """Clicks the element the selector finds. An element the page replaced between finding it and clicking it
+        (React re-rendering the part it stands in, e.g. once a lazily loaded part arrives) answers "stale element
+        reference": the selector is looked up again and the click repeated, as a pointer would land on the new
+        element."""
+        for attempt in range(tries):
+            try:
+                self._call("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
+                return
+            except AssertionError as error:
+                if "stale element reference" not in str(error) or attempt + 1 == tries:
+                    raise
+                time.sleep(0.2)
 
     def screenshot(self, path):
         # Two animation frames first, or the capture may come out blank.
