@@ -8,39 +8,52 @@ bool is_unicode_whitespace(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one.
-size_t utf8_sequence_length(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
+// The UTF-8 sequence starting at `i`: how many of its bytes are well formed (the lead byte and the
+// continuation bytes that fit it, at least one byte), and whether they make a whole sequence.
+// Continuation ranges exclude overlong forms, surrogates and anything above U+10FFFF.
+struct Sequence {
+  std::size_t length;
+  bool complete;
+};
+
+Sequence scan_sequence(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) return {1, true};
+  int needed = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return {1, false};
   }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
+  std::size_t j = i + 1;
+  int seen = 0;
+  while (seen < needed && j < s.size()) {
+    const auto next = static_cast<unsigned char>(s[j]);
+    if (next < low || next > high) break;
+    low = 0x80;
+    high = 0xBF;
+    ++j;
+    ++seen;
   }
-  return len;
+  return {j - i, seen == needed};
 }
 
 }  // namespace
 
 bool valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t len = utf8_sequence_length(bytes, i);
-    if (!len) return false;
-    i += len;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Sequence sequence = scan_sequence(bytes, i);
+    if (!sequence.complete) return false;
+    i += sequence.length;
   }
   return true;
 }
@@ -49,47 +62,12 @@ std::string utf8_lossy(std::string_view text) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // Continuation bytes needed and the range the first of them must fall in (no overlong forms,
-    // no surrogates, nothing above U+10FFFF).
-    int needed = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < needed && j < text.size()) {
-      const auto next = static_cast<unsigned char>(text[j]);
-      if (next < low || next > high) break;
-      low = 0x80;
-      high = 0xBF;
-      ++j;
-      ++seen;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const Sequence sequence = scan_sequence(text, i);
     // A sequence cut short counts as one replacement; the byte that cut it is read again.
-    if (seen == needed) out.append(text.substr(i, j - i));
+    if (sequence.complete) out.append(text.substr(i, sequence.length));
     else out += kReplacement;
-    i = j;
+    i += sequence.length;
   }
   return out;
 }

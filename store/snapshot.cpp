@@ -102,20 +102,29 @@ const json* array_of(const json& object, const char* key) {
   return v && v->is_array() ? v : nullptr;
 }
 
-// Builds one value (a row of a section) from the parser's events. The library's own tree builder
-// inserts each object member into the object's vector as soon as its key is read, so every growth
-// of that vector copies the members read so far, whole subtrees included (a member's key is const,
-// so it cannot be moved). Here an object's members are collected first and moved into an object of
-// the final size when it closes. A repeated key keeps its first position and takes the last value,
-// as with the library's builder; a parse error is thrown as the library's own exception.
-class TreeBuilder {
- public:
+// What every parser-event handler here shares: the document's value types, and a parse error thrown
+// as the library's own exception.
+struct SaxHandler {
   using number_integer_t = json::number_integer_t;
   using number_unsigned_t = json::number_unsigned_t;
   using number_float_t = json::number_float_t;
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    throw ex;
+  }
+};
+
+// Builds one value (a row of a section) from the parser's events. The library's own tree builder
+// inserts each object member into the object's vector as soon as its key is read, so every growth
+// of that vector copies the members read so far, whole subtrees included (a member's key is const,
+// so it cannot be moved). Here an object's members are collected first and moved into an object of
+// the final size when it closes. A repeated key keeps its first position and takes the last value,
+// as with the library's builder; a parse error is thrown as the library's own exception.
+class TreeBuilder : public SaxHandler {
+ public:
   // Whether an object or array is still open; once none is, take_root() answers the value.
   bool building() const { return !stack_.empty(); }
   json take_root() { return std::move(root_); }
@@ -163,11 +172,6 @@ class TreeBuilder {
     json array = std::move(stack_.back().array);
     stack_.pop_back();
     return add(std::move(array));
-  }
-
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-    throw ex;
   }
 
  private:
@@ -511,14 +515,8 @@ TopLevel scan_top_level(std::string_view text) {
 // one in rebuild order, while sections earlier in that order still run: the error reported is
 // the one the first failing section in rebuild order gives. An error that ended the transaction
 // itself stops every write.
-class SectionWriter {
+class SectionWriter : public SaxHandler {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
   // With `error`, nothing is written (the save could not start) and finish() answers it.
   SectionWriter(Context& cx, const TopLevel& top, std::optional<std::string> error) : cx_(cx), top_(top) {
     if (error) {
@@ -542,10 +540,6 @@ class SectionWriter {
     if (building_) return builder_.key(k);
     if (depth_ == 1) member_ = applied_section(k);
     return true;
-  }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-    throw ex;
   }
 
   // Once the whole text is read: the sections it lacked are emptied, then the outcome.

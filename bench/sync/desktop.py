@@ -27,7 +27,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "host"))
 from desktop_env import (configure_before_login, Desktop, ErpSim, WebDriver, invoke, login_and_activate, page_answers,  # noqa: E402
-                         wait_for)
+                         submit_access_screen, wait_for)
 
 # The loop's pacing, as the interface sets it (ui/core/sync): 50 events per cycle, a cycle every 5 s.
 BATCH = 50
@@ -146,12 +146,7 @@ def configure(wd, erp):
 
 
 def log_in(wd, erp):
-    email, password = ErpSim.login("operador@aurora.demo")
-    wd.type("input[name=email]", email)
-    wd.type("input[name=password]", password)
-    if wd.execute("return !!document.querySelector('input[name=apiBaseUrl]')"):
-        wd.type("input[name=apiBaseUrl]", erp.api)
-    wd.click("button[type=submit]")
+    submit_access_screen(wd, erp)
     wait_for(lambda: wd.execute("return !!document.querySelector('.pos-nav')"), 60, "the sale workspace")
 
 

@@ -436,16 +436,22 @@ return true;
 """
 
 
-def login_and_activate(wd, erp, email="operador@aurora.demo"):
-    """The access screen with the stand-in's address, then company, unit and terminal trm-centro-01 on the
-    setup screen; returns once the sale workspace shows."""
+def submit_access_screen(wd, erp, email="operador@aurora.demo"):
+    """Fills the access screen (the stand-in's address too, when the screen asks for it) and submits it."""
     email, password = ErpSim.login(email)
     # The page shows its static loading screen before the interface runs: wait for the access screen itself.
     wait_for(lambda: wd.execute("return !!document.querySelector('input[name=email]')"), 60, "the access screen")
     wd.type("input[name=email]", email)
     wd.type("input[name=password]", password)
-    wd.type("input[name=apiBaseUrl]", erp.api)
+    if wd.execute("return !!document.querySelector('input[name=apiBaseUrl]')"):
+        wd.type("input[name=apiBaseUrl]", erp.api)
     wd.click("button[type=submit]")
+
+
+def login_and_activate(wd, erp, email="operador@aurora.demo"):
+    """The access screen with the stand-in's address, then company, unit and terminal trm-centro-01 on the
+    setup screen; returns once the sale workspace shows."""
+    submit_access_screen(wd, erp, email)
     wait_for(lambda: "Onde este terminal opera?" in text(wd), 30, "the setup screen")
     for index, value in enumerate(["cmp-aurora", "bu-centro", "trm-centro-01"]):
         wait_for(lambda: wd.execute(PICK_SETUP_OPTION, index, value), 30, f"option {value}")
