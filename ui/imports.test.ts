@@ -1,4 +1,6 @@
-// Imports flow one way: ui/core and ui/devices never import ui/workspace; a workspace feature imports the
+// Imports flow one way, layer by layer: bridge ← devices ← core ← workspace. ui/bridge (native commands, the
+// browser simulator store, their records) imports no other folder; ui/devices imports only the bridge; ui/core
+// never imports ui/workspace; a workspace feature imports the
 // shared workspace folders (frame, format, receipt), core and devices, never another feature (tests may also
 // use the fixtures in testing/); only the
 // workspace's top (Workspace.tsx) composes features, and only the entry point imports the workspace's top.
@@ -9,7 +11,7 @@ import { describe, expect, it } from 'vitest';
 const SHARED_WORKSPACE = new Set(['frame', 'format', 'receipt']);
 
 type Zone =
-  | { kind: 'core' | 'devices' | 'assets' | 'other' }
+  | { kind: 'bridge' | 'core' | 'devices' | 'assets' | 'other' }
   | { kind: 'workspace-top' }
   | { kind: 'workspace'; feature: string };
 
@@ -19,7 +21,9 @@ export function zoneOf(path: string): Zone {
   if (parts[0] === 'workspace') {
     return parts.length === 2 ? { kind: 'workspace-top' } : { kind: 'workspace', feature: parts[1] };
   }
-  if (parts[0] === 'core' || parts[0] === 'devices' || parts[0] === 'assets') return { kind: parts[0] };
+  if (parts[0] === 'bridge' || parts[0] === 'core' || parts[0] === 'devices' || parts[0] === 'assets') {
+    return { kind: parts[0] };
+  }
   return { kind: 'other' };
 }
 
@@ -27,6 +31,8 @@ export function zoneOf(path: string): Zone {
 export function importViolation(from: string, to: string): string | null {
   const a = zoneOf(from);
   const b = zoneOf(to);
+  if (a.kind === 'bridge' && b.kind !== 'bridge') return 'the bridge imports no other folder';
+  if (a.kind === 'devices' && (b.kind === 'core' || b.kind === 'assets')) return `devices never imports ${b.kind}`;
   if (b.kind === 'workspace-top') return a.kind === 'assets' || a.kind === 'workspace-top' ? null : 'only the entry point mounts the workspace';
   if (b.kind !== 'workspace') return null;
   if (a.kind === 'core' || a.kind === 'devices') return `${a.kind} never imports the workspace`;
@@ -66,7 +72,14 @@ describe('import direction', () => {
     ['core/root/AppRoot.tsx', 'workspace/Workspace', 'only the entry point mounts the workspace'],
     ['core/shell/TerminalShell.tsx', 'workspace/frame/WorkspaceFrame', 'core never imports the workspace'],
     ['devices/printer/SystemPrinter.ts', 'workspace/format/format', 'devices never imports the workspace'],
-    ['devices/printer/SystemPrinter.ts', 'core/bridge/commands', null],
+    ['devices/printer/SystemPrinter.ts', 'bridge/commands', null],
+    ['devices/printer/SystemPrinter.ts', 'core/errors/failureMessage', 'devices never imports core'],
+    ['bridge/commands.ts', 'bridge/native', null],
+    ['bridge/types.ts', 'core/sync/counters', 'the bridge imports no other folder'],
+    ['bridge/commands.ts', 'devices/types', 'the bridge imports no other folder'],
+    ['core/root/RootController.ts', 'bridge/commands', null],
+    ['core/root/RootController.ts', 'devices/buildHardware', null],
+    ['workspace/sale/SaleView.tsx', 'bridge/commands', null],
     ['assets/main.tsx', 'workspace/Workspace', null],
     ['workspace/Workspace.tsx', 'workspace/sale/SaleView', null],
     ['workspace/sale/SaleView.tsx', 'workspace/sale/cart', null],

@@ -7,7 +7,7 @@ import type { QueueCounters } from '../sync/counters';
 export type JsonObject = Record<string, unknown>;
 
 /** The device identity from `bootstrap`, sent with every registration and device reset. */
-export type { DeviceIdentity } from '../bridge/types';
+export type { DeviceIdentity } from '../../bridge/types';
 
 export interface ErpUser {
   id: string;

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { browserSimulator, readBrowserState } from '../bridge/simulator';
+import { browserSimulator, readBrowserState } from '../../bridge/simulator';
 import { ErrorBoundary, returnToLogin } from './ErrorBoundary';
 
 beforeEach(() => localStorage.clear());

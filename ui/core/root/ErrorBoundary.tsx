@@ -1,7 +1,7 @@
 // The outermost error boundary: a rendering failure anywhere below it replaces the interface with a recovery
 // screen that names the failure and the time it happened, and is written to the local log.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { appendLocalLog, clearLocalSession } from '../bridge/commands';
+import { appendLocalLog, clearLocalSession } from '../../bridge/commands';
 
 interface ErrorBoundaryState {
   error?: Error;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { browserSimulator, readBrowserState } from '../bridge/simulator';
-import type { TerminalConfiguration } from '../bridge/types';
+import { browserSimulator, readBrowserState } from '../../bridge/simulator';
+import type { TerminalConfiguration } from '../../bridge/types';
 import type { ErpUser } from '../api/types';
 import { RootController, type RootState } from './RootController';
 import { SimulatedScanner } from '../../devices/simulated';

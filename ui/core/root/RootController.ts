@@ -21,9 +21,9 @@ import {
   saveSyncSnapshot,
   saveTerminalConfiguration,
   setFullscreen,
-} from '../bridge/commands';
-import { BrowserStateUnreadableError, clearBrowserState } from '../bridge/simulator';
-import type { BootstrapData, LocalLog, TerminalConfiguration } from '../bridge/types';
+} from '../../bridge/commands';
+import { BrowserStateUnreadableError, clearBrowserState } from '../../bridge/simulator';
+import type { BootstrapData, LocalLog, TerminalConfiguration } from '../../bridge/types';
 import { createKeyDispatcher } from '../commands/keyDispatcher';
 import { failureMessage } from '../errors/failureMessage';
 import { countersOf, NO_COUNTERS, type QueueCounters } from '../sync/counters';

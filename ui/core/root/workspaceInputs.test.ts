@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { CentralApiClient } from '../api/CentralApiClient';
 import type { OfflineSnapshot } from '../api/types';
-import { browserSimulator } from '../bridge/simulator';
+import { browserSimulator } from '../../bridge/simulator';
 import { createSimulatedDeviceSet } from '../../devices/simulated';
 import { workspaceInputsOf, type RootState } from './RootController';
 

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OfflineSnapshot } from '../api/types';
-import type { StoredSyncEvent, SystemPrinterDetails, TerminalConfiguration } from '../bridge/types';
+import type { StoredSyncEvent, SystemPrinterDetails, TerminalConfiguration } from '../../bridge/types';
 import { buildHardware } from '../../devices/buildHardware';
 import { SettingsPanel, type SettingsPanelProps } from './SettingsPanel';
 import type { SettingsActions, SettingsPorts } from './SettingsPanelStore';

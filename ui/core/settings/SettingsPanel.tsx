@@ -3,7 +3,7 @@
 // ("Recuperação e reset"); right, the offline synchronisation, the failed events and the local logs.
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
 import type { OfflineSnapshot } from '../api/types';
-import type { LocalLog, StoredSyncEvent, TerminalConfiguration } from '../bridge/types';
+import type { LocalLog, StoredSyncEvent, TerminalConfiguration } from '../../bridge/types';
 import { runCommand } from '../commands/command';
 import { resetConfirmationCode } from '../recovery/recoveryRules';
 import type { SyncMetrics } from '../sync/SyncEngine';

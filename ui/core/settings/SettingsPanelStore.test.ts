@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { SystemPrinterDetails, TerminalConfiguration } from '../bridge/types';
+import type { SystemPrinterDetails, TerminalConfiguration } from '../../bridge/types';
 import { runCommand } from '../commands/command';
 import { createSimulatedDeviceSet } from '../../devices/simulated';
 import type { DeviceHealth, TefTerminal, ThermalPrinter } from '../../devices/types';

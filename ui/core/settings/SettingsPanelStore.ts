@@ -4,7 +4,7 @@
 //
 // The panel flows (queues, detection, test page, TEF test) run here against the draft; the root's actions
 // (save, change of terminal, reprocess, reset, logout) are handed in and report their outcome to the root.
-import type { StoredSyncEvent, SystemPrinterDetails, TerminalConfiguration } from '../bridge/types';
+import type { StoredSyncEvent, SystemPrinterDetails, TerminalConfiguration } from '../../bridge/types';
 import { failureMessage } from '../errors/failureMessage';
 import type { QueueCounters } from '../sync/counters';
 import { buildHardware, type HardwareSettings } from '../../devices/buildHardware';

@@ -3,7 +3,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from '../root/AppRoot';
-import { browserSimulator, readBrowserState } from '../bridge/simulator';
+import { browserSimulator, readBrowserState } from '../../bridge/simulator';
 
 const ERP = 'http://erp.test/api';
 

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CentralApiClient } from '../api/CentralApiClient';
 import { CentralApiError } from '../api/CentralApiError';
-import { browserSimulator, readBrowserState } from '../bridge/simulator';
-import type { BootstrapData, SyncEventInput, TerminalConfiguration } from '../bridge/types';
+import { browserSimulator, readBrowserState } from '../../bridge/simulator';
+import type { BootstrapData, SyncEventInput, TerminalConfiguration } from '../../bridge/types';
 import { KeyboardWedgeScanner } from '../../devices/KeyboardWedgeScanner';
 import { createSimulatedDeviceSet } from '../../devices/simulated';
 import type { DeviceSet } from '../../devices/types';

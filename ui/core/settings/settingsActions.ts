@@ -11,9 +11,9 @@ import {
   payerUnsettled,
   retrySyncEvent,
   saveTerminalConfiguration,
-} from '../bridge/commands';
-import { isNativeHost } from '../bridge/native';
-import type { BootstrapData, LocalLog, StoredSyncEvent } from '../bridge/types';
+} from '../../bridge/commands';
+import { isNativeHost } from '../../bridge/native';
+import type { BootstrapData, LocalLog, StoredSyncEvent } from '../../bridge/types';
 import { failureMessage } from '../errors/failureMessage';
 import type { Connectivity } from '../root/boot';
 import { countersOf, hasUnsyncedEvents, type QueueCounters } from '../sync/counters';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { StoredSyncEvent, SystemPrinterDetails, TerminalConfiguration } from '../bridge/types';
+import type { StoredSyncEvent, SystemPrinterDetails, TerminalConfiguration } from '../../bridge/types';
 import {
   batchLine,
   canConfirmReset,

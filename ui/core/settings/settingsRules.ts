@@ -2,7 +2,7 @@
 // with it, the lists it offers, the printer and TEF notices, the diagnostics lines and which failed events may
 // be sent again. The panel renders these; nothing here touches the store, the ERP or a device.
 import type { OfflineSnapshot } from '../api/types';
-import type { LocalLog, StoredSyncEvent, SystemPrinterDetails, TerminalConfiguration } from '../bridge/types';
+import type { LocalLog, StoredSyncEvent, SystemPrinterDetails, TerminalConfiguration } from '../../bridge/types';
 import { statusLabel } from '../root/statusLabel';
 import type { SyncMetrics } from '../sync/SyncEngine';
 import { hasUnsyncedEvents, type QueueCounters } from '../sync/counters';

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { browserSimulator } from '../bridge/simulator';
-import type { BootstrapData } from '../bridge/types';
+import { browserSimulator } from '../../bridge/simulator';
+import type { BootstrapData } from '../../bridge/types';
 import { TerminalShell, type TerminalShellProps } from './TerminalShell';
 import type { WorkspaceInputs } from './workspaceSlot';
 

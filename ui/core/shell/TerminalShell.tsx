@@ -2,7 +2,7 @@
 // area (where the sale workspace is mounted once the terminal is ready) and the footer with the device and
 // the store in use.
 import { Suspense, type ReactNode } from 'react';
-import type { BootstrapData } from '../bridge/types';
+import type { BootstrapData } from '../../bridge/types';
 import { SessionRenewal } from '../access/SessionRenewal';
 import { BrandHeader } from './BrandHeader';
 import { StatusPill } from './StatusPill';

@@ -3,7 +3,7 @@
 import type { ComponentType } from 'react';
 import type { CentralApiClient } from '../api/CentralApiClient';
 import type { OfflineSnapshot } from '../api/types';
-import type { BootstrapData, TerminalConfiguration } from '../bridge/types';
+import type { BootstrapData, TerminalConfiguration } from '../../bridge/types';
 import type { QueueCounters } from '../sync/counters';
 import type { CloseGuard } from './closeGuard';
 import type { DeviceHealth, DeviceSet } from '../../devices/types';

@@ -24,7 +24,7 @@ import type { CentralApiClient } from '../api/CentralApiClient';
 import { CentralApiTimeoutError, CentralApiUnreachableError, isSessionRefused } from '../api/CentralApiError';
 import { failureMessage } from '../errors/failureMessage';
 import type { OfflineSnapshot, SyncEventResult } from '../api/types';
-import type { StoredSyncEvent } from '../bridge/types';
+import type { StoredSyncEvent } from '../../bridge/types';
 
 export const SYNC_BATCH_SIZE = 50;
 export const SYNC_MAX_ATTEMPTS = 10;
@@ -34,7 +34,7 @@ const RETRY_MAX_EXPONENT = 10;
 const RETRY_MAX_MS = 900_000;
 
 /** One outbox row as the store lists it (the bridge's record: every envelope field plus the row's state). */
-export type { StoredSyncEvent } from '../bridge/types';
+export type { StoredSyncEvent } from '../../bridge/types';
 
 export interface SyncMetrics {
   running: boolean;

@@ -1,11 +1,9 @@
 // The outbox counters as the store reports them (get_sync_status) and as the root, the recovery screen and
 // the reset request carry them.
 
-export interface QueueCounters {
-  pending: number;
-  failed: number;
-  deadLetter: number;
-}
+import type { QueueCounters } from '../../bridge/types';
+
+export type { QueueCounters };
 
 export const NO_COUNTERS: QueueCounters = Object.freeze({ pending: 0, failed: 0, deadLetter: 0 });
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import type { TefRequest } from '../types';
 import {
   PAYER_ABORTED,

@@ -16,9 +16,9 @@
 // A charge interrupted anywhere is resumed by `authorize` with the same row (it sends nothing again) or
 // settled by `reconcilePending`. An attempt can also stay unsettled for good (see unsettled-attempts.md):
 // `inspectPending` and `health` then say that it needs a supervisor, and why.
-import { localTefRequest, payerClaim, payerComplete, payerFinish, payerUnsettled, PAYER_NEEDS_NATIVE_MESSAGE } from '../../core/bridge/commands';
-import { isNativeHost } from '../../core/bridge/native';
-import type { PayerAttempt, PayerAuthorization } from '../../core/bridge/types';
+import { localTefRequest, payerClaim, payerComplete, payerFinish, payerUnsettled, PAYER_NEEDS_NATIVE_MESSAGE } from '../../bridge/commands';
+import { isNativeHost } from '../../bridge/native';
+import type { PayerAttempt, PayerAuthorization } from '../../bridge/types';
 import { checkTefEndpoint } from '../tef/checkTefEndpoint';
 import type { DeviceHealth, TefAuthorization, TefRequest, TefTerminal } from '../types';
 

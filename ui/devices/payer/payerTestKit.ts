@@ -3,7 +3,7 @@
 // its result query for the most recent order only, answers 400 with the null pair before its first order,
 // and can be told to answer late, lose an order's answer, approve with its own SIMULATOR provider, reject
 // or abort. Time is fake: `wait` moves the clock by the polling interval.
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import { PAYER_POLL_MS, readPayerAnswer, type PayerPorts } from './PayerCheckoutClient';
 
 const UNSETTLED = new Set(['PENDING', 'APPROVED']);

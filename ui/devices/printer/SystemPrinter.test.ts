@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { SystemPrinterDetails } from '../../core/bridge/types';
+import type { SystemPrinterDetails } from '../../bridge/types';
 import type { PrintableDocument } from '../types';
 import { SystemPrinter, buildTextJob } from './SystemPrinter';
 

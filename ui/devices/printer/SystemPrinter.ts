@@ -1,8 +1,8 @@
 // The receipt printer installed as a print queue of the operating system. Every health check and every print
 // resolves the configured name against the current queue list, so a reinstalled driver is found again.
 // Fiscal receipts go out only as the ERP's rendered PDF; everything else as a plain-text job.
-import { printFiscalDocument, printSystemDocument } from '../../core/bridge/commands';
-import type { SystemPrinterDetails } from '../../core/bridge/types';
+import { printFiscalDocument, printSystemDocument } from '../../bridge/commands';
+import type { SystemPrinterDetails } from '../../bridge/types';
 import type { DeviceHealth, PrintableDocument, ThermalPrinter } from '../types';
 import { listQueues, type QueueLister } from './queues';
 import { DEFAULT_PRINTER_MARKER, resolveQueue } from './resolveQueue';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { SystemPrinterDetails } from '../../core/bridge/types';
+import type { SystemPrinterDetails } from '../../bridge/types';
 import { createQueueLister, listQueues } from './queues';
 
 const QUEUE: SystemPrinterDetails = {

@@ -1,9 +1,9 @@
 // The system's print queues as the printers and the settings panel read them: one list shared by the whole
 // page, kept for 30 s, read only inside the native host (a plain browser has no queues).
-import { listSystemPrinterDetails } from '../../core/bridge/commands';
-import { isNativeHost } from '../../core/bridge/native';
-import { createTimedCache } from '../../core/bridge/timedCache';
-import type { SystemPrinterDetails } from '../../core/bridge/types';
+import { listSystemPrinterDetails } from '../../bridge/commands';
+import { isNativeHost } from '../../bridge/native';
+import { createTimedCache } from '../../bridge/timedCache';
+import type { SystemPrinterDetails } from '../../bridge/types';
 
 export const QUEUE_LIST_TTL_MS = 30_000;
 

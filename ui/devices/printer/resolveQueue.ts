@@ -1,6 +1,6 @@
 // Finding the configured receipt printer among the system's print queues, also when its name was typed
 // loosely or the driver was reinstalled under a similar name, and choosing a queue automatically.
-import type { SystemPrinterDetails } from '../../core/bridge/types';
+import type { SystemPrinterDetails } from '../../bridge/types';
 
 /** Configured printer name that stands for whatever queue the system marks as default. */
 export const DEFAULT_PRINTER_MARKER = '__WINDOWS_DEFAULT__';

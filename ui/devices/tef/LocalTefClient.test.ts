@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { LocalTefHttpResponse, LocalTefRequest } from '../../core/bridge/types';
+import type { LocalTefHttpResponse, LocalTefRequest } from '../../bridge/types';
 import type { TefRequest } from '../types';
 import {
   TEF_ENDPOINT_NOT_BASE,

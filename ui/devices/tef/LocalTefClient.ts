@@ -1,9 +1,9 @@
 // The TEF member for a local integrator with a REST interface (health, authorise, cancel). Inside the native
 // host every request goes through the host's relay; in a plain browser it goes straight to the integrator.
 // No transaction state is kept and nothing is retried: the sale workspace keeps the authorisation.
-import { localTefRequest } from '../../core/bridge/commands';
-import { isNativeHost } from '../../core/bridge/native';
-import type { LocalTefHttpResponse, LocalTefRequest } from '../../core/bridge/types';
+import { localTefRequest } from '../../bridge/commands';
+import { isNativeHost } from '../../bridge/native';
+import type { LocalTefHttpResponse, LocalTefRequest } from '../../bridge/types';
 import type { DeviceHealth, TefAuthorization, TefRequest, TefTerminal } from '../types';
 import { checkTefEndpoint } from './checkTefEndpoint';
 

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { browserSimulator } from '../../core/bridge/simulator';
+import { browserSimulator } from '../../bridge/simulator';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import { WorkspaceFrame } from '../frame/WorkspaceFrame';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';

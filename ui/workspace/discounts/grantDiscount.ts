@@ -2,7 +2,7 @@
 // then either the native PIN check authorises it and the sale in memory takes it (offline, within the
 // policy's ceiling), or the ERP authorises and applies it (online). Nothing changes on the sale before the
 // PIN is accepted; every refusal reaches the error banner.
-import { verifyAdministrativePin } from '../../core/bridge/commands';
+import { verifyAdministrativePin } from '../../bridge/commands';
 import { toNumber } from '../frame/decimal';
 import { isSaleOpen, type Sale } from '../frame/types';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';

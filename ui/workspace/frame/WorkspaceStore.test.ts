@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { getDueSyncEvents } from '../../core/bridge/commands';
+import { getDueSyncEvents } from '../../bridge/commands';
 import { OPEN_CASH, saleFixture, snapshotFixture, workspaceInputs } from '../testing/fixtures';
 import { NO_SNAPSHOT_MESSAGE, OPERATION_FAILED_MESSAGE, SALES_HISTORY_LIMIT, WorkspaceStore } from './WorkspaceStore';
 

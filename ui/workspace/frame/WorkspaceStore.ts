@@ -2,8 +2,8 @@
 // the messages, the offline event recorder, the refresh of server data and "new sale". Features keep their
 // rules in their own folders and change the state only through `set`; the view renders `state`.
 import { failureMessage } from '../../core/errors/failureMessage';
-import { enqueueSyncEvent } from '../../core/bridge/commands';
-import type { SyncEventInput } from '../../core/bridge/types';
+import { enqueueSyncEvent } from '../../bridge/commands';
+import type { SyncEventInput } from '../../bridge/types';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import type { CashSession, Customer, Person, PosContext, Product, Sale, WorkspaceSnapshot } from './types';
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiError } from '../../core/api/CentralApiError';
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import { PayerCheckoutClient } from '../../devices/payer/PayerCheckoutClient';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';

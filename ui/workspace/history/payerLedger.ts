@@ -2,7 +2,7 @@
 // to the cancelled sale (its notice says so), and, when a finalised sale is opened, whether that sale already
 // holds the approved attempt's payment (then the ledger is completed without any new charge). Nothing here
 // charges, refunds or discards an attempt.
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import { payerClientOf, readPendingPayerAttempt, type PayerCheckoutClient } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Sale } from '../frame/types';

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import { PayerCheckoutClient, payerOrderNotHeldMessage } from '../../devices/payer/PayerCheckoutClient';
 import { FakeCheckout, fakePayerPorts } from '../../devices/payer/payerTestKit';

@@ -2,7 +2,7 @@
 // client changes, when the dialog opens), opening and closing the dialog, and the operator's query of the
 // Payer's result. Nothing here charges, refunds, settles or discards an attempt: the query asks the Payer
 // client, which records only what the checkout proves.
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import { payerClientOf, readPendingPayerAttempt } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { payerPanel } from './payerPanel';

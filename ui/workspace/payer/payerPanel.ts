@@ -3,7 +3,7 @@
 // a supervisor. The dialog's open flag lives in the store (`payerDialogOpen`), because the workspace's
 // shortcuts and searches rest while it is open.
 import { useSyncExternalStore } from 'react';
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 
 export interface PayerPanelState {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import {
   PAYER_APPROVED_INFO,
   PAYER_NONE_INFO,

@@ -1,6 +1,6 @@
 // What the Payer dialog says: the texts, the line of the pending attempt, the outcome of a query of the
 // Payer's result, and when an attempt needs a supervisor because no step of the terminal can settle it.
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import { formatMoney } from '../format/format';
 
 export const PAYER_DIALOG_TITLE = 'Pendência Payer';

@@ -1,6 +1,6 @@
 // Reading the ERP's answer to an online finalisation: whether it finalised, the notice with its fiscal
 // suffix, and whether a receipt is printed automatically.
-import type { TerminalConfiguration } from '../../core/bridge/types';
+import type { TerminalConfiguration } from '../../bridge/types';
 import type { Sale } from '../frame/types';
 import { formatMoney } from '../format/format';
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PayerAttempt } from '../../core/bridge/types';
+import type { PayerAttempt } from '../../bridge/types';
 import { PAYER_NOT_CONFIRMED } from '../../devices/payer/PayerCheckoutClient';
 import { WorkspaceStore } from '../frame/WorkspaceStore';
 import { closePayment, confirmPayment, openPayment } from './paymentFlow';

@@ -6,8 +6,8 @@
 // - confirming compares the rows with the attempt, in a fixed order, before anything is charged;
 // - an online finalisation that used the Payer tells the ledger that the sale is recorded.
 // The workspace never settles or discards an attempt itself.
-import { isNativeHost } from '../../core/bridge/native';
-import type { PayerAttempt } from '../../core/bridge/types';
+import { isNativeHost } from '../../bridge/native';
+import type { PayerAttempt } from '../../bridge/types';
 import { payerClientOf, readPendingPayerAttempt } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Sale } from '../frame/types';

@@ -3,7 +3,7 @@
 import { vi } from 'vitest';
 import type { CentralApiClient } from '../../core/api/CentralApiClient';
 import type { OfflineSnapshot } from '../../core/api/types';
-import { browserSimulator } from '../../core/bridge/simulator';
+import { browserSimulator } from '../../bridge/simulator';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import { createSimulatedDeviceSet } from '../../devices/simulated';
 import type { CashSession, Product, Sale, WorkspaceSnapshot } from '../frame/types';

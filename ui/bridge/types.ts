@@ -1,6 +1,11 @@
 // Records that cross the native bridge, as the host serialises them (camelCase keys).
 // Optional values travel as null from the host and may be absent in records the interface builds.
-import type { QueueCounters } from '../sync/counters';
+/** The outbox counters as the store reports them (get_sync_status). */
+export interface QueueCounters {
+  pending: number;
+  failed: number;
+  deadLetter: number;
+}
 
 export interface DeviceIdentity {
   deviceId: string;
