@@ -112,6 +112,15 @@ void register_terminal_commands(CommandTable& t) {
     return result;
   });
 
+  t.add("check_terminal_reset", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto reason, a.text("reason"));
+    TAVRIN_TRY_ASSIGN(auto confirmation, a.text("confirmation"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(check_terminal_reset(db, reason, confirmation));
+      return json{{"allowed", true}};
+    });
+  });
+
   t.add("reset_terminal_as_new", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
     TAVRIN_TRY_ASSIGN(auto reason, a.text("reason"));
     TAVRIN_TRY_ASSIGN(auto confirmation, a.text("confirmation"));

@@ -125,8 +125,7 @@ std::string trim_unicode_space(const std::string& text) {
   return text.substr(cps[first].offset, cps[last - 1].offset + cps[last - 1].length - cps[first].offset);
 }
 
-Result<LocalResetResult> reset_terminal_as_new(LocalDatabase& db, const std::string& reason_text,
-                                               const std::string& confirmation, std::int64_t now_ms) {
+Result<void> check_terminal_reset(LocalDatabase& db, const std::string& reason_text, const std::string& confirmation) {
   // Checks, in order; none of them changes anything.
   TAVRIN_TRY_ASSIGN(auto unsettled, payer_attempt_unsettled(db));
   if (unsettled) return fail("Concilie o pagamento Payer pendente antes de redefinir este terminal");
@@ -138,6 +137,14 @@ Result<LocalResetResult> reset_terminal_as_new(LocalDatabase& db, const std::str
   const std::string code = reset_confirmation_code(device.device_id);
   // Upper-casing is ASCII-only: the code is ASCII, and no other letter may stand in for one of it.
   if (ascii_upper(trim_unicode_space(confirmation)) != code) return fail("Confirmação inválida. Digite " + code);
+  return {};
+}
+
+Result<LocalResetResult> reset_terminal_as_new(LocalDatabase& db, const std::string& reason_text,
+                                               const std::string& confirmation, std::int64_t now_ms) {
+  TAVRIN_TRY(check_terminal_reset(db, reason_text, confirmation));
+  const std::string reason = trim_unicode_space(reason_text);
+  TAVRIN_TRY_ASSIGN(auto device, device_identity(db));
 
   // Gathering, still outside the transaction but under the store lock.
   TAVRIN_TRY_ASSIGN(auto config, configuration(db));

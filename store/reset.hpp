@@ -26,6 +26,10 @@ std::string reset_confirmation_code(const std::string& device_id);
 // `text` without Unicode white space at either end.
 std::string trim_unicode_space(const std::string& text);
 
+// What reset_terminal_as_new would refuse (an unsettled Payer attempt, a short reason, a wrong confirmation),
+// checked without changing anything: the terminal asks it before the ERP authorises and audits the reset.
+Result<void> check_terminal_reset(LocalDatabase& db, const std::string& reason, const std::string& confirmation);
+
 // `now_ms` (milliseconds since the Unix epoch) names the archive row.
 Result<LocalResetResult> reset_terminal_as_new(LocalDatabase& db, const std::string& reason,
                                                const std::string& confirmation, std::int64_t now_ms);

@@ -60,6 +60,10 @@ TEST_F(Reset, ChecksRunInOrderAndRefuseWithoutChanges) {
     auto r = reset(c.reason, c.confirmation, 1000);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
+    // The check asked before the ERP authorises the reset refuses the same way.
+    auto checked = run("check_terminal_reset", json{{"reason", c.reason}, {"confirmation", c.confirmation}});
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), c.error);
   }
   // Settling the attempt lifts the first check.
   with_db([&](LocalDatabase& db) {
@@ -81,7 +85,12 @@ TEST_F(Reset, ChecksRunInOrderAndRefuseWithoutChanges) {
     auto r = reset(c.reason, c.confirmation, 1000);
     ASSERT_FALSE(r.ok()) << c.reason << " / " << c.confirmation;
     EXPECT_EQ(r.error(), c.error) << c.reason << " / " << c.confirmation;
+    auto checked = run("check_terminal_reset", json{{"reason", c.reason}, {"confirmation", c.confirmation}});
+    ASSERT_FALSE(checked.ok()) << c.reason << " / " << c.confirmation;
+    EXPECT_EQ(checked.error(), c.error) << c.reason << " / " << c.confirmation;
   }
+  EXPECT_EQ(ok("check_terminal_reset", json{{"reason", "troca de loja"}, {"confirmation", kCode}}),
+            json({{"allowed", true}}));
   EXPECT_EQ(count("local_reset_archives"), 0);
   EXPECT_EQ(ok("bootstrap")["configuration"], configured);
 }

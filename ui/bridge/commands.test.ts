@@ -73,6 +73,7 @@ describe('wrappers inside the native host', () => {
     ['saveTerminalConfiguration', () => commands.saveTerminalConfiguration(configuration), 'save_terminal_configuration', { configuration }],
     ['saveLocalSession', () => commands.saveLocalSession(session), 'save_local_session', { session }],
     ['clearLocalSession', () => commands.clearLocalSession(), 'clear_local_session', {}],
+    ['checkTerminalReset', () => commands.checkTerminalReset(' motivo ', 'resetar-abc123'), 'check_terminal_reset', { reason: ' motivo ', confirmation: 'resetar-abc123' }],
     ['resetTerminalAsNew', () => commands.resetTerminalAsNew(' motivo ', 'resetar-abc123'), 'reset_terminal_as_new', { reason: ' motivo ', confirmation: 'resetar-abc123' }],
     ['enqueueSyncEvent with state', () => commands.enqueueSyncEvent(event, { id: 's1', items: [] }), 'enqueue_sync_event', { event, aggregatePayloadJson: '{"id":"s1","items":[]}' }],
     ['enqueueSyncEvent without state', () => commands.enqueueSyncEvent(event), 'enqueue_sync_event', { event }],
@@ -149,7 +150,7 @@ describe('wrappers inside the native host', () => {
 
   it('has one wrapper per command of the table', () => {
     const commandNames = new Set(cases.map(([, , command]) => command));
-    expect(commandNames.size).toBe(26);
+    expect(commandNames.size).toBe(27);
   });
 
   it('answers the host value and passes a rejection through as the plain string', async () => {

@@ -63,6 +63,16 @@ export function clearLocalSession(): Promise<void> {
   return nativeOrSimulated('clear_local_session', {}, () => browserSimulator.clearLocalSession());
 }
 
+/**
+ * What the reset would refuse (an unsettled Payer attempt, a short reason, a wrong confirmation), asked
+ * without changing anything before the ERP authorises the reset.
+ */
+export function checkTerminalReset(reason: string, confirmation: string): Promise<void> {
+  return nativeOrSimulated('check_terminal_reset', { reason, confirmation }, () =>
+    browserSimulator.checkTerminalReset(reason, confirmation),
+  ).then(() => undefined);
+}
+
 export function resetTerminalAsNew(reason: string, confirmation: string): Promise<LocalResetResult> {
   return nativeOrSimulated('reset_terminal_as_new', { reason, confirmation }, () =>
     browserSimulator.resetTerminalAsNew(reason, confirmation),

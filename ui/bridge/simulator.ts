@@ -161,6 +161,15 @@ function withState<T>(change: (state: BrowserState) => T): T {
   return result;
 }
 
+/** What a reset refuses, in the simulator's order; throws the refusal, changes nothing. */
+function refuseReset(state: BrowserState, reason: string, confirmation: string): void {
+  const code = state.bootstrap.device.deviceId.slice(-6).toLocaleUpperCase('pt-BR');
+  if (String(confirmation ?? '').trim().toLocaleUpperCase('pt-BR') !== `RESETAR-${code}`) {
+    throw new Error(`Confirmação inválida. Digite RESETAR-${code}`);
+  }
+  if (Array.from(String(reason ?? '').trim()).length < 3) throw new Error(REASON_TOO_SHORT_MESSAGE);
+}
+
 /** Queue counters by the same rule as the native status read (pending includes PROCESSING). */
 export function countSyncStatus(events: readonly StoredSyncEvent[]): SyncStatus {
   const status: SyncStatus = { pending: 0, failed: 0, deadLetter: 0 };
@@ -265,14 +274,14 @@ export const browserSimulator = {
     });
   },
 
+  checkTerminalReset(reason: string, confirmation: string): void {
+    refuseReset(readBrowserState(), reason, confirmation);
+  },
+
   resetTerminalAsNew(reason: string, confirmation: string): LocalResetResult {
     return withState((state) => {
-      const code = state.bootstrap.device.deviceId.slice(-6).toLocaleUpperCase('pt-BR');
-      if (String(confirmation ?? '').trim().toLocaleUpperCase('pt-BR') !== `RESETAR-${code}`) {
-        throw new Error(`Confirmação inválida. Digite RESETAR-${code}`);
-      }
+      refuseReset(state, reason, confirmation);
       const trimmedReason = String(reason ?? '').trim();
-      if (Array.from(trimmedReason).length < 3) throw new Error(REASON_TOO_SHORT_MESSAGE);
 
       const now = Date.now();
       const resetAt = new Date(now).toISOString();

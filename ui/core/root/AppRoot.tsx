@@ -8,12 +8,13 @@ import { SetupScreen } from '../setup/SetupScreen';
 import type { SettingsActions } from '../settings/SettingsPanelStore';
 import { TerminalShell } from '../shell/TerminalShell';
 import type { WorkspaceView } from '../shell/workspaceSlot';
-import { exposeCloseState } from '../shell/closeGuard';
+import { closeGuards, exposeCloseState } from '../shell/closeGuard';
 import { ErrorBoundary } from './ErrorBoundary';
 import { LoadingScreen } from './LoadingScreen';
 import { lazyView } from './lazyView';
 import { afterNextPaint, markStartup } from './startupMarks';
-import { RootController, workspaceInputsOf, type RootEnvironment } from './RootController';
+import { RootController, type RootEnvironment } from './RootController';
+import { windowCloseAnswer } from './exits';
 
 export const ROOT_ELEMENT_MISSING = 'Root element was not found';
 const NO_RECORD_MESSAGE = 'Banco local indisponível';
@@ -138,7 +139,7 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
           userEmail={state.user?.email}
           onRenewSession={renewSession}
           counters={state.counters}
-          workspaceInputs={workspaceInputsOf(state, setNotice)}
+          workspaceInputs={controller.workspaceInputs()}
           workspace={workspace}
           onToggleFullscreen={() => void controller.toggleFullscreen()}
           onOpenSettings={() => void controller.openDiagnostics()}
@@ -180,7 +181,8 @@ export function mountApp(doc: Document = document, props: AppRootProps = {}): Ro
   const element = doc.getElementById('root');
   if (!element) throw new Error(ROOT_ELEMENT_MISSING);
   // The desktop host asks the page whether closing the window would lose a sale (see closeGuard.ts).
-  if (doc.defaultView) exposeCloseState(doc.defaultView);
+  // The answer comes from the same guards every exit of the workspace asks (exits.ts).
+  if (doc.defaultView) exposeCloseState(doc.defaultView, closeGuards, () => windowCloseAnswer({ guards: closeGuards }));
   const app = (
     <StrictMode>
       <ErrorBoundary>

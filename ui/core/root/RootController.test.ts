@@ -3,6 +3,8 @@ import { browserSimulator, readBrowserState } from '../../bridge/simulator';
 import type { TerminalConfiguration } from '../../bridge/types';
 import type { ErpUser } from '../api/types';
 import { RootController, type RootState } from './RootController';
+import { CLOSE_STATE_GLOBAL, CloseGuards, exposeCloseState, type CloseState } from '../shell/closeGuard';
+import { windowCloseAnswer } from './exits';
 import { SimulatedScanner } from '../../devices/simulated';
 
 // A small ERP behind a fake fetch: routes by "METHOD /path" under /api; every request is recorded.
@@ -80,8 +82,14 @@ function enqueueOne(): void {
 let controller: RootController | undefined;
 const alerts: string[] = [];
 
-async function started(until: (state: RootState) => boolean = (s) => s.screen !== 'BOOT'): Promise<RootController> {
-  controller = new RootController({ alert: (message) => alerts.push(message), healthIntervalMs: 60_000 });
+async function started(
+  until: (state: RootState) => boolean = (s) => s.screen !== 'BOOT',
+  options: { guards?: CloseGuards; confirm?: (message: string) => boolean } = {},
+): Promise<RootController> {
+  controller = new RootController(
+    { alert: (message) => alerts.push(message), healthIntervalMs: 60_000, confirm: options.confirm },
+    options.guards,
+  );
   controller.attach();
   await vi.waitFor(() => expect(until(controller!.getState())).toBe(true));
   return controller;
@@ -383,6 +391,18 @@ describe('reset as new, logout and devices', () => {
     expect(readBrowserState().events).toHaveLength(1);
   });
 
+  it('what the store would refuse (here the confirmation) is refused before the ERP authorises the reset', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    const erp = fakeErp({ ...baseRoutes(deviceId, { status: 'INACTIVE' }), 'POST /terminals/device-reset': () => [200, {}] });
+    const root = await started((s) => s.screen === 'RECOVERY' && s.connectivity === 'ONLINE');
+    await root.resetAsNew('Troca de cliente', 'RESETAR-000000');
+    expect(root.getState().error).toBe(`Confirmação inválida. Digite RESETAR-${deviceId.slice(-6).toUpperCase()}`);
+    expect(erp.requests).not.toContain('POST /terminals/device-reset');
+    expect(erp.requests).not.toContain('POST /auth/logout');
+    expect(readBrowserState().bootstrap.session).toBeDefined();
+  });
+
   it('a reset sends the counters to the ERP, archives the outbox and alerts with the archive', async () => {
     const deviceId = seed({ bound: true, session: true });
     enqueueOne();
@@ -473,11 +493,14 @@ describe('reset as new, logout and devices', () => {
 
     await root.logoutLocal();
     expect(root.getState().screen).toBe('LOGIN');
+    // The reads belonged to the workspace that was left: the next workspace starts without them and never
+    // replays the last one as if it had been scanned for it.
+    expect(root.getState().barcode).toEqual({ code: '', sequence: 0 });
     const notice = root.getState().notice;
     // A password typed at scanner speed with the focus on the page: its Enter goes on to the form.
     expect(read(root, 's3cr3t!9')).toBe(false);
     await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(root.getState().barcode).toEqual({ code: '7891234567895', sequence: 2 });
+    expect(root.getState().barcode).toEqual({ code: '', sequence: 0 });
     expect(root.getState().notice).toBe(notice);
     expect(barcodeLogs()).toHaveLength(2);
     expect(JSON.stringify(logs())).not.toContain('s3cr3t');
@@ -503,5 +526,113 @@ describe('reset as new, logout and devices', () => {
     expect(root.getState().notice).toBe('Verificando conexão e dispositivos…');
     await vi.waitFor(() => expect(root.getState().notice)
       .toBe('Verificação concluída: API inacessível, modo offline · 0 dispositivo(s) com erro.'));
+  });
+});
+
+describe('every way out of the workspace asks its guards first', () => {
+  // One row per exit: how the operator (or the ERP) starts it, and whether it left once allowed.
+  type Exit = [string, (root: RootController, deviceId: string) => Promise<unknown> | unknown, (s: RootState) => boolean];
+  const code = (deviceId: string) => `RESETAR-${deviceId.slice(-6).toUpperCase()}`;
+  const exits: Exit[] = [
+    ['"Sair" (header) and "Encerrar sessão local" (F2)', (root) => root.logoutLocal(), (s) => s.screen === 'LOGIN'],
+    ['"Trocar empresa, unidade ou terminal"', (root) => root.changeTerminal(), (s) => s.screen === 'SETUP'],
+    ['the reset from F2', (root, deviceId) => root.resetFromSettings('Troca de loja', code(deviceId)), (s) => s.screen === 'LOGIN'],
+    ['the ERP taking the terminal away', (root) => root.releaseTerminal(root.getState().record!, 'liberado'), (s) => s.screen === 'SETUP'],
+    ['the till close ("Conferir e fechar")', (root) => root.workspaceInputs()!.requestExit('TILL_CLOSE'), () => true],
+  ];
+
+  // A workspace whose open sale is gone once discarded (as "Nova venda" leaves it).
+  function guarded(initial: CloseState, discardRefusal: string | null = null) {
+    const guards = new CloseGuards();
+    let state = initial;
+    const guard = {
+      state: vi.fn(() => state),
+      discard: vi.fn(() => {
+        if (!discardRefusal) state = 'IDLE';
+        return discardRefusal;
+      }),
+    };
+    guards.register(guard);
+    return { guards, guard };
+  }
+
+  async function workspace(options: { guards: CloseGuards; confirm?: (message: string) => boolean }) {
+    const deviceId = seed({ bound: true, session: true });
+    const erp = fakeErp({ ...baseRoutes(deviceId), 'POST /terminals/device-reset': () => [200, {}] });
+    const root = await started((s) => s.screen === 'WORKSPACE' && s.connectivity === 'ONLINE', options);
+    return { root, erp, deviceId };
+  }
+
+  it.each(exits)('%s: refused while a finalisation runs or a card approval is unrecorded; nothing changes', async (_exit, run) => {
+    for (const [state, text] of [['FINALIZING', /está sendo concluído/], ['CHARGED', /cartão aprovado e ainda não registrado/]] as const) {
+      localStorage.clear();
+      controller?.detach();
+      const { guards, guard } = guarded(state);
+      const confirm = vi.fn(() => true);
+      const { root, erp, deviceId } = await workspace({ guards, confirm });
+      const outcome = await run(root, deviceId);
+      expect(guard.state).toHaveBeenCalled();
+      expect(confirm).not.toHaveBeenCalled();
+      expect(guard.discard).not.toHaveBeenCalled();
+      expect(root.getState().screen).toBe('WORKSPACE');
+      expect(erp.requests).not.toContain('POST /terminals/device-reset');
+      expect(erp.requests).not.toContain('POST /auth/logout');
+      expect(readBrowserState().bootstrap.configuration.terminalId).toBe('t-1');
+      // The exit that starts inside the workspace gets the refusal; the others show it where the operator looks.
+      const said = outcome && typeof outcome === 'object' && 'message' in outcome
+        ? (outcome as { message: string }).message : alerts.at(-1) ?? root.getState().error ?? root.getState().notice;
+      // The ERP's release waits for the workspace whatever holds it.
+      expect(_exit.startsWith('the ERP') ? root.getState().notice : said).toMatch(
+        _exit.startsWith('the ERP') ? /será liberado em seguida/ : text,
+      );
+      alerts.length = 0;
+    }
+  });
+
+  it.each(exits)('%s: with an open sale the operator is asked; "no" keeps the sale, "yes" discards it and goes on', async (_exit, run, left) => {
+    for (const answer of [false, true]) {
+      localStorage.clear();
+      controller?.detach();
+      const { guards, guard } = guarded('OPEN_SALE');
+      const confirm = vi.fn(() => answer);
+      const { root, deviceId } = await workspace({ guards, confirm });
+      await run(root, deviceId);
+      if (_exit.startsWith('the ERP')) {
+        // The ERP's release is nobody's question: it waits for the sale and says so.
+        expect(confirm).not.toHaveBeenCalled();
+        expect(root.getState().screen).toBe('WORKSPACE');
+        expect(root.getState().notice).toMatch(/será liberado em seguida/);
+        continue;
+      }
+      expect(confirm).toHaveBeenCalledWith(expect.stringMatching(/^Há uma venda em andamento com itens\. Descartar a venda e /));
+      expect(guard.discard).toHaveBeenCalledTimes(answer ? 1 : 0);
+      if (!answer) expect(root.getState().screen).toBe('WORKSPACE');
+      else await vi.waitFor(() => expect(left(root.getState())).toBe(true));
+    }
+  });
+
+  it('a discard the workspace refuses (its own guard objects) keeps the sale and says why', async () => {
+    const { guards } = guarded('OPEN_SALE', 'Há pagamento no cartão de outra venda.');
+    const { root } = await workspace({ guards, confirm: () => true });
+    await root.logoutLocal();
+    expect(root.getState().screen).toBe('WORKSPACE');
+    expect(alerts).toEqual(['Há pagamento no cartão de outra venda.']);
+  });
+
+  it('the window\'s close asks the same guards through the page global', () => {
+    const { guards } = guarded('CHARGED');
+    const page = {} as Record<string, unknown>;
+    exposeCloseState(page, guards, () => windowCloseAnswer({ guards }));
+    expect((page[CLOSE_STATE_GLOBAL] as () => CloseState)()).toBe('CHARGED');
+  });
+
+  it('with nothing open every exit leaves without a question', async () => {
+    const guards = new CloseGuards();
+    guards.register(() => 'IDLE');
+    const confirm = vi.fn(() => false);
+    const { root } = await workspace({ guards, confirm });
+    await root.logoutLocal();
+    expect(root.getState().screen).toBe('LOGIN');
+    expect(confirm).not.toHaveBeenCalled();
   });
 });

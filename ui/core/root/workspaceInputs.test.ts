@@ -38,7 +38,7 @@ describe('what the root hands to the workspace', () => {
     ['no terminal', { terminalId: null, businessUnitId: 'bu-1' }, {}, false],
     ['no client (start-up broke off)', { terminalId: 't-1', businessUnitId: 'bu-1' }, { client: undefined }, false],
   ])('%s → mounted: %s', (_label, configuration, change, mounted) => {
-    expect(workspaceInputsOf(rootState(configuration, change), vi.fn()) !== undefined).toBe(mounted);
+    expect(workspaceInputsOf(rootState(configuration, change)) !== undefined).toBe(mounted);
   });
 
   it.each<[string, string | null, string | undefined, string]>([
@@ -49,7 +49,6 @@ describe('what the root hands to the workspace', () => {
     const snapshot = fromSnapshot ? ({ terminalId: 't-1', companyId: fromSnapshot } as OfflineSnapshot) : undefined;
     const inputs = workspaceInputsOf(
       rootState({ terminalId: 't-1', businessUnitId: 'bu-1', companyId: configured }, { snapshot }),
-      vi.fn(),
     );
     expect(inputs?.companyId).toBe(companyId);
   });
@@ -59,7 +58,7 @@ describe('what the root hands to the workspace', () => {
       { terminalId: 't-1', businessUnitId: 'bu-1' },
       { connectivity: 'CHECKING', user: { id: 'u-7', email: 'a@b', name: 'Ana' } },
     );
-    const inputs = workspaceInputsOf(state, vi.fn())!;
+    const inputs = workspaceInputsOf(state)!;
     expect(inputs).toMatchObject({
       online: false,
       offlineIdentity: { userId: 'u-7', deviceId: state.record!.device.deviceId },
@@ -68,7 +67,7 @@ describe('what the root hands to the workspace', () => {
       updateLabel: 'PREPARED',
       notice: 'aviso',
     });
-    const checked = workspaceInputsOf({ ...state, updateStatus: { channel: 'stable', status: 'PREPARED', currentVersion: '1', message: '' }, user: undefined }, vi.fn())!;
+    const checked = workspaceInputsOf({ ...state, updateStatus: { channel: 'stable', status: 'PREPARED', currentVersion: '1', message: '' }, user: undefined })!;
     expect(checked.offlineIdentity.userId).toBe('');
   });
 
@@ -77,6 +76,6 @@ describe('what the root hands to the workspace', () => {
     ['online, the session refused by the ERP', { sessionExpired: true }, false],
     ['offline', { connectivity: 'OFFLINE' }, false],
   ])('the workspace works online only when the ERP answers and accepts the session: %s', (_label, change, online) => {
-    expect(workspaceInputsOf(rootState({ terminalId: 't-1', businessUnitId: 'bu-1' }, change), vi.fn())?.online).toBe(online);
+    expect(workspaceInputsOf(rootState({ terminalId: 't-1', businessUnitId: 'bu-1' }, change))?.online).toBe(online);
   });
 });

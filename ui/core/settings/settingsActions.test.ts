@@ -50,12 +50,16 @@ function fakeRoot(change: Partial<SettingsRootState> = {}) {
     notice: '',
     ...change,
   };
-  const root: SettingsRoot & { loadOrganization: ReturnType<typeof vi.fn>; releaseTerminal: ReturnType<typeof vi.fn>; resetAsNew: ReturnType<typeof vi.fn> } = {
+  const root: SettingsRoot & {
+    loadOrganization: ReturnType<typeof vi.fn>; releaseTerminal: ReturnType<typeof vi.fn>; resetAsNew: ReturnType<typeof vi.fn>;
+    leaveWorkspace: ReturnType<typeof vi.fn>;
+  } = {
     state: () => state,
     set: (changes) => {
       state = { ...state, ...changes };
     },
     loadOrganization: vi.fn(async () => ({})),
+    leaveWorkspace: vi.fn(() => true),
     releaseTerminal: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     log: async (level, category, message, context) => browserSimulator.appendLocalLog(level, category, message, context),
@@ -162,14 +166,23 @@ describe('changeTerminal', () => {
     expect(fake.root.releaseTerminal).not.toHaveBeenCalled();
   });
 
-  it('with an empty outbox: organisation read, then the terminal released with the notice', async () => {
+  it('with an empty outbox: the workspace left, organisation read, then the terminal released with the notice', async () => {
     const fake = fakeRoot();
     await changeTerminal(fake.root);
+    expect(fake.root.leaveWorkspace).toHaveBeenCalledWith('CHANGE_TERMINAL');
     expect(fake.root.loadOrganization).toHaveBeenCalled();
     expect(fake.root.releaseTerminal).toHaveBeenCalledWith(
       fake.state.record,
       'Configuração liberada. Selecione a empresa, a unidade e o terminal que serão usados neste dispositivo.',
     );
+  });
+
+  it('the workspace refusing to be left (a sale being paid, a card not recorded) releases nothing', async () => {
+    const fake = fakeRoot();
+    fake.root.leaveWorkspace.mockReturnValueOnce(false);
+    await changeTerminal(fake.root);
+    expect(fake.root.loadOrganization).not.toHaveBeenCalled();
+    expect(fake.root.releaseTerminal).not.toHaveBeenCalled();
   });
 
   it('a failure on the way (ERP unreachable, store refusal) is shown, not swallowed', async () => {

@@ -67,6 +67,11 @@ export interface SettingsRoot {
   state(): SettingsRootState;
   set(changes: Partial<SettingsRootState>): void;
   loadOrganization(): Promise<unknown>;
+  /**
+   * The root's one way out of the workspace: false when the workspace's guards refused (the refusal is shown)
+   * or the operator kept the open sale.
+   */
+  leaveWorkspace(reason: 'CHANGE_TERMINAL'): boolean;
   releaseTerminal(record: BootstrapData, notice: string): Promise<void>;
   resetAsNew(reason: string, confirmation: string): Promise<void>;
   log(level: string, category: string, message: string, context?: unknown): Promise<void>;
@@ -120,6 +125,7 @@ export async function changeTerminal(root: SettingsRoot): Promise<void> {
       refuse(root, CHANGE_TERMINAL_BLOCKED);
       return;
     }
+    if (!root.leaveWorkspace('CHANGE_TERMINAL')) return;
     await root.loadOrganization();
     await root.releaseTerminal(root.state().record ?? record, CHANGE_TERMINAL_NOTICE);
   } catch (error) {

@@ -34,8 +34,19 @@ export interface WorkspaceInputs {
   /** The shared notice (the root writes notices too) and its setter. */
   notice: string;
   onNotice(notice: string): void;
-  /** Registers what closing the window now would lose (asked by the host on close); returns the removal. */
+  /**
+   * Registers what leaving the workspace now would lose (asked by every exit and by the host when the window
+   * closes), and how to discard the open sale when the operator agrees; returns the removal.
+   */
   registerCloseGuard(guard: CloseGuard): () => void;
+  /**
+   * An exit that starts inside the workspace (the till close) asks the root's one way out: refused while a
+   * payment is being concluded or a card approval is unrecorded, the operator asked about an open sale (which
+   * is discarded when they agree). `message` says why not (empty when the operator chose to keep the sale).
+   */
+  requestExit(reason: 'TILL_CLOSE'): { left: true } | { left: false; message: string };
+  /** Runs a delivery cycle of the outbox now; false when sync is not running (offline, session refused). */
+  syncNow(): Promise<boolean>;
 }
 
 export type WorkspaceView = ComponentType<WorkspaceInputs>;

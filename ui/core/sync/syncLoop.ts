@@ -43,13 +43,16 @@ export interface SyncLoopDeps<S extends QueueCounters = QueueCounters> {
 class LoopStopped extends Error {}
 
 /**
- * Starts the loop; the answered operation stops it and its engine (a cycle under way ends at its next step and
- * the engine notifies nothing more).
+ * The running loop: calling it (or `stop`) stops it and its engine (a cycle under way ends at its next step and
+ * the engine notifies nothing more); `runNow` runs a cycle at once ("Sincronizar agora"), or nothing while one
+ * is already running.
  */
+export type SyncLoopHandle = (() => void) & { stop(): void; runNow(): Promise<void> };
+
 export function startSyncLoop<S extends QueueCounters>(
   deps: SyncLoopDeps<S>,
   intervalMs = SYNC_LOOP_INTERVAL_MS,
-): () => void {
+): SyncLoopHandle {
   let stopped = false;
   const now = deps.now ?? Date.now;
   const checked = async <T>(step: Promise<T> | T): Promise<T> => {
@@ -98,9 +101,10 @@ export function startSyncLoop<S extends QueueCounters>(
   };
 
   const stopRepeating = runRepeating(cycle, intervalMs, deps.onError);
-  return () => {
+  const stop = () => {
     stopped = true;
     stopRepeating();
     deps.engine.stop();
   };
+  return Object.assign(stop, { stop, runNow: cycle });
 }

@@ -17,8 +17,19 @@ import {
   OFFLINE_OPEN_REFUSED,
   OFFLINE_OPERATOR_REFUSED,
   OPENING_AMOUNT_INVALID,
+  SYNCING_BEFORE_CLOSE,
+  unsyncedBeforeClose,
   WAREHOUSE_MISSING,
 } from './cashRules';
+import { browserSimulator } from '../../bridge/simulator';
+
+function enqueuePending(eventId: string): void {
+  browserSimulator.enqueueSyncEvent({
+    eventId, aggregateId: 'caixa-1', aggregateType: 'CashSession', eventType: 'CASH_SUPPLY', payload: {},
+    tenantId: 'tn-1', companyId: 'c-1', businessUnitId: 'bu-1', terminalId: 't-1', userId: 'op-1',
+    deviceId: 'd', occurredAt: '2026-01-01T00:00:00.000Z', createdAt: '2026-01-01T00:00:00.000Z', idempotencyKey: `k-${eventId}`,
+  });
+}
 
 beforeEach(() => localStorage.clear());
 
@@ -255,6 +266,50 @@ describe('closing', () => {
     expect(store.state).toMatchObject({ currentCash: null, sale: null, view: 'CASH' });
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Caixa fechado. Diferença: -R$\u00a020,00');
     expect(api.cashHistory).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks the root\'s one way out first: a refusal is shown and nothing is asked or sent', async () => {
+    const requestExit = vi.fn(() => ({ left: false as const, message: 'Há pagamento no cartão aprovado.' }));
+    const { store, api, asked } = setup({ online: true, requestExit }, { sale: saleFixture() }, ['180', 'ok']);
+    await closeCashSession(store);
+    expect(requestExit).toHaveBeenCalledWith('TILL_CLOSE');
+    expect(store.state.error).toBe('Há pagamento no cartão aprovado.');
+    expect(asked).toEqual([]);
+    expect(api.closeCash).not.toHaveBeenCalled();
+    expect(store.state.sale?.id).toBe('venda-1');
+  });
+
+  it('the operator keeping the open sale (no message) closes nothing and says nothing', async () => {
+    const requestExit = vi.fn(() => ({ left: false as const, message: '' }));
+    const { store, api } = setup({ online: true, requestExit }, { sale: saleFixture() }, ['180', 'ok']);
+    await closeCashSession(store);
+    expect([store.state.error, api.closeCash.mock.calls.length, store.state.currentCash]).toEqual(['', 0, OPEN_CASH]);
+  });
+
+  it('delivers the outbox first: a cycle runs now; what still waits refuses the close with the count', async () => {
+    enqueuePending('e-1');
+    enqueuePending('e-2');
+    const syncNow = vi.fn(async () => {
+      // The cycle delivers one of the two.
+      browserSimulator.completeSyncEvent('e-1', { status: 'APPLIED' });
+      return true;
+    });
+    const { store, api, inputs } = setup({ online: true, syncNow }, {}, ['180', 'ok']);
+    await closeCashSession(store);
+    expect(syncNow).toHaveBeenCalledTimes(1);
+    expect(inputs.onNotice).toHaveBeenCalledWith(SYNCING_BEFORE_CLOSE);
+    expect(store.state.error).toBe(unsyncedBeforeClose(1));
+    expect(api.closeCash).not.toHaveBeenCalled();
+
+    // Once everything is delivered the close goes on.
+    syncNow.mockImplementation(async () => {
+      browserSimulator.completeSyncEvent('e-2', { status: 'APPLIED' });
+      return true;
+    });
+    api.closeCash.mockResolvedValue({ ...OPEN_CASH, status: 'CLOSED', differenceAmount: '0' });
+    await closeCashSession(store);
+    expect(api.closeCash).toHaveBeenCalledTimes(1);
+    expect(store.state.currentCash).toBeNull();
   });
 
   it('a failed close changes nothing on screen', async () => {

@@ -2,6 +2,7 @@
 // online through the ERP and (opening and movements) offline as outbox events within the local policy.
 // Every call and every outbox write goes through the busy runner; a step that yields nothing ends the flow
 // with its message on screen, so nothing after it (current session, drawer, notice, refresh) happens.
+import { getSyncStatus } from '../../bridge/commands';
 import { failureMessage } from '../../core/errors/failureMessage';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { CashSession } from '../frame/types';
@@ -23,6 +24,8 @@ import {
   openingAmount,
   OPERATOR_CHANGED_NOTICE,
   SWITCH_OPERATOR_REASON,
+  SYNCING_BEFORE_CLOSE,
+  unsyncedBeforeClose,
   WAREHOUSE_MISSING,
   type MovementKind,
 } from './cashRules';
@@ -144,7 +147,36 @@ export async function recordCashMovement(store: WorkspaceStore, kind: MovementKi
   await store.refresh();
 }
 
-/** "Conferir e fechar": counted amount and note through the prompt, then the ERP; online only. */
+/**
+ * The outbox is delivered before the close: the ERP computes the difference from the movements and sales it
+ * holds, so an event still waiting here would make it wrong. Runs a delivery cycle now and says so; false
+ * (with the refusal on screen) while anything is still waiting.
+ */
+async function deliverBeforeClosing(store: WorkspaceStore): Promise<boolean> {
+  const waiting = async () => {
+    const status = await getSyncStatus();
+    return status.pending + status.failed;
+  };
+  const read = await store.runBusy(waiting);
+  if (!read.ok) return false;
+  if (read.value === 0) return true;
+  store.setNotice(SYNCING_BEFORE_CLOSE);
+  const delivered = await store.runBusy(async () => {
+    await store.inputs.syncNow();
+    return waiting();
+  });
+  if (!delivered.ok) return false;
+  if (delivered.value === 0) return true;
+  store.setError(unsyncedBeforeClose(delivered.value));
+  return false;
+}
+
+/**
+ * "Conferir e fechar": counted amount and note through the prompt, then the ERP; online only. The close is an
+ * exit of the sale on screen: the root's one way out is asked first (refused while a payment is being
+ * concluded or a card approval is unrecorded; an open sale is discarded only when the operator says so), and
+ * the outbox is delivered first.
+ */
 export async function closeCashSession(store: WorkspaceStore): Promise<void> {
   const session = store.state.currentCash;
   if (!session) return;
@@ -152,6 +184,12 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
     store.setError(OFFLINE_CLOSE_REFUSED);
     return;
   }
+  const exit = store.inputs.requestExit('TILL_CLOSE');
+  if (!exit.left) {
+    if (exit.message) store.setError(exit.message);
+    return;
+  }
+  if (!(await deliverBeforeClosing(store))) return;
   const typed = await store.prompt({ title: 'Conferência de caixa', label: 'Valor contado', inputType: 'number', required: true });
   if (!typed) return;
   const reading = countedAmount(typed);
@@ -170,7 +208,7 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
   }));
   if (!closed.ok) return;
   keys.settle('close');
-  store.set({ currentCash: null, sale: null, saleIsLocal: false, view: 'CASH' });
+  store.set({ currentCash: null, sale: null, saleIsLocal: false, paymentRows: [], paymentOpen: false, view: 'CASH' });
   store.setNotice(closedNotice(closed.value as Pick<CashSession, 'differenceAmount'>));
   await store.refresh();
 }

@@ -7,6 +7,10 @@ import { formatDate, formatLabel, formatMoney } from '../format/format';
 export const OFFLINE_OPEN_REFUSED = 'Abertura de caixa offline bloqueada pela política local.';
 export const OFFLINE_MOVEMENT_REFUSED = 'Movimentação de caixa offline bloqueada pela política local.';
 export const OFFLINE_CLOSE_REFUSED = 'Fechamento de caixa exige conexão nesta versão.';
+export const SYNCING_BEFORE_CLOSE = 'Sincronizando agora as operações pendentes antes do fechamento do caixa…';
+export const unsyncedBeforeClose = (waiting: number) =>
+  `${waiting} operação(ões) deste terminal ainda não chegaram ao ERP, e o fechamento calcularia a diferença sem `
+  + 'elas. Verifique a conexão e use "Conferir e fechar" de novo: o terminal sincroniza agora antes de cada fechamento.';
 export const OFFLINE_OPERATOR_REFUSED = 'Troca de operador exige conexão.';
 
 export const MOVEMENT_AMOUNT_INVALID = 'Informe um valor maior que zero.';

@@ -9,7 +9,7 @@ import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import { unsyncedTotal } from '../../core/sync/counters';
 import { Calculator } from '../format/Calculator';
-import { closeStateOf } from './closeState';
+import { closeStateOf, discardOpenSale } from './closeState';
 import {
   openCalculatorCommand,
   showCashCommand,
@@ -84,7 +84,10 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
   }, [store, code, sequence]);
 
   const { registerCloseGuard } = inputs;
-  useEffect(() => registerCloseGuard(() => closeStateOf(store)), [store, registerCloseGuard]);
+  useEffect(() => registerCloseGuard({
+    state: () => closeStateOf(store),
+    discard: () => discardOpenSale(store),
+  }), [store, registerCloseGuard]);
 
   useEffect(() => {
     const dispatch = createKeyDispatcher(wiringRef.current.commands, () => store);

@@ -15,3 +15,14 @@ export function closeStateOf(store: Pick<WorkspaceStore, 'state' | 'discardGuard
   if (sale && OPEN_STATUSES.has(sale.status) && sale.items.length > 0) return 'OPEN_SALE';
   return 'IDLE';
 }
+
+/**
+ * Gives up the sale on screen as "Nova venda" does, for an exit the operator confirmed: refused with the
+ * discard guards' message (an approved card not yet recorded), or the sale is forgotten and null answered.
+ */
+export function discardOpenSale(store: Pick<WorkspaceStore, 'discardRefusal' | 'newSale'>): string | null {
+  const refusal = store.discardRefusal();
+  if (refusal) return refusal;
+  store.newSale();
+  return null;
+}

@@ -95,6 +95,8 @@ export function workspaceInputs(change: Partial<WorkspaceInputs> = {}): Workspac
     notice: '',
     onNotice: vi.fn(),
     registerCloseGuard: vi.fn(() => () => undefined),
+    requestExit: vi.fn(() => ({ left: true as const })),
+    syncNow: vi.fn(async () => true),
     ...change,
   } as WorkspaceInputs & { api: FakeApi };
 }
