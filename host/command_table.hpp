@@ -64,6 +64,7 @@ void register_window_commands(CommandTable& table);
 void register_printing_commands(CommandTable& table);
 void register_tef_commands(CommandTable& table);
 void register_payer_commands(CommandTable& table);
+void register_sale_payment_commands(CommandTable& table);
 void register_terminal_commands(CommandTable& table);
 
 }  // namespace tavrin::host

@@ -9,6 +9,7 @@ CommandTable build_command_table() {
   register_printing_commands(table);
   register_tef_commands(table);
   register_payer_commands(table);
+  register_sale_payment_commands(table);
   register_terminal_commands(table);
   return table;
 }

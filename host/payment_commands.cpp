@@ -1,9 +1,10 @@
-// Local TEF relay and Payer attempt ledger commands. The relay runs on the blocking pool and never
-// takes the store lock; the ledger commands take it for their whole run.
+// Local TEF relay, Payer attempt ledger and open sale payment commands. The relay runs on the blocking
+// pool and never takes the store lock; the store commands take it for their whole run.
 #include "host/command_table.hpp"
 #include "host/tef_connector.hpp"
 #include "host/tef_relay.hpp"
 #include "store/payer.hpp"
+#include "store/sale_payment_state.hpp"
 
 namespace tavrin::host {
 namespace {
@@ -68,6 +69,32 @@ void register_payer_commands(CommandTable& t) {
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
       TAVRIN_TRY_ASSIGN(auto attempt, payer_unsettled(db));
       return attempt ? to_json(*attempt) : json(nullptr);
+    });
+  });
+}
+
+void register_sale_payment_commands(CommandTable& t) {
+  t.add("save_sale_payment_state", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto sale_id, a.text("saleId"));
+    TAVRIN_TRY_ASSIGN(auto payload, a.text("payloadJson"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(save_sale_payment_state(db, sale_id, payload));
+      return json(nullptr);
+    });
+  });
+
+  t.add("get_sale_payment_state", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY_ASSIGN(auto held, sale_payment_state(db));
+      return held ? to_json(*held) : json(nullptr);
+    });
+  });
+
+  t.add("clear_sale_payment_state", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto sale_id, a.text("saleId"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY_ASSIGN(auto removed, clear_sale_payment_state(db, sale_id));
+      return json(removed);
     });
   });
 }

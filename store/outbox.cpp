@@ -136,6 +136,15 @@ Result<std::int64_t> enqueue_event(LocalDatabase& db, const SyncEventInput& ev,
       .bind(15, sequence);
   TAVRIN_TRY(insert.run());
 
+  // A sale recorded offline takes its card charges with it: the payment rows kept for a restart go in
+  // the same transaction, so a crash can never leave both the sale and rows that would record it again.
+  if (ev.aggregate_type == "Sale" && ev.event_type == "SALE_COMPLETED") {
+    TAVRIN_TRY_ASSIGN(auto settle, sql::Statement::prepare(
+        db.handle(), "DELETE FROM sale_payment_state WHERE sale_id = ?1"));
+    settle.bind(1, ev.aggregate_id);
+    TAVRIN_TRY(settle.run());
+  }
+
   if (aggregate_payload_json) {
     TAVRIN_TRY_ASSIGN(auto upsert, sql::Statement::prepare(
         db.handle(),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "store/local_log.hpp"
+#include "store/sale_payment_state.hpp"
 #include "store/snapshot.hpp"
 #include "store/terminal.hpp"
 
@@ -129,6 +130,8 @@ Result<void> check_terminal_reset(LocalDatabase& db, const std::string& reason_t
   // Checks, in order; none of them changes anything.
   TAVRIN_TRY_ASSIGN(auto unsettled, payer_attempt_unsettled(db));
   if (unsettled) return fail("Concilie o pagamento Payer pendente antes de redefinir este terminal");
+  TAVRIN_TRY_ASSIGN(auto card_rows, sale_payment_state(db));
+  if (card_rows) return fail(kResetCardChargeHeld);
 
   const std::string reason = trim_unicode_space(reason_text);
   if (code_points(reason).size() < kMinReasonChars) return fail("Informe um motivo com pelo menos 3 caracteres");

@@ -1,5 +1,6 @@
 #pragma once
-// Reset as new: after its checks (no unsettled Payer attempt, a reason, the typed confirmation
+// Reset as new: after its checks (no unsettled Payer attempt, no sale payment rows holding a card
+// charge (sale_payment_state.hpp), a reason, the typed confirmation
 // "RESETAR-" + the device id's last six characters), the outbox, the snapshot and the configuration
 // are copied into a permanent archive row and the store is emptied in one transaction. The device
 // identity, logs, archives, PIN counter and Payer ledger survive, as do the configuration's API,
@@ -11,6 +12,10 @@
 #include "store/database.hpp"
 
 namespace tavrin {
+
+inline constexpr const char* kResetCardChargeHeld =
+    "Há pagamento no cartão via TEF ainda não gravado neste computador. "
+    "Conclua a venda ou cancele as aprovações antes de redefinir este terminal";
 
 struct LocalResetResult {
   std::string archive_id;

@@ -417,6 +417,20 @@ INSERT OR IGNORE INTO schema_migrations (version) VALUES (7);
 COMMIT;
 )SQL";
 
+// The payment rows of the open sale that may hold a local TEF charge (sale_payment_state.hpp): one
+// record at most, since one sale at a time may hold an unrecorded card charge.
+const char* kVersion8 = R"SQL(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS sale_payment_state (
+  singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
+  sale_id TEXT NOT NULL,
+  payload_json TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+INSERT OR IGNORE INTO schema_migrations (version) VALUES (8);
+COMMIT;
+)SQL";
+
 }  // namespace
 
 std::string default_api_base_url() { return std::string(TAVRIN_ERP_ORIGIN) + "/api"; }
@@ -425,7 +439,7 @@ std::string base_batch() { return kBase; }
 
 const std::vector<Version>& versioned_batches() {
   static const std::vector<Version> versions = {
-      {2, kVersion2}, {3, kVersion3}, {4, version4()}, {5, kVersion5}, {6, version6({})}, {7, kVersion7},
+      {2, kVersion2}, {3, kVersion3}, {4, version4()}, {5, kVersion5}, {6, version6({})}, {7, kVersion7}, {8, kVersion8},
   };
   return versions;
 }

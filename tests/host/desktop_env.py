@@ -130,6 +130,23 @@ def process_name(pid):
         return ""
 
 
+def desktop_pid(wd):
+    """The tavrin-pdv process that WebKitWebDriver started for the session."""
+    found = [p for p in children_of(wd.driver.pid) if process_name(p) == "tavrin-pdv"]
+    if len(found) != 1:
+        raise AssertionError(f"expected one tavrin-pdv under the driver, found {found}")
+    return found[0]
+
+
+def gone(pid):
+    """Whether the process has ended (a zombie until the driver reaps it counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(")")[-1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 def memory_kib(pid):
     """(RSS, PSS) in KiB from smaps_rollup."""
     rss = pss = 0

@@ -21,7 +21,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check, squash, page_answers  # noqa: E402
 from desktop_env import (KEY_ENTER, KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver,  # noqa: E402
-                         children_of, click_button, invoke, process_name, text, wait_for)
+                         click_button, desktop_pid, gone, invoke, text, wait_for)
 import desktop_env  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -113,22 +113,6 @@ def unsettled(wd):
     if not answer["ok"]:
         raise AssertionError(f"payer_unsettled failed: {answer}")
     return answer["value"]
-
-
-def desktop_pid(wd):
-    """The tavrin-pdv process that WebKitWebDriver started for the session."""
-    found = [p for p in children_of(wd.driver.pid) if process_name(p) == "tavrin-pdv"]
-    if len(found) != 1:
-        raise AssertionError(f"expected one tavrin-pdv under the driver, found {found}")
-    return found[0]
-
-
-def gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(")")[-1].split()[0] == "Z"  # a zombie until the driver reaps it
-    except OSError:
-        return True
 
 
 def charge_and_crash(wd, erp, payer):

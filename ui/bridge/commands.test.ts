@@ -135,6 +135,9 @@ describe('wrappers inside the native host', () => {
     ['payerFinish', () => commands.payerFinish(attempt), 'payer_finish', { attempt }],
     ['payerComplete', () => commands.payerComplete('s1', 'c:b:T'), 'payer_complete', { saleId: 's1', scope: 'c:b:T' }],
     ['payerUnsettled', () => commands.payerUnsettled(), 'payer_unsettled', {}],
+    ['saveSalePaymentState', () => commands.saveSalePaymentState('s1', { rows: [{ id: 'p1' }] }), 'save_sale_payment_state', { saleId: 's1', payloadJson: '{"rows":[{"id":"p1"}]}' }],
+    ['getSalePaymentState', () => commands.getSalePaymentState(), 'get_sale_payment_state', {}],
+    ['clearSalePaymentState', () => commands.clearSalePaymentState('s1'), 'clear_sale_payment_state', { saleId: 's1' }],
   ];
 
   it.each(cases)('%s sends its command with exactly the argument keys and no options', async (_name, call, command, args) => {
@@ -150,7 +153,7 @@ describe('wrappers inside the native host', () => {
 
   it('has one wrapper per command of the table', () => {
     const commandNames = new Set(cases.map(([, , command]) => command));
-    expect(commandNames.size).toBe(27);
+    expect(commandNames.size).toBe(30);
   });
 
   it('answers the host value and passes a rejection through as the plain string', async () => {
@@ -172,6 +175,13 @@ describe('wrappers inside the native host', () => {
     invoke.mockResolvedValueOnce(null).mockRejectedValueOnce('database is locked');
     await expect(commands.completeSyncEvents(batch)).resolves.toEqual({ stored: 1, error: 'database is locked' });
     expect(invoke.mock.calls.map(([, args]) => args.eventId)).toEqual(['e1', 'e2']);
+  });
+
+  it('parses the kept payment rows text and gives null when none are kept', async () => {
+    installBridge({ saleId: 's1', payloadJson: '{"rows":[{"id":"p1"}]}', updatedAt: '2026-01-01T00:00:00.000Z' });
+    await expect(commands.getSalePaymentState()).resolves.toEqual({ saleId: 's1', payload: { rows: [{ id: 'p1' }] }, updatedAt: '2026-01-01T00:00:00.000Z' });
+    installBridge(null);
+    await expect(commands.getSalePaymentState()).resolves.toBeNull();
   });
 
   it('parses the stored snapshot text and gives null when none was saved', async () => {

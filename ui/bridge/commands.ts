@@ -14,6 +14,7 @@ import type {
   LocalTefRequest,
   PayerAttempt,
   PinApprover,
+  SalePaymentState,
   StoredSyncEvent,
   SyncEventInput,
   SyncEventOutcome,
@@ -179,6 +180,29 @@ export async function getSyncSnapshot(): Promise<SyncSnapshot | null> {
 
 export function getSyncStatus(): Promise<SyncStatus> {
   return nativeOrSimulated('get_sync_status', {}, () => browserSimulator.getSyncStatus());
+}
+
+// The open sale's payment rows kept for a restart
+
+/** Keeps the rows of `saleId` (the payload travels as JSON text); refused while another sale's rows are kept. */
+export function saveSalePaymentState(saleId: string, payload: unknown): Promise<void> {
+  const payloadJson = JSON.stringify(payload);
+  return nativeOrSimulated('save_sale_payment_state', { saleId, payloadJson }, () =>
+    browserSimulator.saveSalePaymentState(saleId, payloadJson),
+  );
+}
+
+/** The rows kept, or null. */
+export async function getSalePaymentState(): Promise<SalePaymentState | null> {
+  if (!isNativeHost()) return browserSimulator.getSalePaymentState();
+  const held = await invokeCommand<{ saleId: string; payloadJson: string; updatedAt: string } | null>('get_sale_payment_state', {});
+  if (held === null || held === undefined) return null;
+  return { saleId: held.saleId, payload: JSON.parse(held.payloadJson), updatedAt: held.updatedAt };
+}
+
+/** Removes the rows of `saleId`; answers whether they were kept. */
+export function clearSalePaymentState(saleId: string): Promise<boolean> {
+  return nativeOrSimulated('clear_sale_payment_state', { saleId }, () => browserSimulator.clearSalePaymentState(saleId));
 }
 
 // Security and logs

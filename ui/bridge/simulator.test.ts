@@ -3,10 +3,12 @@ import {
   appendLocalLog,
   bootstrap,
   clearLocalSession,
+  clearSalePaymentState,
   completeSyncEvent,
   completeSyncEvents,
   enqueueSyncEvent,
   getDueSyncEvents,
+  getSalePaymentState,
   getSyncSnapshot,
   getSyncStatus,
   listFailedSyncEvents,
@@ -14,11 +16,18 @@ import {
   resetTerminalAsNew,
   retrySyncEvent,
   saveLocalSession,
+  saveSalePaymentState,
   saveSyncSnapshot,
   saveTerminalConfiguration,
   verifyAdministrativePin,
 } from './commands';
-import { BROWSER_STATE_KEY, type BrowserState } from './simulator';
+import {
+  BROWSER_STATE_KEY,
+  RESET_CARD_CHARGE_HELD_MESSAGE,
+  SALE_PAYMENT_INVALID_MESSAGE,
+  SALE_PAYMENT_OTHER_SALE_MESSAGE,
+  type BrowserState,
+} from './simulator';
 import type { StoredSyncEvent, SyncEventInput } from './types';
 
 function eventInput(n: number, overrides: Partial<SyncEventInput> = {}): SyncEventInput {
@@ -359,6 +368,47 @@ describe('browser simulator store: outbox', () => {
     const expected = { pending: 2, failed: 1, deadLetter: 1, lastAttemptAt: '2026-03-01T00:00:00.000Z' };
     expect(await getSyncStatus()).toEqual(expected);
     expect((await bootstrap()).sync).toEqual(expected);
+  });
+});
+
+describe('browser simulator store: the open sale\'s payment rows', () => {
+  it('keeps one sale\'s rows at a time; only that sale replaces or removes them', async () => {
+    await expect(getSalePaymentState()).resolves.toBeNull();
+    await saveSalePaymentState('sale-1', { rows: [{ id: 'p1', tefOutcomeUnknown: true }] });
+    await saveSalePaymentState('sale-1', { rows: [{ id: 'p1', reference: 'T-1' }] });
+    await expect(saveSalePaymentState('sale-2', { rows: [] })).rejects.toThrow(SALE_PAYMENT_OTHER_SALE_MESSAGE);
+    await expect(clearSalePaymentState('sale-2')).resolves.toBe(false);
+    expect(await getSalePaymentState()).toMatchObject({ saleId: 'sale-1', payload: { rows: [{ id: 'p1', reference: 'T-1' }] } });
+    await expect(clearSalePaymentState('sale-1')).resolves.toBe(true);
+    await expect(getSalePaymentState()).resolves.toBeNull();
+    await saveSalePaymentState('sale-2', {});
+    expect((await getSalePaymentState())?.saleId).toBe('sale-2');
+  });
+
+  it.each<[string, string, unknown]>([
+    ['no sale', '', {}],
+    ['a list', 'sale-1', [1]],
+    ['a plain value', 'sale-1', 'texto'],
+  ])('refuses %s as a record', async (_case, saleId, payload) => {
+    await expect(saveSalePaymentState(saleId, payload)).rejects.toThrow(SALE_PAYMENT_INVALID_MESSAGE);
+    await expect(getSalePaymentState()).resolves.toBeNull();
+  });
+
+  it('the outbox taking the sale\'s completion removes its rows, any other event leaves them', async () => {
+    await saveSalePaymentState('sale-2', { rows: [] });
+    await enqueueSyncEvent(eventInput(1));
+    await enqueueSyncEvent(eventInput(3, { aggregateId: 'sale-2', eventType: 'SALE_CANCELLED' }));
+    expect((await getSalePaymentState())?.saleId).toBe('sale-2');
+    await enqueueSyncEvent(eventInput(2));
+    await expect(getSalePaymentState()).resolves.toBeNull();
+  });
+
+  it('the reset is refused while rows are kept', async () => {
+    const code = (await bootstrap()).device.deviceId.slice(-6);
+    await saveSalePaymentState('sale-1', {});
+    await expect(resetTerminalAsNew('troca de loja', `RESETAR-${code}`)).rejects.toThrow(RESET_CARD_CHARGE_HELD_MESSAGE);
+    await clearSalePaymentState('sale-1');
+    await expect(resetTerminalAsNew('troca de loja', `RESETAR-${code}`)).resolves.toMatchObject({ eventsArchived: 0 });
   });
 });
 

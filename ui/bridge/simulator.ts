@@ -17,6 +17,7 @@ import type {
   LocalLog,
   LocalResetResult,
   LocalSession,
+  SalePaymentState,
   StoredSyncEvent,
   SyncEventInput,
   SyncEventOutcome,
@@ -30,6 +31,11 @@ export const SIMULATED_DATABASE_PATH = 'Armazenamento simulado do navegador';
 export const SIMULATED_LOG_LIMIT = 500;
 export const PIN_NEEDS_NATIVE_MESSAGE = 'A autorização offline por PIN exige o aplicativo instalado.';
 export const REASON_TOO_SHORT_MESSAGE = 'Informe um motivo com pelo menos 3 caracteres';
+export const SALE_PAYMENT_OTHER_SALE_MESSAGE = 'Há pagamento no cartão de outra venda ainda não gravado neste computador. '
+  + 'Retome aquela venda para concluí-la ou cancelar a aprovação antes de receber esta.';
+export const SALE_PAYMENT_INVALID_MESSAGE = 'Estado de pagamento da venda inválido';
+export const RESET_CARD_CHARGE_HELD_MESSAGE = 'Há pagamento no cartão via TEF ainda não gravado neste computador. '
+  + 'Conclua a venda ou cancele as aprovações antes de redefinir este terminal';
 
 export interface ResetArchive {
   id: string;
@@ -44,6 +50,8 @@ export interface BrowserState {
   events: StoredSyncEvent[];
   snapshot?: SyncSnapshot;
   resetArchives?: ResetArchive[];
+  /** The open sale's payment rows kept for a restart (the payload as JSON text, as the native store keeps it). */
+  salePayment?: { saleId: string; payloadJson: string; updatedAt: string };
 }
 
 export const SIMULATOR_DEFAULT_CONFIGURATION: TerminalConfiguration = Object.freeze({
@@ -163,6 +171,7 @@ function withState<T>(change: (state: BrowserState) => T): T {
 
 /** What a reset refuses, in the simulator's order; throws the refusal, changes nothing. */
 function refuseReset(state: BrowserState, reason: string, confirmation: string): void {
+  if (state.salePayment) throw new Error(RESET_CARD_CHARGE_HELD_MESSAGE);
   const code = state.bootstrap.device.deviceId.slice(-6).toLocaleUpperCase('pt-BR');
   if (String(confirmation ?? '').trim().toLocaleUpperCase('pt-BR') !== `RESETAR-${code}`) {
     throw new Error(`Confirmação inválida. Digite RESETAR-${code}`);
@@ -322,6 +331,10 @@ export const browserSimulator = {
       if (existing) return existing.sequence;
       const sequence = state.events.reduce((max, stored) => Math.max(max, stored.sequence ?? 0), 0) + 1;
       state.events.push({ ...event, sequence, attempts: 0, status: 'PENDING' });
+      // The sale recorded offline takes its card charges with it, in the same write.
+      if (event.aggregateType === 'Sale' && event.eventType === 'SALE_COMPLETED' && state.salePayment?.saleId === event.aggregateId) {
+        delete state.salePayment;
+      }
       refreshCounters(state);
       return sequence;
     });
@@ -382,6 +395,37 @@ export const browserSimulator = {
 
   getSyncStatus(): SyncStatus {
     return withState((state) => refreshCounters(state));
+  },
+
+  /** Keeps the rows of `saleId`; refused while another sale's rows are kept. */
+  saveSalePaymentState(saleId: string, payloadJson: string): void {
+    let payload: unknown;
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch {
+      payload = undefined;
+    }
+    if (!saleId || payload === null || typeof payload !== 'object' || Array.isArray(payload)) {
+      throw new Error(SALE_PAYMENT_INVALID_MESSAGE);
+    }
+    withState((state) => {
+      if (state.salePayment && state.salePayment.saleId !== saleId) throw new Error(SALE_PAYMENT_OTHER_SALE_MESSAGE);
+      state.salePayment = { saleId, payloadJson, updatedAt: new Date().toISOString() };
+    });
+  },
+
+  getSalePaymentState(): SalePaymentState | null {
+    const held = readBrowserState().salePayment;
+    return held ? { saleId: held.saleId, payload: JSON.parse(held.payloadJson), updatedAt: held.updatedAt } : null;
+  },
+
+  /** Removes the rows of `saleId`; true when they were kept. */
+  clearSalePaymentState(saleId: string): boolean {
+    return withState((state) => {
+      if (state.salePayment?.saleId !== saleId) return false;
+      delete state.salePayment;
+      return true;
+    });
   },
 
   verifyAdministrativePin(): never {

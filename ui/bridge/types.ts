@@ -172,6 +172,17 @@ export interface PayerAttempt {
   authorization?: PayerAuthorization | null;
 }
 
+/**
+ * The payment rows of the open sale that may hold a local TEF card charge, as the store keeps them for a
+ * restart; the payload is the workspace's own record.
+ */
+export interface SalePaymentState {
+  saleId: string;
+  payload: unknown;
+  /** When it was last written (UTC, ISO 8601). */
+  updatedAt: string;
+}
+
 /** The offline snapshot document; the outbox and store only need its terminal id. */
 export interface SyncSnapshot {
   terminalId: string;

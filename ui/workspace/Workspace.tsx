@@ -23,7 +23,7 @@ import { PAYER_COMMANDS } from './payer/payerCommands';
 import { PayerDiagnosticsButton } from './payer/PayerDiagnosticsButton';
 import { PayerDialog } from './payer/PayerDialog';
 import { PaymentDialog } from './payments/PaymentDialog';
-import { guardNewSale, type OfflineFinalizeCheck } from './payments/paymentFlow';
+import { guardNewSale, restoreKeptPayment, type OfflineFinalizeCheck } from './payments/paymentFlow';
 import { openPaymentCommand, PAYMENT_COMMANDS } from './payments/paymentCommands';
 import { handleBarcode, SALE_COMMANDS } from './sale/saleCommands';
 import { SaleView } from './sale/SaleView';
@@ -44,6 +44,7 @@ const WIRING: WorkspaceWiring = {
   commands: WORKSPACE_COMMANDS,
   onBarcode: handleBarcode,
   discardGuards: [guardNewSale],
+  onStart: restoreKeptPayment,
 };
 
 /** Offline, the discount ceiling is checked again on the final lines before any card is charged. */

@@ -166,7 +166,7 @@ describe('LocalTefClient in a plain browser', () => {
     ],
     [
       'cancellation: never less than 3 s',
-      { endpoint: ENDPOINT, timeoutSeconds: 0 },
+      { endpoint: ENDPOINT, timeoutSeconds: 2 },
       (client) => client.cancel('TX-77'),
       `${BASE}/transactions/TX-77/cancel`,
       { method: 'POST', headers: { accept: 'application/json', 'content-type': 'application/json' }, body: '{}', redirect: 'error' },
@@ -183,6 +183,20 @@ describe('LocalTefClient in a plain browser', () => {
     expect(signal).toBeInstanceOf(AbortSignal);
     expect(timers.map((timer) => [timer.ms, timer.cleared])).toEqual([[ms, true]]);
     expect(relay).not.toHaveBeenCalled();
+  });
+
+  // An emptied time-out field is saved as 0; authorisations must then get the default, not the 3-second floor.
+  it.each<[string, number | null | undefined]>([
+    ['0', 0],
+    ['absent', undefined],
+    ['null', null],
+    ['negative', -5],
+    ['not a number', Number.NaN],
+  ])('a time-out of %s means 45 s for authorise and cancel', async (_case, timeoutSeconds) => {
+    const { client, timers } = browser({ endpoint: ENDPOINT, timeoutSeconds }, async () => new Response(APPROVED, { status: 200 }));
+    await client.authorize(REQUEST);
+    await client.cancel('TX-77');
+    expect(timers.map((timer) => timer.ms)).toEqual([45000, 45000]);
   });
 
   it('aborts a silent integrator at the time limit and says it took too long', async () => {

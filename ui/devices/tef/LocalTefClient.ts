@@ -35,7 +35,7 @@ export interface LocalTefSettings {
   endpoint?: string | null;
   merchantId?: string | null;
   token?: string | null;
-  /** 45 when absent. */
+  /** 45 when absent, 0 or negative. */
   timeoutSeconds?: number | null;
 }
 
@@ -81,8 +81,9 @@ export class LocalTefClient implements TefTerminal {
     this.endpoint = settings.endpoint ?? null;
     this.merchantId = present(settings.merchantId) ? settings.merchantId : null;
     this.token = present(settings.token) ? settings.token : null;
+    // An emptied settings field arrives as 0: no time set means the default, never the diagnosis' 3 seconds.
     const seconds = settings.timeoutSeconds;
-    this.timeoutSeconds = typeof seconds === 'number' && Number.isFinite(seconds) ? seconds : TEF_DEFAULT_SECONDS;
+    this.timeoutSeconds = typeof seconds === 'number' && Number.isFinite(seconds) && seconds > 0 ? seconds : TEF_DEFAULT_SECONDS;
     this.ports = { ...defaultPorts, ...ports };
   }
 

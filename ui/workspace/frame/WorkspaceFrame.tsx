@@ -1,7 +1,7 @@
 // The frame of the sale workspace: navigation bar, error banner and notice, the current view, the
-// diagnostics strip, the finalising overlay, the prompt dialog and the calculator. `useWorkspace` keeps the
-// store in step with the root's inputs: refresh on connectivity, snapshot and terminal changes and after the
-// outbox delivered events, the offline notice, each scanner read handled once, the workspace's shortcuts
+// diagnostics strip, the finalising overlay, the prompt dialog and the calculator. `useWorkspace` runs the
+// workspace's start-up step and keeps the store in step with the root's inputs: refresh on connectivity,
+// snapshot and terminal changes and after the outbox delivered events, the offline notice, each scanner read handled once, the workspace's shortcuts
 // on the window, and its answer to "may the window close now?" (registered with the core while mounted).
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { keyCap, runCommand } from '../../core/commands/command';
@@ -45,6 +45,8 @@ export interface WorkspaceWiring {
   onBarcode(store: WorkspaceStore, code: string): void | Promise<void>;
   /** Reasons to keep the current sale when the operator asks for a new one (see WorkspaceStore.requestNewSale). */
   discardGuards?: readonly DiscardGuard[];
+  /** Runs once when the workspace starts (the payment takes up a sale whose card rows were kept). */
+  onStart?(store: WorkspaceStore): void | Promise<void>;
   environment?: WorkspaceEnvironment;
 }
 
@@ -56,6 +58,10 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
   store.discardGuards = wiring.discardGuards ?? [];
   const wiringRef = useRef(wiring);
   wiringRef.current = wiring;
+
+  useEffect(() => {
+    void wiringRef.current.onStart?.(store);
+  }, [store]);
 
   const { online, offlineSnapshot, terminalId, businessUnitId, companyId } = inputs;
   useEffect(() => {

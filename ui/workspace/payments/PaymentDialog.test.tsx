@@ -117,12 +117,13 @@ describe('payment dialog', () => {
     expect(setup.tef.authorize.mock.calls.map(([request]) => [request.idempotencyKey, request.amount, request.cardType])).toEqual([
       ['id-1', 70, 'DEBIT'], ['id-2', 30, 'DEBIT'], ['id-2', 30, 'DEBIT'],
     ]);
+    // Rows without a card type are charged as debit, and recorded as the debit they were.
     expect(setup.inputs.api.finalizeSale.mock.calls[0][1]).toEqual([
       { method: 'CARD_TEF', amount: 70, reference: 'T-1', idempotencyKey: 'id-1', metadata: {
-        numero_autorizacao: 'A1', cnpj_credenciadora: '11.222.333/0001-81', bandeira_operadora: 'MASTERCARD', modalidade: 'CREDIT', source: 'TEF',
+        numero_autorizacao: 'A1', cnpj_credenciadora: '11.222.333/0001-81', bandeira_operadora: 'MASTERCARD', modalidade: 'DEBIT', source: 'TEF',
       } },
       { method: 'CARD_TEF', amount: 30, reference: 'T-2', idempotencyKey: 'id-2', metadata: {
-        numero_autorizacao: 'A2', modalidade: 'CREDIT', source: 'TEF',
+        numero_autorizacao: 'A2', modalidade: 'DEBIT', source: 'TEF',
       } },
     ]);
   });

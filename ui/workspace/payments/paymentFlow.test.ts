@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { runCommand } from '../../core/commands/command';
+import { isEnabled, runCommand } from '../../core/commands/command';
 import { AMOUNTS_MESSAGE, MANUAL_CARD_TYPE_MESSAGE, type PaymentRow } from './paymentRows';
 import {
   APPROVED_CHARGE_GUARD_MESSAGE,
@@ -11,8 +11,10 @@ import {
   confirmPayment,
   guardNewSale,
   openPayment,
+  removePaymentRow,
 } from './paymentFlow';
-import { openPaymentCommand } from './paymentCommands';
+import { cancelTefApprovalsCommand, openPaymentCommand, removePaymentRowCommand } from './paymentCommands';
+import { unknownOutcomeMessage } from './tefCharge';
 import { NOT_CONFIRMED_MESSAGE } from './onlineFinalization';
 import { erpFinalizes, paymentSetup, rowsIn, saleOf100 } from './paymentTestKit';
 import { OPEN_CASH } from '../testing/fixtures';
@@ -100,9 +102,105 @@ describe('discarding a sale that holds a card charge', () => {
 
     await cancelTefApprovals(store);
     expect(tef.cancel.mock.calls).toEqual([['T-a'], ['T-a'], ['T-b']]);
-    expect(rowsIn(store).map((row) => [row.id, row.reference, row.metadata])).toEqual([['id-1', '', undefined], ['id-2', '', undefined]]);
+    const released = rowsIn(store);
+    expect(released.map((row) => [row.reference, row.metadata])).toEqual([['', undefined], ['', undefined]]);
+    expect(new Set([...released.map((row) => row.id), 'pag-a', 'pag-b']).size).toBe(4);
     expect(guardNewSale(store)).toBeNull();
     expect(inputs.onNotice).toHaveBeenCalledWith('Aprovações no cartão canceladas. Nenhum valor ficou cobrado por elas.');
+  });
+});
+
+describe('cancelling approvals and removing rows', () => {
+  const cash = (id: string, amount: string): PaymentRow => ({ ...tefRow(id, amount), method: 'CASH' });
+  const manualCard = (id: string, amount: string): PaymentRow =>
+    ({ ...tefRow(id, amount), method: 'CARD_MANUAL', cardType: 'CREDIT', cardBrand: 'VISA', metadata: { source: 'MANUAL' } });
+
+  it('cancels only the approved TEF rows: unknown outcomes, manual cards and cash stay as they are', async () => {
+    const { store, tef } = paymentSetup();
+    const unknown = tefRow('pag-u', '20', { tefOutcomeUnknown: true });
+    const rows = [cash('pag-c', '10'), tefRow('pag-a', '30', { reference: 'T-a', metadata: { source: 'TEF' } }), unknown, manualCard('pag-m', '15'), tefRow('pag-b', '25', { reference: 'T-b' })];
+    store.set({ paymentRows: rows });
+    await cancelTefApprovals(store);
+    expect(tef.cancel.mock.calls).toEqual([['T-a'], ['T-b']]);
+    const after = rowsIn(store);
+    expect([after[0], after[2], after[3]]).toEqual([rows[0], unknown, rows[3]]);
+    expect([after[1], after[4]].map((row) => [row.method, row.amount, row.reference, row.tefOutcomeUnknown])).toEqual([
+      ['CARD_TEF', '30', '', false], ['CARD_TEF', '25', '', false],
+    ]);
+    // The unknown outcome still holds the sale.
+    expect(guardNewSale(store)).toBe(UNKNOWN_CHARGE_GUARD_MESSAGE);
+  });
+
+  it.each<[string, PaymentRow[], Partial<Parameters<typeof paymentSetup>[0]>, Partial<{ busy: boolean; finalizing: boolean }>, boolean]>([
+    ['an approved TEF row', [tefRow('a', '100', { reference: 'T-a' })], {}, {}, true],
+    ['only a TEF row of unknown outcome', [tefRow('a', '100', { tefOutcomeUnknown: true })], {}, {}, false],
+    ['only rows without a charge', [cash('a', '50'), manualCard('b', '50'), tefRow('c', '0')], {}, {}, false],
+    ['an approved row while a step runs', [tefRow('a', '100', { reference: 'T-a' })], {}, { busy: true }, false],
+    ['an approved row during a finalisation', [tefRow('a', '100', { reference: 'T-a' })], {}, { finalizing: true }, false],
+    ['an approved row with the Payer checkout', [tefRow('a', '100', { reference: 'T-a' })], { configuration: { tefMode: 'PAYER' } }, {}, false],
+  ])('"Cancelar aprovações TEF" with %s: enabled %s', async (_case, rows, inputs, flags, enabled) => {
+    const { store, tef } = paymentSetup(inputs);
+    store.set({ paymentRows: rows, paymentOpen: true, ...flags });
+    expect(isEnabled(cancelTefApprovalsCommand, store)).toBe(enabled);
+    await cancelTefApprovals(store);
+    expect(tef.cancel).toHaveBeenCalledTimes(enabled ? 1 : 0);
+  });
+
+  it.each<[string, PaymentRow[], string, Partial<{ busy: boolean; finalizing: boolean; payerProtected: boolean }>, boolean]>([
+    ['a free row beside another', [cash('a', '50'), tefRow('b', '50')], 'b', {}, true],
+    ['the only row', [cash('a', '100')], 'a', {}, false],
+    ['an approved TEF row', [cash('a', '50'), tefRow('b', '50', { reference: 'T-b' })], 'b', {}, false],
+    ['a TEF row of unknown outcome', [cash('a', '50'), tefRow('b', '50', { tefOutcomeUnknown: true })], 'b', {}, false],
+    ['the TEF row the Payer protects', [cash('a', '50'), tefRow('b', '50')], 'b', { payerProtected: true }, false],
+    ['cash beside the Payer-protected row', [cash('a', '50'), tefRow('b', '50')], 'a', { payerProtected: true }, true],
+    ['a free row while a step runs', [cash('a', '50'), tefRow('b', '50')], 'b', { busy: true }, false],
+    ['a free row during a finalisation', [cash('a', '50'), tefRow('b', '50')], 'b', { finalizing: true }, false],
+  ])('removing %s: %s', (_case, rows, rowId, flags, removed) => {
+    const { store } = paymentSetup();
+    store.set({ paymentRows: rows, paymentOpen: true, ...flags });
+    const command = removePaymentRowCommand(rowId);
+    expect(isEnabled(command, store)).toBe(removed);
+    removePaymentRow(store, rowId);
+    expect(rowsIn(store)).toEqual(removed ? rows.filter((row) => row.id !== rowId) : rows);
+  });
+
+  it('an unknown row id removes nothing', () => {
+    const { store } = paymentSetup();
+    const rows = [cash('a', '50'), cash('b', '50')];
+    store.set({ paymentRows: rows });
+    expect(isEnabled(removePaymentRowCommand('x'), store)).toBe(false);
+    removePaymentRow(store, 'x');
+    expect(store.state.paymentRows).toBe(rows);
+  });
+});
+
+describe('a card charge of unknown outcome', () => {
+  it('stays locked when the re-sent charge is stopped before the integrator ("not sent")', async () => {
+    const { store, tef, inputs } = paymentSetup({ online: true });
+    store.set({ paymentRows: [tefRow('pag-a', '100', { tefOutcomeUnknown: true, cardType: 'DEBIT' })], paymentOpen: true });
+    tef.authorize.mockRejectedValueOnce(new Error('TEF ainda não configurado'));
+    await confirmPayment(store);
+    expect(tef.authorize.mock.calls.map(([request]) => request.idempotencyKey)).toEqual(['pag-a']);
+    expect(rowsIn(store)[0]).toMatchObject({ id: 'pag-a', reference: '', tefOutcomeUnknown: true });
+    expect(store.state.error).toBe(unknownOutcomeMessage(rowsIn(store)[0], 'TEF ainda não configurado'));
+    expect(guardNewSale(store)).toBe(UNKNOWN_CHARGE_GUARD_MESSAGE);
+    expect(inputs.api.finalizeSale).not.toHaveBeenCalled();
+
+    // The next confirmation asks for the same transaction again.
+    erpFinalizes(inputs);
+    await confirmPayment(store);
+    expect(tef.authorize.mock.calls.map(([request]) => request.idempotencyKey)).toEqual(['pag-a', 'pag-a']);
+    expect(store.state.salesHistory[0]).toMatchObject({ id: 'venda-1', status: 'FINALIZED' });
+  });
+
+  it('a row charged for the first time is freed by the same failure (nothing was sent)', async () => {
+    const { store, tef } = paymentSetup({ online: true });
+    store.set({ paymentRows: [tefRow('pag-a', '100')], paymentOpen: true });
+    tef.authorize.mockRejectedValueOnce(new Error('TEF ainda não configurado'));
+    await confirmPayment(store);
+    expect(rowsIn(store)[0].tefOutcomeUnknown).toBe(false);
+    expect(store.state.error).toBe('TEF ainda não configurado');
+    expect(guardNewSale(store)).toBeNull();
   });
 });
 

@@ -10,6 +10,9 @@
 //   rows that hold a charge;
 // - a row whose authorisation got no readable answer stays locked, so that confirming again re-sends the
 //   same key;
+// - with a local TEF the rows are also kept in the encrypted store before a card is charged and after every
+//   outcome (keptPayment.ts), so a restart finds the approvals and the same keys: the workspace restores
+//   the sale when it starts and confirming records it once;
 // - the online finalise call keeps one idempotency key per sale, so a retry after a lost answer is the
 //   same request;
 // - with the Payer checkout, the ledger's pending attempt decides the rows (payerSteps.ts).
@@ -50,8 +53,9 @@ import {
   protectedRows,
   readPendingAttempt,
 } from './payerSteps';
+import { forgetKept, keepBeforeCharge, loadKept, restoredNotice, updateKept } from './keptPayment';
 import { printFailedMessage, printWithCopies } from './printing';
-import { approvedRow, classifyTefFailure, staysUnknown, tefRequest, unknownOutcomeMessage } from './tefCharge';
+import { approvedRow, chargedCardType, classifyTefFailure, staysUnknown, tefRequest, unknownOutcomeMessage } from './tefCharge';
 
 export const NO_ITEMS_MESSAGE = 'Inclua itens antes de finalizar';
 export const SALE_NOT_OPEN_MESSAGE = 'Esta venda não está aberta para pagamento.';
@@ -65,6 +69,9 @@ export const APPROVED_PAYER_GUARD_MESSAGE = 'Esta venda tem pagamento aprovado n
 export const UNKNOWN_CHARGE_GUARD_MESSAGE = 'Esta venda tem cobrança no cartão com resultado desconhecido. '
   + 'Confirme o pagamento novamente para consultar a transação antes de descartar a venda.';
 export const APPROVALS_CANCELLED_NOTICE = 'Aprovações no cartão canceladas. Nenhum valor ficou cobrado por elas.';
+
+export const KEPT_NOT_REMOVED_MESSAGE = 'O pagamento guardado neste computador não foi apagado; '
+  + 'se a venda reaparecer após reiniciar, confirme o pagamento para consultar a mesma gravação';
 
 export const finalizedWarning = (number: string, message: string) => `Venda ${number} concluída. Não repita a cobrança. ${message}`;
 
@@ -195,38 +202,101 @@ export async function cancelTefApprovals(store: WorkspaceStore): Promise<void> {
     if (!outcome.ok) return;
     const released = { ...row, id: store.randomUUID(), reference: '', metadata: undefined, tefOutcomeUnknown: false };
     replaceRow(store, released, row.id);
+    await updateKept(store, row.saleId, store.state.sale, finalizeKeyFor(store, row.saleId));
   }
   store.setNotice(APPROVALS_CANCELLED_NOTICE);
 }
 
 /**
- * Charges one TEF row. The row is marked as sent before the call, so it is locked from the moment a charge
- * may exist; an approval writes its reference at once, a refusal unlocks it, and an answer that never came
- * leaves it locked with the operator told that the outcome is unknown.
+ * Charges one TEF row. The row is marked as sent, with the card type it is charged as, before the call, so
+ * it is locked from the moment a charge may exist; with a local TEF that row is kept in the store first,
+ * and a failed write charges nothing. An approval writes its reference at once, a refusal unlocks the row,
+ * and an answer that never came leaves it locked with the operator told that the outcome is unknown; each
+ * outcome is kept as well.
  */
-async function chargeRow(store: WorkspaceStore, row: PaymentRow, saleId: string): Promise<boolean> {
+async function chargeRow(store: WorkspaceStore, row: PaymentRow, sale: Sale): Promise<boolean> {
   const wasUnknown = row.tefOutcomeUnknown === true;
-  replaceRow(store, { ...row, tefOutcomeUnknown: true });
-  if (usesPayerClient(store)) store.set({ payerProtected: true });
+  const sent: PaymentRow = { ...row, cardType: chargedCardType(row), tefOutcomeUnknown: true };
+  replaceRow(store, sent);
+  const payer = usesPayerClient(store);
+  const finalizeKey = finalizeKeyFor(store, sale.id);
+  if (payer) {
+    store.set({ payerProtected: true });
+  } else {
+    const kept = await store.runBusy(() => keepBeforeCharge(store, sale, finalizeKey));
+    if (!kept.ok) {
+      replaceRow(store, row);
+      return false;
+    }
+  }
   let failure: { kind: ReturnType<typeof classifyTefFailure>; message: string } | undefined;
   const outcome = await store.runBusy(async () => {
     try {
-      return await store.inputs.hardware.tef.authorize(tefRequest(row, saleId));
+      return await store.inputs.hardware.tef.authorize(tefRequest(sent, sale.id));
     } catch (error) {
       failure = { kind: classifyTefFailure(error), message: failureMessage(error, 'sem resposta do TEF') };
       throw error;
     }
   });
+  let approved = false;
   if (outcome.ok) {
-    replaceRow(store, approvedRow(row, outcome.value, usesPayerClient(store)));
-    return true;
-  }
-  if (failure && staysUnknown(failure.kind, wasUnknown)) {
+    replaceRow(store, approvedRow(sent, outcome.value));
+    approved = true;
+  } else if (failure && staysUnknown(failure.kind, wasUnknown)) {
     store.setError(unknownOutcomeMessage(row, failure.message));
   } else {
-    replaceRow(store, { ...row, tefOutcomeUnknown: false });
+    replaceRow(store, { ...sent, tefOutcomeUnknown: false });
   }
-  return false;
+  if (!payer) await updateKept(store, sale.id, sale, finalizeKey);
+  return approved;
+}
+
+// ---- restart ----------------------------------------------------------------------------------------------------
+
+/**
+ * Takes up the sale whose card rows were kept when the terminal stopped (a crash, a power cut, a forced
+ * close): the sale, its rows with the same ids and approvals, and its finalisation key, with the payment
+ * open so that confirming records it once (rows of unknown outcome ask the integrator for the same
+ * transaction). Online, a sale the ERP still holds open is read again; the kept copy serves otherwise.
+ * Runs when the workspace starts; a sale already on screen is never replaced.
+ */
+export async function restoreKeptPayment(store: WorkspaceStore): Promise<void> {
+  let kept: Awaited<ReturnType<typeof loadKept>>;
+  try {
+    kept = await loadKept();
+  } catch (error) {
+    store.setError(failureMessage(error, FINALIZE_FALLBACK_MESSAGE));
+    return;
+  }
+  if (!kept) return;
+  let sale = kept.sale;
+  const { api, online } = store.inputs;
+  if (!kept.saleIsLocal && online) {
+    try {
+      const current = (await api.sale(sale.id)) as unknown as Sale;
+      if (current?.id === sale.id && isSaleOpen(current)) sale = current;
+    } catch {
+      // The kept copy is the sale as it was paid; the finalisation reaches the ERP with it.
+    }
+  }
+  const onScreen = store.state.sale;
+  if (onScreen && onScreen.id !== sale.id) {
+    store.setError(FOREIGN_CHARGE_MESSAGE);
+    return;
+  }
+  if (rowsOf(store.state).some(holdsCardCharge)) return;
+  holdFinalizeKey(store, sale.id, kept.finalizeKey);
+  store.set({
+    sale,
+    saleIsLocal: kept.saleIsLocal,
+    issueFiscal: kept.issueFiscal,
+    paymentRows: kept.rows,
+    payerProtected: false,
+    paymentOpen: true,
+    view: 'SALE',
+    error: '',
+  });
+  store.setNotice(restoredNotice(sale.number));
 }
 
 // ---- confirmation -------------------------------------------------------------------------------------------
@@ -240,6 +310,11 @@ type FinalizeWithKey = (
 ) => Promise<JsonObject>;
 
 const finalizeKeys = new WeakMap<WorkspaceStore, { saleId: string; key: string }>();
+
+/** Takes up the finalisation key kept for `saleId` (after a restart), so that a retry is the same request. */
+function holdFinalizeKey(store: WorkspaceStore, saleId: string, key: string): void {
+  finalizeKeys.set(store, { saleId, key });
+}
 
 /** One idempotency key for the online finalisation of a sale, however often it is confirmed. */
 export function finalizeKeyFor(store: WorkspaceStore, saleId: string): string {
@@ -308,7 +383,7 @@ async function finalizeSale(store: WorkspaceStore, confirmation: Confirmation, o
 
   for (const row of payable) {
     if (row.method !== 'CARD_TEF' || row.reference !== '') continue;
-    if (!(await chargeRow(store, row, sale.id))) return;
+    if (!(await chargeRow(store, row, sale))) return;
   }
 
   const payableIds = new Set(payable.map((row) => row.id));
@@ -351,6 +426,8 @@ async function finalizeOnline(store: WorkspaceStore, sale: Sale, rows: PaymentRo
   await completePayerAttempt(store, answer.id, rows);
   store.set({ sale: answer, paymentOpen: false, paymentRows: [] });
   store.setNotice(onlineNotice(answer));
+  const notForgotten = await forgetKept(store, sale.id);
+  if (notForgotten) store.setError(finalizedWarning(answer.number, `${KEPT_NOT_REMOVED_MESSAGE} (${notForgotten.replace(/\.$/, '')}).`));
   if (printsOnlineReceipt(configuration, issueFiscal, answer)) await printReceipt(store, api, answer.id);
   if (configuration.openDrawerOnCash && (answer.payments ?? []).some((payment) => payment.method === 'CASH')) {
     await hardware.cashDrawer.open();

@@ -15,6 +15,8 @@ describe('TEF failures', () => {
     ['2xx answer that cannot be read', new Error('O integrador TEF retornou uma resposta inválida'), 'UNKNOWN'],
     ['2xx answer without transaction', new Error('Resposta do TEF sem transação ou código de autorização'), 'UNKNOWN'],
     ['integrator server error', new Error('O integrador TEF respondeu com erro HTTP 502.'), 'UNKNOWN'],
+    // The host stopped reading an answer over its size limit: it may have been the approval.
+    ['answer too large for the native connector (plain host text)', 'O integrador TEF respondeu com um conteúdo grande demais.', 'UNKNOWN'],
     ['a member that says so', Object.assign(new Error('sem resposta'), { outcomeUnknown: true }), 'UNKNOWN'],
     ['no TEF configured', new Error('TEF ainda não configurado'), 'NOT_SENT'],
     ['host without the native connector', 'O conector TEF nativo está disponível no PDV para Windows', 'NOT_SENT'],
@@ -44,14 +46,18 @@ describe('TEF request and approval', () => {
     expect(tefRequest({ ...ROW, cardType: 'CREDIT' }, 'venda-1').cardType).toBe('CREDIT');
   });
 
-  it.each<[string, Partial<PaymentRow>, boolean, string]>([
-    ['the row card type wins', { cardType: 'DEBIT' }, false, 'DEBIT'],
-    ['without one, CREDIT with a local TEF', {}, false, 'CREDIT'],
-    ['without one, DEBIT with the Payer', {}, true, 'DEBIT'],
-  ])('%s', (_case, change, payer, modalidade) => {
-    const approved = approvedRow({ ...ROW, ...change, tefOutcomeUnknown: true }, {
+  // The fiscal record names the type the card was charged as: the request's type is the approval's modalidade.
+  it.each<[string, Partial<PaymentRow>, string]>([
+    ['a credit row', { cardType: 'CREDIT' }, 'CREDIT'],
+    ['a debit row', { cardType: 'DEBIT' }, 'DEBIT'],
+    ['a row without a type, charged as debit', {}, 'DEBIT'],
+    ['a row with an emptied type, charged as debit', { cardType: '' }, 'DEBIT'],
+  ])('%s is recorded as the type charged', (_case, change, modalidade) => {
+    const row = { ...ROW, ...change, tefOutcomeUnknown: true };
+    expect(tefRequest(row, 'venda-1').cardType).toBe(modalidade);
+    const approved = approvedRow(row, {
       transactionId: 'T-77', authorizationCode: '123456', acquirerDocument: '01.027.058/0001-91', cardBrand: 'VISA',
-    }, payer);
+    });
     expect(approved).toMatchObject({ id: 'pag-1', reference: 'T-77', tefOutcomeUnknown: false });
     expect(approved.metadata).toEqual({
       numero_autorizacao: '123456', cnpj_credenciadora: '01.027.058/0001-91', bandeira_operadora: 'VISA', modalidade, source: 'TEF',
@@ -59,7 +65,7 @@ describe('TEF request and approval', () => {
   });
 
   it('an approval without acquirer or brand leaves those keys out', () => {
-    expect(approvedRow(ROW, { transactionId: 'SIM-pag-1', authorizationCode: '87654321' }, false).metadata)
-      .toEqual({ numero_autorizacao: '87654321', modalidade: 'CREDIT', source: 'TEF' });
+    expect(approvedRow(ROW, { transactionId: 'SIM-pag-1', authorizationCode: '87654321' }).metadata)
+      .toEqual({ numero_autorizacao: '87654321', modalidade: 'DEBIT', source: 'TEF' });
   });
 });

@@ -5,7 +5,10 @@
 import type { TefAuthorization, TefRequest } from '../../devices/types';
 import { roundMoney, toNumber } from '../frame/decimal';
 import { formatMoney } from '../format/format';
-import type { CardMetadata, PaymentRow } from './paymentRows';
+import type { CardMetadata, CardType, PaymentRow } from './paymentRows';
+
+/** The card type a row is charged as: its own, else debit. */
+export const chargedCardType = (row: PaymentRow): CardType => row.cardType || 'DEBIT';
 
 export function tefRequest(row: PaymentRow, saleId: string): TefRequest {
   return {
@@ -13,16 +16,19 @@ export function tefRequest(row: PaymentRow, saleId: string): TefRequest {
     paymentMethod: 'CARD',
     idempotencyKey: row.id,
     saleId,
-    cardType: row.cardType || 'DEBIT',
+    cardType: chargedCardType(row),
   };
 }
 
-/** The approved row: the transaction id as reference and the card metadata; the outcome is known again. */
-export function approvedRow(row: PaymentRow, authorization: TefAuthorization, payerClient: boolean): PaymentRow {
+/**
+ * The approved row: the transaction id as reference and the card metadata, whose `modalidade` is the type
+ * the card was charged as; the outcome is known again.
+ */
+export function approvedRow(row: PaymentRow, authorization: TefAuthorization): PaymentRow {
   const metadata: CardMetadata = { numero_autorizacao: authorization.authorizationCode };
   if (authorization.acquirerDocument) metadata.cnpj_credenciadora = authorization.acquirerDocument;
   if (authorization.cardBrand) metadata.bandeira_operadora = authorization.cardBrand;
-  metadata.modalidade = row.cardType || (payerClient ? 'DEBIT' : 'CREDIT');
+  metadata.modalidade = chargedCardType(row);
   metadata.source = 'TEF';
   return { ...row, reference: authorization.transactionId, metadata, tefOutcomeUnknown: false };
 }
@@ -30,7 +36,8 @@ export function approvedRow(row: PaymentRow, authorization: TefAuthorization, pa
 /**
  * What a failed authorisation says about the card:
  * - UNKNOWN: the request may have reached the acquirer and no answer told approval from refusal (time-out,
- *   broken connection, a failed relay task, a 2xx answer that could not be read, a server error);
+ *   broken connection, a failed relay task, a 2xx answer that could not be read or was too large to be
+ *   relayed, a server error);
  * - NOT_SENT: the request was stopped before the integrator looked at the transaction (no TEF configured, a
  *   refused address, the host's refusal, a refused credential, a missing route); it says nothing about an
  *   earlier attempt with the same key;
@@ -44,6 +51,7 @@ const UNKNOWN_TEXTS = new Set([
   'Falha ao executar o diagnóstico do integrador TEF',
   'O integrador TEF retornou uma resposta inválida',
   'Resposta do TEF sem transação ou código de autorização',
+  'O integrador TEF respondeu com um conteúdo grande demais.',
 ]);
 const SERVER_ERROR = /^O integrador TEF respondeu com erro HTTP 5\d\d\.$/;
 
