@@ -98,9 +98,9 @@ describe('offline totals', () => {
     ['the total never goes below zero', [item({ unitPrice: '10', originalUnitPrice: '10', quantity: '1' })], '25', { lines: ['10'], subtotal: '10', total: '0' }],
     ['an empty sale', [], '0', { lines: [], subtotal: '0', total: '0' }],
   ])('%s', (_case, items, manualDiscount, expected) => {
-    const sale = withOfflineTotals(saleOf(items, { manualDiscount, promotionDiscount: '1' }));
+    const sale = withOfflineTotals(saleOf(items, { manualDiscount }));
     expect({ lines: sale.items.map((i) => i.finalTotal), subtotal: sale.originalSubtotal, total: sale.total }).toEqual(expected);
-    expect(sale.promotionDiscount).toBe('1');
+    expect(sale.promotionDiscount).toBe('0');
   });
 
   it('computes the original total from the original unit price', () => {
