@@ -36,6 +36,26 @@ describe('offline totals', () => {
     expect(sale.total).toBe(total);
   });
 
+  it('a value that is no finite number never reaches a total: it counts as 0', () => {
+    const unreadable: [string, Partial<SaleItem>][] = [
+      ['price NaN', { unitPrice: Number.NaN as never, originalUnitPrice: Number.NaN as never }],
+      ['price Infinity', { unitPrice: 'Infinity', originalUnitPrice: Number.POSITIVE_INFINITY as never }],
+      ['price beyond range', { unitPrice: '1e400', originalUnitPrice: '1e400' }],
+      ['quantity unreadable', { quantity: 'dois' }],
+      ['quantity -Infinity', { quantity: Number.NEGATIVE_INFINITY as never }],
+      ['promotion NaN', { discountTotal: 'NaN' }],
+    ];
+    const sale = withOfflineTotals(saleFixture({
+      manualDiscount: 'Infinity',
+      items: [line('ok', '2.5', '2'), ...unreadable.map(([id, change]) => line(id, '1', '1', change))],
+    }));
+    const amounts = [sale.originalSubtotal, sale.promotionDiscount, sale.total,
+      ...sale.items.flatMap((item) => [item.originalTotal, item.discountTotal, item.finalTotal])];
+    expect(amounts.every((text) => typeof text === 'string' && Number.isFinite(Number(text)))).toBe(true);
+    // 2.5 × 2, and 1 × 1 on the line whose promotion is unreadable; the infinite manual discount counts as 0.
+    expect({ subtotal: sale.originalSubtotal, total: sale.total }).toEqual({ subtotal: '6', total: '6' });
+  });
+
   it('line totals are the exact product rounded half up, over a generated table of snapshot prices', () => {
     // Prices of three decimals from 0.000 to 4.999 times quantities 1 to 48 (240,000 lines), and fractional
     // quantities on a sample of prices: binary floating point misses thousands of these halves (0.045 × 5).

@@ -121,6 +121,8 @@ describe('changing quantities offline', () => {
     ['a negative quantity becomes 1', -3, ['1', '1'], '3.5'],
     ['three decimals at most', 1.23456, ['1.235', '1'], '4.09'],
     ['no quantity removes the line', undefined, ['1'], '1'],
+    ['a quantity that is no number changes nothing', Number.NaN, ['2', '1'], '6'],
+    ['an infinite quantity changes nothing', Number.POSITIVE_INFINITY, ['2', '1'], '6'],
   ])('%s', (_case, quantity, quantities, total) => {
     const sale = changeOfflineQuantity(held, 'a', quantity);
     expect(sale.items.map((i) => i.quantity)).toEqual(quantities);
