@@ -1,5 +1,5 @@
 # Thin wrappers over scripts/: each target does its own set-up on a fresh machine.
-.PHONY: run test build bench setup clean
+.PHONY: run test build bench mutation setup clean
 
 setup:
 	scripts/setup
@@ -18,5 +18,9 @@ test: build
 bench: build
 	scripts/bench
 
+# Mutation testing of the money modules: lists the mutants no test notices; it reports, nothing fails on its score.
+mutation: setup
+	scripts/mutation
+
 clean:
-	rm -rf build ui/dist
+	rm -rf build build-mutation ui/dist

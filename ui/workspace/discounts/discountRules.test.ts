@@ -50,6 +50,8 @@ describe('discount computation', () => {
     ['an amount equal to the base', 40, BRL, 40, 40, 0],
     ['an amount with half a cent', 10, BRL, 0.005, 0.01, 9.99],
     ['12.5 % of 33.33', 33.33, PCT, 12.5, 4.17, 29.16],
+    ['50 % of 4.35 (2.175 rounds upward)', 4.35, PCT, 50, 2.18, 2.17],
+    ['50 % of 0.01 (half a cent rounds upward)', 0.01, PCT, 50, 0.01, 0],
   ])('%s', (_case, base, type, value, amount, total) => {
     expect(computeDiscount(base, { type, value })).toEqual({ ok: true, amount, total });
   });
@@ -67,6 +69,26 @@ describe('discount computation', () => {
     ['a base that is no number', Number.NaN, PCT, 10, NO_BALANCE_MESSAGE],
   ])('refuses %s', (_case, base, type, value, message) => {
     expect(computeDiscount(base, { type, value })).toEqual({ ok: false, message });
+  });
+
+  it('a percentage of a base is the exact share rounded half up, over a generated table', () => {
+    // Every base from 0.01 to 60.00 at whole and half percentages, against integer arithmetic: the amount
+    // is base cents × percent ÷ 100, halves upward, and the total is the base less the amount.
+    const percents = [1, 2.5, 5, 7.5, 10, 12.5, 15, 17.5, 20, 25, 30, 33, 37.5, 45, 50, 62.5, 75, 87.5, 99.5];
+    const misses: string[] = [];
+    for (let baseCents = 1; baseCents <= 6000; baseCents += 1) {
+      for (const percent of percents) {
+        const tenths = BigInt(Math.round(percent * 10));
+        const exact = BigInt(baseCents) * tenths; // in thousandths of a cent
+        const amountCents = Number(exact / 1000n + (exact % 1000n >= 500n ? 1n : 0n));
+        const outcome = computeDiscount(baseCents / 100, { type: PCT, value: percent });
+        const expected = amountCents < 1
+          ? { ok: false, message: BELOW_MINIMUM_MESSAGE }
+          : { ok: true, amount: amountCents / 100, total: (baseCents - amountCents) / 100 };
+        if (JSON.stringify(outcome) !== JSON.stringify(expected)) misses.push(`${percent} % of ${baseCents / 100}`);
+      }
+    }
+    expect(misses.slice(0, 10)).toEqual([]);
   });
 
   it.each<[string, string, string, number]>([

@@ -1,7 +1,7 @@
 // The rules of a manual discount on the whole sale: its base, the amount and total it gives, the offline
 // cap on the subtotal before promotions, the one manual discount record a sale keeps, and what the
 // dialog's live preview reads. Failures are values (a message for the operator), never throws.
-import { moneyText, roundMoney, toNumber } from '../frame/decimal';
+import { centsAmount, exceedsPercent, moneyText, scaleCents, toCents, toNumber } from '../frame/decimal';
 import { withOfflineTotals } from '../frame/offlineTotals';
 import type { OfflinePolicy, Sale, SaleItem } from '../frame/types';
 import { formatMoney, formatNumber } from '../format/format';
@@ -40,26 +40,25 @@ export function offlineCapMessage(maxPct: number): string {
 
 export type DiscountOutcome = { ok: true; amount: number; total: number } | { ok: false; message: string };
 
-/** Cents, halves upward, after adding the machine epsilon (so 1.005 held as 1.00499… still reads 1.01). */
-export function roundDiscountCents(value: number): number {
-  return Math.round((value + Number.EPSILON) * 100) / 100;
-}
-
 /** The base a discount is computed on: the subtotal less the promotions, in cents (halves upward). */
 export function discountBase(sale: Pick<Sale, 'originalSubtotal' | 'promotionDiscount'>): number {
-  return Math.round((toNumber(sale.originalSubtotal) - toNumber(sale.promotionDiscount)) * 100) / 100;
+  return centsAmount(toCents(sale.originalSubtotal) - toCents(sale.promotionDiscount));
 }
 
-/** The amount and the total after it for a base and a request, or why the discount is refused. */
+/**
+ * The amount and the total after it for a base and a request, or why the discount is refused. A percentage
+ * is taken of the base exactly and rounded once to cents, halves upward (4.35 at 50 % is 2.18).
+ */
 export function computeDiscount(base: number, request: DiscountRequest): DiscountOutcome {
-  if (!Number.isFinite(base) || base <= 0) return { ok: false, message: NO_BALANCE_MESSAGE };
+  const baseCents = toCents(base);
+  if (!Number.isFinite(base) || baseCents <= 0) return { ok: false, message: NO_BALANCE_MESSAGE };
   const { type, value } = request;
   if (!Number.isFinite(value) || value <= 0) return { ok: false, message: NOT_POSITIVE_MESSAGE };
   const percentage = type === 'MANUAL_PERCENTAGE';
   if (value > (percentage ? 100 : base)) return { ok: false, message: OVER_SALE_MESSAGE };
-  const amount = roundDiscountCents(percentage ? (base * value) / 100 : value);
-  if (amount < 0.01) return { ok: false, message: BELOW_MINIMUM_MESSAGE };
-  return { ok: true, amount, total: roundDiscountCents(base - amount) };
+  const amount = percentage ? scaleCents(baseCents, value, 100) : toCents(value);
+  if (amount < 1) return { ok: false, message: BELOW_MINIMUM_MESSAGE };
+  return { ok: true, amount: centsAmount(amount), total: centsAmount(baseCents - amount) };
 }
 
 /** The offline snapshot, as the workspace types it or as the stored document; only its `policy` is read. */
@@ -71,17 +70,15 @@ export function maxOfflineDiscountPct(snapshot: PolicyHolder | null | undefined)
   return pct === null || pct === undefined ? 0 : Number(pct);
 }
 
-// A share computed in binary floating point can overshoot an exact ceiling (0.07 of 0.70 reads
-// 10.000000000000002 %); a real excess of one cent is far above this on any sale a counter sees.
-const SHARE_TOLERANCE = 1e-9;
-
 /**
  * Whether an amount stays within the offline ceiling, measured on the subtotal before promotions:
- * null when it does, else the refusal message. A share that cannot be measured is refused.
+ * null when it does, else the refusal message. The share is compared exactly in cents (0.07 of 0.70 is
+ * 10 %, not a hair above); a share that cannot be measured is refused.
  */
 export function offlineCapRefusal(amount: number, subtotal: number, maxPct: number): string | null {
-  const share = subtotal > 0 ? (amount / subtotal) * 100 : Number.NaN;
-  if (!Number.isFinite(share) || !Number.isFinite(maxPct) || share > maxPct + SHARE_TOLERANCE) {
+  const subtotalCents = toCents(subtotal);
+  if (!Number.isFinite(amount) || subtotalCents <= 0 || !Number.isFinite(maxPct)
+    || exceedsPercent(toCents(amount), subtotalCents, maxPct)) {
     return offlineCapMessage(Number.isFinite(maxPct) ? maxPct : 0);
   }
   return null;

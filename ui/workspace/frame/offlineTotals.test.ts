@@ -1,12 +1,23 @@
 import { describe, expect, it } from 'vitest';
 import { saleFixture } from '../testing/fixtures';
-import { withOfflineTotals } from './offlineTotals';
-import type { SaleItem } from './types';
+import { withLineQuantity, withOfflineTotals } from './offlineTotals';
+import type { Sale, SaleItem } from './types';
 
-const line = (id: string, unitPrice: string, quantity: string): SaleItem => ({
+const line = (id: string, unitPrice: string, quantity: string, change: Partial<SaleItem> = {}): SaleItem => ({
   id, productId: id, sku: id, name: id, quantity, originalUnitPrice: unitPrice, unitPrice,
-  originalTotal: '0', discountTotal: '0', finalTotal: '0',
+  originalTotal: '0', discountTotal: '0', finalTotal: '0', ...change,
 });
+
+// The exact reference: amounts as integer counts of their smallest unit, rounded by the digits dropped.
+const unitsOf = (text: string, places: number): bigint => {
+  const [whole, fraction = ''] = text.split('.');
+  return BigInt(whole + fraction.padEnd(places, '0'));
+};
+const halfUpCents = (units: bigint, places: number): string => {
+  const unit = 10n ** BigInt(places - 2);
+  const cents = units / unit + (units % unit >= unit / 2n ? 1n : 0n);
+  return (Number(cents) / 100).toString();
+};
 
 describe('offline totals', () => {
   it('the subtotal is the sum of the lines as shown, not a differently rounded sum', () => {
@@ -23,5 +34,104 @@ describe('offline totals', () => {
   ])('manual discount %s gives total %s (never below zero)', (manualDiscount, total) => {
     const sale = withOfflineTotals(saleFixture({ manualDiscount, items: [line('a', '4.35', '3')] }));
     expect(sale.total).toBe(total);
+  });
+
+  it('a value that is no finite number never reaches a total: it counts as 0', () => {
+    const unreadable: [string, Partial<SaleItem>][] = [
+      ['price NaN', { unitPrice: Number.NaN as never, originalUnitPrice: Number.NaN as never }],
+      ['price Infinity', { unitPrice: 'Infinity', originalUnitPrice: Number.POSITIVE_INFINITY as never }],
+      ['price beyond range', { unitPrice: '1e400', originalUnitPrice: '1e400' }],
+      ['quantity unreadable', { quantity: 'dois' }],
+      ['quantity -Infinity', { quantity: Number.NEGATIVE_INFINITY as never }],
+      ['promotion NaN', { discountTotal: 'NaN' }],
+    ];
+    const sale = withOfflineTotals(saleFixture({
+      manualDiscount: 'Infinity',
+      items: [line('ok', '2.5', '2'), ...unreadable.map(([id, change]) => line(id, '1', '1', change))],
+    }));
+    const amounts = [sale.originalSubtotal, sale.promotionDiscount, sale.total,
+      ...sale.items.flatMap((item) => [item.originalTotal, item.discountTotal, item.finalTotal])];
+    expect(amounts.every((text) => typeof text === 'string' && Number.isFinite(Number(text)))).toBe(true);
+    // 2.5 × 2, and 1 × 1 on the line whose promotion is unreadable; the infinite manual discount counts as 0.
+    expect({ subtotal: sale.originalSubtotal, total: sale.total }).toEqual({ subtotal: '6', total: '6' });
+  });
+
+  it('line totals are the exact product rounded half up, over a generated table of snapshot prices', () => {
+    // Prices of three decimals from 0.000 to 4.999 times quantities 1 to 48 (240,000 lines), and fractional
+    // quantities on a sample of prices: binary floating point misses thousands of these halves (0.045 × 5).
+    const quantities = Array.from({ length: 48 }, (_, index) => String(index + 1));
+    const fractional = ['0.125', '0.5', '1.005', '2.333', '12.875'];
+    const misses: string[] = [];
+    for (let price = 0; price < 5000; price += 1) {
+      const priceText = (price / 1000).toFixed(3);
+      const used = price % 7 === 0 ? [...quantities, ...fractional] : quantities;
+      const sale = withOfflineTotals(saleFixture({ items: used.map((quantity) => line(quantity, priceText, quantity)) }));
+      sale.items.forEach((item, index) => {
+        const expected = halfUpCents(BigInt(price) * unitsOf(used[index], 3), 6);
+        if (item.finalTotal !== expected || item.originalTotal !== expected) misses.push(`${priceText} × ${used[index]}`);
+      });
+    }
+    expect(misses.slice(0, 10)).toEqual([]);
+  });
+});
+
+describe('a sale the ERP priced, changed offline', () => {
+  // Coffee at 14.90 with the ERP's promotion of 10 %: one unit is 14.90 − 1.49.
+  const coffee = (quantity: string, discountTotal: string): SaleItem => line('cafe', '14.90', quantity, {
+    originalTotal: '14.9', discountTotal, finalTotal: String(14.9 * Number(quantity) - Number(discountTotal)),
+  });
+  const erpSale = (items: SaleItem[], change: Partial<Sale> = {}): Sale => saleFixture({
+    items, originalSubtotal: '14.9', promotionDiscount: '1.49', manualDiscount: '0', total: '13.41', ...change,
+  });
+  const atQuantity = (sale: Sale, id: string, quantity: number): Sale => withOfflineTotals({
+    ...sale, items: sale.items.map((item) => (item.id === id ? withLineQuantity(item, quantity) : item)),
+  });
+  const totals = (sale: Sale) => ({
+    line: sale.items.map((item) => [item.quantity, item.discountTotal, item.finalTotal]),
+    subtotal: sale.originalSubtotal,
+    promotions: sale.promotionDiscount,
+    total: sale.total,
+  });
+
+  it('keeps the promotion per unit and scales it with the quantity', () => {
+    const twice = atQuantity(erpSale([coffee('1', '1.49')]), 'cafe', 2);
+    expect(totals(twice)).toEqual({ line: [['2', '2.98', '26.82']], subtotal: '29.8', promotions: '2.98', total: '26.82' });
+  });
+
+  it('scales from the quantity the ERP priced, so going back and forth does not drift', () => {
+    // 1.96 for three units is 0.6533… a unit: one unit shows 0.65, and three units again 1.96.
+    const priced = erpSale([line('p', '4.35', '3', { discountTotal: '1.96' })],
+      { originalSubtotal: '13.05', promotionDiscount: '1.96', total: '11.09' });
+    const one = atQuantity(priced, 'p', 1);
+    expect(totals(one)).toEqual({ line: [['1', '0.65', '3.7']], subtotal: '4.35', promotions: '0.65', total: '3.7' });
+    expect(totals(atQuantity(one, 'p', 3))).toEqual({
+      line: [['3', '1.96', '11.09']], subtotal: '13.05', promotions: '1.96', total: '11.09',
+    });
+  });
+
+  it('the total is always the subtotal less promotions and manual discount, as the ERP checks it', () => {
+    const held = erpSale([coffee('1', '1.49'), line('pao', '0.75', '4')],
+      { originalSubtotal: '17.9', promotionDiscount: '1.49', manualDiscount: '2', total: '14.41' });
+    for (const [id, quantity] of [['cafe', 3], ['pao', 1.5], ['cafe', 1], ['pao', 7]] as const) {
+      const sale = atQuantity(held, id, quantity);
+      const cents = (text: unknown) => Math.round(Number(text) * 100);
+      const lines = sale.items.reduce((sum, item) => sum + cents(item.unitPrice) * Number(item.quantity), 0);
+      expect(cents(sale.originalSubtotal)).toBe(Math.round(lines));
+      expect(cents(sale.total)).toBe(cents(sale.originalSubtotal) - cents(sale.promotionDiscount) - 200);
+    }
+  });
+
+  it('removing the promoted line removes its promotion; an untouched line keeps the ERP figures', () => {
+    const held = erpSale([coffee('1', '1.49'), line('pao', '0.75', '4')],
+      { originalSubtotal: '17.9', promotionDiscount: '1.49', total: '16.41' });
+    expect(totals(withOfflineTotals(held)).total).toBe('16.41');
+    const without = withOfflineTotals({ ...held, items: held.items.filter((item) => item.id !== 'cafe') });
+    expect(totals(without)).toEqual({ line: [['4', '0', '3']], subtotal: '3', promotions: '0', total: '3' });
+  });
+
+  it('a line made offline has no promotion whatever its quantity', () => {
+    const sale = withOfflineTotals({ ...saleFixture({ items: [] }), items: [withLineQuantity(line('a', '2.5', '1'), 4)] });
+    expect(totals(sale)).toEqual({ line: [['4', '0', '10']], subtotal: '10', promotions: '0', total: '10' });
+    expect(sale.items[0].pricedPromotion).toBeUndefined();
   });
 });

@@ -46,6 +46,11 @@ export interface SaleItem {
   originalTotal: DecimalValue;
   discountTotal: DecimalValue;
   finalTotal: DecimalValue;
+  /**
+   * Kept by the terminal (never sent): the promotion the ERP priced into the line and the quantity it priced,
+   * set when the line's quantity first changes offline.
+   */
+  pricedPromotion?: { amount: DecimalValue; quantity: DecimalValue };
 }
 
 export interface Person {

@@ -8,7 +8,7 @@ import { PaymentDialog } from './PaymentDialog';
 import { openPaymentCommand } from './paymentCommands';
 import { UNKNOWN_CHARGE_GUARD_MESSAGE, guardNewSale } from './paymentFlow';
 import { PAYER_OTHER_SALE_NOTE, PAYER_PROTECTED_NOTE } from './payerSteps';
-import { erpFinalizes, paymentSetup, payerSetup, rowsIn, type PaymentSetup } from './paymentTestKit';
+import { erpFinalizes, paymentSetup, payerSetup, rowsIn, saleOf100, type PaymentSetup } from './paymentTestKit';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
@@ -154,6 +154,26 @@ describe('payment dialog', () => {
     expect(setup.tef.authorize.mock.calls.map(([request]) => request.idempotencyKey)).toEqual(['id-1', 'id-1']);
     expect(setup.inputs.api.finalizeSale.mock.calls[0][1]).toEqual([expect.objectContaining({ reference: 'T-id-1', idempotencyKey: 'id-1' })]);
     expect(setup.store.state.sale).toBeNull();
+  });
+
+  it('amounts typed with three decimals become cents when the field is left: what is checked is what is sent', async () => {
+    const setup = paymentSetup({ online: true }, { sale: saleOf100({ total: '26.82', originalSubtotal: '26.82' }) });
+    erpFinalizes(setup.inputs);
+    openDialog(setup);
+    fireEvent.click(screen.getByLabelText('Adicionar pagamento'));
+    type('Valor do pagamento', '13.415', 0);
+    fireEvent.blur(field('Valor do pagamento', 0));
+    type('Valor do pagamento', '13.405', 1);
+    fireEvent.blur(field('Valor do pagamento', 1));
+    expect([field('Valor do pagamento', 0).value, field('Valor do pagamento', 1).value]).toEqual(['13.42', '13.41']);
+
+    await confirm(setup);
+    expect(setup.store.state.error).toBe('Confira os valores: os pagamentos devem corresponder ao total da venda.');
+    expect(setup.inputs.api.finalizeSale).not.toHaveBeenCalled();
+
+    type('Valor do pagamento', '13.41', 0);
+    await confirm(setup);
+    expect(setup.inputs.api.finalizeSale.mock.calls[0][1].map((entry: { amount: number }) => entry.amount)).toEqual([13.41, 13.41]);
   });
 
   it('offline: records SALE_COMPLETED with its keys in order, prints the ticket and closes', async () => {

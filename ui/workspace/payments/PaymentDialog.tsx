@@ -28,6 +28,7 @@ import {
   paymentBalance,
   rowLocked,
   rowsOf,
+  settledAmountText,
   withManualCard,
   withMethod,
   type CardType,
@@ -205,6 +206,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
           value={row.amount}
           disabled={fixed}
           onChange={(event) => edit((current) => ({ ...current, amount: event.target.value }))}
+          onBlur={() => edit((current) => ({ ...current, amount: settledAmountText(current.amount) }))}
         />
         {row.method === 'CARD_TEF' && payer && (
           <select
@@ -227,6 +229,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
             value={row.tenderedAmount}
             disabled={busy}
             onChange={(event) => edit((current) => ({ ...current, tenderedAmount: event.target.value }))}
+            onBlur={() => edit((current) => ({ ...current, tenderedAmount: settledAmountText(current.tenderedAmount) }))}
           />
         )}
         <button

@@ -110,6 +110,36 @@ describe('SALE_COMPLETED payload', () => {
     ]);
   });
 
+  it.each<[string, SaleItem['manualUnitPrice']]>([
+    ['absent', undefined], ['null', null], ['empty', ''], ['blank', '  '],
+  ])('a line without a typed price (%s) sends no manual price, not 0', (_case, manualUnitPrice) => {
+    const payload = saleCompletedPayload({
+      sale: sale({ items: [{ ...ITEM, manualUnitPrice }] }), rows, currentCash: null, context: null,
+      snapshot: { generatedAt: null }, issueFiscal: false,
+    });
+    expect((payload.items as Record<string, unknown>[])[0]).not.toHaveProperty('manualUnitPrice');
+  });
+
+  it('a typed price of zero is sent as a manual price of 0', () => {
+    const payload = saleCompletedPayload({
+      sale: sale({ items: [{ ...ITEM, manualUnitPrice: '0' }] }), rows, currentCash: null, context: null,
+      snapshot: { generatedAt: null }, issueFiscal: false,
+    });
+    expect((payload.items as Record<string, unknown>[])[0]).toHaveProperty('manualUnitPrice', 0);
+  });
+
+  it('the promotion the terminal keeps for a line changed offline is not sent; its totals are', () => {
+    const item = { ...ITEM, discountTotal: '3.5', finalTotal: '31.5', pricedPromotion: { amount: '1.75', quantity: '1' } };
+    const payload = saleCompletedPayload({
+      sale: sale({ items: [item], originalSubtotal: '35', promotionDiscount: '3.5', manualDiscount: '0', total: '31.5' }),
+      rows, currentCash: null, context: null, snapshot: { generatedAt: null }, issueFiscal: false,
+    });
+    const [sent] = payload.items as Record<string, unknown>[];
+    expect(sent).not.toHaveProperty('pricedPromotion');
+    expect(sent).toMatchObject({ discountTotal: 3.5, finalTotal: 31.5 });
+    expect(payload).toMatchObject({ originalSubtotal: 35, promotionDiscount: 3.5, total: 31.5 });
+  });
+
   it('leaves out what the sale does not have', () => {
     const payload = saleCompletedPayload({
       sale: sale({ originalSubtotal: '0', manualDiscount: '0', total: '0' }),
@@ -137,6 +167,23 @@ describe('SALE_COMPLETED payload', () => {
 });
 
 describe('finalised local sale', () => {
+  it.each<[string, PaymentRow, string]>([
+    ['cash with more handed over', row('CASH', '20', { tenderedAmount: '25.5' }), '5.5'],
+    ['cash handed over short', row('CASH', '20', { tenderedAmount: '15' }), '0'],
+    ['Pix with a stray tendered amount', row('PIX_MANUAL', '20', { tenderedAmount: '50' }), '0'],
+    ['a manual card with a stray tendered amount', row('CARD_MANUAL', '20', { tenderedAmount: '50' }), '0'],
+    ['a voucher with a stray tendered amount', row('VOUCHER', '20', { tenderedAmount: '50' }), '0'],
+  ])('change comes from cash rows only: %s', (_case, payment, change) => {
+    const finalized = finalizedLocalSale(sale(), [payment], NOW);
+    expect(finalized.changeAmount).toBe(change);
+    expect(finalized.payments[0].changeAmount).toBe(change);
+  });
+
+  it('a payment typed with three decimals is recorded in the cents that were sent', () => {
+    const finalized = finalizedLocalSale(sale(), [row('PIX_MANUAL', '13.415'), row('CASH', '13.405', { id: 'c' })], NOW);
+    expect(finalized.payments.map((payment) => payment.amount)).toEqual(['13.42', '13.41']);
+  });
+
   it('records each row as a payment with its change; cash with a blank tendered gives no change', () => {
     const finalized = finalizedLocalSale(sale(), [
       row('CASH', '20', { id: 'pag-1', tenderedAmount: '50.10' }),

@@ -2,7 +2,7 @@
 // aggregate state, the SALE_COMPLETED payload (its key order is part of the contract with the ERP), the
 // short ticket printed afterwards and the notice.
 import type { PrintableDocument } from '../../devices/types';
-import { moneyText, toNumber } from '../frame/decimal';
+import { centsText, moneyText, toNumber } from '../frame/decimal';
 import type { CashSession, PosContext, Sale, SaleItem, WorkspaceSnapshot } from '../frame/types';
 import { formatLabel, formatMoney } from '../format/format';
 import { cents, paymentEntry, type PaymentRow } from './paymentRows';
@@ -54,7 +54,7 @@ function changeCents(row: PaymentRow): number {
 /** The sale as the workspace keeps it once finalised offline (the event's aggregate state). */
 export function finalizedLocalSale(sale: Sale, rows: readonly PaymentRow[], now: Date): Sale {
   const payments = rows.map((row) => {
-    const payment: Sale['payments'][number] = { id: row.id, method: row.method, amount: row.amount };
+    const payment: Sale['payments'][number] = { id: row.id, method: row.method, amount: centsText(cents(row.amount)) };
     if (row.reference !== '') payment.reference = row.reference;
     payment.metadata = { ...(row.metadata ?? {}) };
     payment.changeAmount = moneyText(changeCents(row) / 100);
@@ -67,12 +67,14 @@ export function finalizedLocalSale(sale: Sale, rows: readonly PaymentRow[], now:
 const ITEM_NUMBERS = ['quantity', 'originalUnitPrice', 'unitPrice', 'originalTotal', 'discountTotal', 'finalTotal'] as const;
 
 function payloadItem(item: SaleItem, defaultWarehouseId: string | null | undefined): Record<string, unknown> {
-  const out: Record<string, unknown> = { ...item };
+  const { pricedPromotion: _kept, ...sent } = item;
+  const out: Record<string, unknown> = { ...sent };
   out.warehouseId = item.warehouseId || defaultWarehouseId || undefined;
   if (out.warehouseId === undefined) delete out.warehouseId;
   for (const key of ITEM_NUMBERS) out[key] = toNumber(item[key]);
+  // A line without a typed price sends no manual price at all: 0 would be a price of zero.
   const manual = item.manualUnitPrice;
-  if (manual === undefined || manual === null || manual === '') delete out.manualUnitPrice;
+  if (manual === undefined || manual === null || (typeof manual === 'string' && manual.trim() === '')) delete out.manualUnitPrice;
   else out.manualUnitPrice = toNumber(manual);
   return out;
 }

@@ -11,6 +11,7 @@ import {
   paymentEntry,
   payableRows,
   rowLocked,
+  settledAmountText,
   withManualCard,
   withMethod,
   type PaymentMethod,
@@ -35,6 +36,8 @@ describe('payment balance (cents)', () => {
       { paid: 8000, change: 0, missing: 2000, excess: 0 }],
     ['unreadable and negative amounts count as 0', [row('PIX_MANUAL', 'abc'), row('VOUCHER', '-5'), row('PIX_MANUAL', '')], '10',
       { paid: 0, change: 0, missing: 1000, excess: 0 }],
+    ['amounts that are no finite number count as 0', [row('PIX_MANUAL', 'Infinity'), row('CASH', '1e400', { tenderedAmount: 'NaN' })], '10',
+      { paid: 0, change: 0, missing: 1000, excess: 0 }],
     ['cents rounded on the decimal form (1.005 → 1.01)', [row('PIX_MANUAL', '1.005')], '1.01',
       { paid: 101, change: 0, missing: 0, excess: 0 }],
     ['change only from cash rows', [row('PIX_MANUAL', '10', { tenderedAmount: '50' })], '10',
@@ -46,9 +49,9 @@ describe('payment balance (cents)', () => {
 
 describe('amounts at confirmation', () => {
   it.each<[string, PaymentRow[], string]>([
-    ['a sum 0.009 above the total', [row('PIX_MANUAL', '50.004'), row('CASH', '50.005')], '100'],
-    ['a sum 0.009 below the total', [row('PIX_MANUAL', '33.33'), row('CASH', '66.661')], '100'],
     ['exact single row', [row('CASH', '100.00')], '100'],
+    ['rows whose cents add up to the total', [row('PIX_MANUAL', '33.33'), row('CASH', '66.67')], '100'],
+    ['three decimals whose cents add up to the total (50.00 + 50.00)', [row('PIX_MANUAL', '50.004'), row('CASH', '49.996')], '100'],
   ])('accepts %s', (_case, rows, total) => {
     expect(payableRows(rows, total)).toEqual(rows);
   });
@@ -56,6 +59,11 @@ describe('amounts at confirmation', () => {
   it.each<[string, PaymentRow[], string]>([
     ['0.01 below the total', [row('PIX_MANUAL', '33.33'), row('PIX_MANUAL', '33.33'), row('CASH', '33.33')], '100'],
     ['0.01 above the total', [row('PIX_MANUAL', '100.01')], '100'],
+    // Each row is sent in cents: the sums typed are within a cent of the total, the sums sent are not.
+    ['13.415 + 13.405 on 26.82 (sent as 13.42 + 13.41)', [row('PIX_MANUAL', '13.415'), row('CASH', '13.405')], '26.82'],
+    ['50.004 + 50.005 on 100 (sent as 50.00 + 50.01)', [row('PIX_MANUAL', '50.004'), row('CASH', '50.005')], '100'],
+    ['33.33 + 66.661 on 100 (sent as 33.33 + 66.66)', [row('PIX_MANUAL', '33.33'), row('CASH', '66.661')], '100'],
+    ['a row of less than half a cent', [row('CASH', '100'), row('PIX_MANUAL', '0.004')], '100'],
     ['a row of 0.00 while the total is above zero', [row('CASH', '100'), row('PIX_MANUAL', '0.00')], '100'],
     ['a negative row', [row('CASH', '110'), row('PIX_MANUAL', '-10')], '100'],
     ['an unreadable row', [row('CASH', '100'), row('PIX_MANUAL', 'dez')], '100'],
@@ -63,6 +71,20 @@ describe('amounts at confirmation', () => {
     ['a row of money on a sale of total zero', [row('PIX_MANUAL', '5')], '0'],
   ])('refuses %s', (_case, rows, total) => {
     expect(() => payableRows(rows, total)).toThrow(AMOUNTS_MESSAGE);
+  });
+
+  it('accepts two rows exactly when the amounts sent add up to the total', () => {
+    // Every split of 26.82 into two amounts typed with three decimals, near the halves where a rounding
+    // per row and a rounding of the sum part ways.
+    for (let thousandths = 13_380; thousandths <= 13_440; thousandths += 1) {
+      const first = (thousandths / 1000).toFixed(3);
+      for (const second of ['13.405', '13.404', '13.406', '13.41', (26.82 - thousandths / 1000).toFixed(3)]) {
+        const rows = [row('PIX_MANUAL', first), row('CASH', second)];
+        const sentCents = rows.map(paymentEntry).reduce((sum, entry) => sum + Math.round(entry.amount * 100), 0);
+        const accepted = (() => { try { payableRows(rows, '26.82'); return true; } catch { return false; } })();
+        expect({ first, second, accepted }).toEqual({ first, second, accepted: sentCents === 2682 });
+      }
+    }
   });
 
   it('a sale of total zero is paid with no payments: its rows of zero are left out', () => {
@@ -132,6 +154,22 @@ describe('signed account', () => {
   });
 });
 
+describe('a typed amount once the field is left', () => {
+  it.each<[string, string]>([
+    ['13.415', '13.42'],
+    ['13.405', '13.41'],
+    ['0.005', '0.01'],
+    ['1,2345', '1.23'],
+    ['12.5', '12.5'],
+    ['12.50', '12.50'],
+    ['7', '7'],
+    ['', ''],
+    ['abc', 'abc'],
+  ])('%j stays %j', (typed, settled) => {
+    expect(settledAmountText(typed)).toBe(settled);
+  });
+});
+
 describe('payment entries', () => {
   it.each<[string, PaymentRow, Record<string, unknown>]>([
     ['cash with blank tendered sends the amount as handed over', row('CASH', '12.50', { id: 'a' }),
@@ -142,6 +180,8 @@ describe('payment entries', () => {
       { method: 'CARD_TEF', amount: 30, reference: 'T1', metadata: { source: 'TEF' }, idempotencyKey: 'c' }],
     ['no tendered amount outside cash', row('PIX_MANUAL', '7', { id: 'd', tenderedAmount: '9' }),
       { method: 'PIX_MANUAL', amount: 7, metadata: {}, idempotencyKey: 'd' }],
+    ['three decimals are sent in cents, halves upward', row('CASH', '13.405', { id: 'e', tenderedAmount: '20.005' }),
+      { method: 'CASH', amount: 13.41, tenderedAmount: 20.01, metadata: {}, idempotencyKey: 'e' }],
   ])('%s', (_case, subject, entry) => {
     const built = paymentEntry(subject);
     expect(built).toEqual(entry);

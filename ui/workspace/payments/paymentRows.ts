@@ -1,8 +1,9 @@
 // The payment rows the dialog edits and the rules that read them: the methods and card brands, the balance
-// shown to the operator (in whole cents), the checks a confirmation runs before anything is charged, and
-// the payment entries sent to the ERP or written into the offline event.
+// shown to the operator, the checks a confirmation runs before anything is charged, and the payment entries
+// sent to the ERP or written into the offline event. Every amount is read once as whole cents (halves
+// upward), and the check and the entries use the same cents, so what is checked is what is sent.
 import type { FinalizePayment } from '../../core/api/types';
-import { roundMoney, toNumber, type DecimalValue } from '../frame/decimal';
+import { centsAmount, readCents, toCents, type DecimalValue } from '../frame/decimal';
 import type { Sale } from '../frame/types';
 import { formatLabel } from '../format/format';
 
@@ -74,7 +75,19 @@ export function methodName(method: string): string {
 
 /** Money as the dialog writes it: two decimals ("12.50"). */
 export function amountText(value: DecimalValue): string {
-  return roundMoney(toNumber(value)).toFixed(2);
+  return (toCents(value) / 100).toFixed(2);
+}
+
+/**
+ * A typed amount as it stays once the field is left: more than two decimals are rounded to cents
+ * ("13.415" → "13.42"), so the operator sees the amount that is checked and sent; anything else is kept
+ * as typed (blank, unreadable, or already in cents).
+ */
+export function settledAmountText(text: string): string {
+  const decimals = /[.,](\d*)$/.exec(text.trim())?.[1] ?? '';
+  if (decimals.length <= 2) return text;
+  const value = readCents(text.trim().replace(',', '.'));
+  return value === undefined ? text : (value / 100).toFixed(2);
 }
 
 export function cashRow(id: string, saleId: string, amount: DecimalValue): PaymentRow {
@@ -114,11 +127,10 @@ export function withManualCard(row: PaymentRow, change: { cardType?: CardType | 
 
 // ---- balance --------------------------------------------------------------------------------------
 
-/** Whole cents of a typed amount: a finite number of at least zero, anything else counts as 0. */
+/** Whole cents of a typed amount (halves upward): a finite number of at least zero, anything else counts as 0. */
 export function cents(value: DecimalValue): number {
-  const number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
-  if (!Number.isFinite(number) || number < 0) return 0;
-  return Math.round(roundMoney(number) * 100);
+  const amount = readCents(value);
+  return amount === undefined || amount < 0 ? 0 : amount;
 }
 
 const isBlank = (text: string | undefined): boolean => (text ?? '').trim() === '';
@@ -169,23 +181,23 @@ export function completeManualCards(rows: readonly PaymentRow[]): PaymentRow[] {
   });
 }
 
-const typedNumber = (text: string): number => (text.trim() === '' ? NaN : Number(text));
-
 /**
  * The rows that become payments. A sale of total zero is finalised without payments: its rows of zero
  * are left out (a row of another amount still has to match the total). Above zero every row must be a
- * finite amount above zero, and the sum must be the total within 0.009.
+ * readable amount of at least one cent, and the rows' cents must add up to the total's cents. Each row is
+ * taken in whole cents as paymentEntry sends it, so 13.415 + 13.405 (sent as 13.42 + 13.41) does not
+ * pass for 26.82.
  */
 export function payableRows(rows: readonly PaymentRow[], total: DecimalValue): PaymentRow[] {
-  const totalValue = toNumber(total);
-  const payable = roundMoney(totalValue) === 0 ? rows.filter((row) => typedNumber(row.amount) !== 0) : [...rows];
+  const totalCents = readCents(total) ?? 0;
+  const payable = totalCents === 0 ? rows.filter((row) => readCents(row.amount) !== 0) : [...rows];
   let sum = 0;
   for (const row of payable) {
-    const amount = typedNumber(row.amount);
-    if (!Number.isFinite(amount) || amount <= 0) throw new Error(AMOUNTS_MESSAGE);
+    const amount = readCents(row.amount);
+    if (amount === undefined || amount <= 0) throw new Error(AMOUNTS_MESSAGE);
     sum += amount;
   }
-  if (Math.abs(sum - totalValue) > 0.009 + 1e-9) throw new Error(AMOUNTS_MESSAGE);
+  if (sum !== totalCents) throw new Error(AMOUNTS_MESSAGE);
   return payable;
 }
 
@@ -212,10 +224,10 @@ export function checkSignedAccount(rows: readonly PaymentRow[], sale: Pick<Sale,
  * handed over (its amount when the tendered text is blank); the row id is the payment's idempotency key.
  */
 export function paymentEntry(row: PaymentRow): FinalizePayment {
-  const amount = roundMoney(toNumber(row.amount));
+  const amount = centsAmount(toCents(row.amount));
   const entry: FinalizePayment = { method: row.method, amount } as FinalizePayment;
   if (row.method === 'CASH') {
-    entry.tenderedAmount = isBlank(row.tenderedAmount) ? amount : roundMoney(toNumber(row.tenderedAmount));
+    entry.tenderedAmount = isBlank(row.tenderedAmount) ? amount : centsAmount(toCents(row.tenderedAmount));
   }
   if (row.reference !== '') entry.reference = row.reference;
   entry.metadata = { ...(row.metadata ?? {}) };

@@ -3,7 +3,7 @@
 // failure may hide an approval: such a row keeps its id, method and amount so that confirming again asks
 // the integrator about the same transaction instead of charging the card a second time.
 import type { TefAuthorization, TefRequest } from '../../devices/types';
-import { roundMoney, toNumber } from '../frame/decimal';
+import { centsAmount, toCents } from '../frame/decimal';
 import { formatMoney } from '../format/format';
 import type { CardMetadata, CardType, PaymentRow } from './paymentRows';
 
@@ -12,7 +12,7 @@ export const chargedCardType = (row: PaymentRow): CardType => row.cardType || 'D
 
 export function tefRequest(row: PaymentRow, saleId: string): TefRequest {
   return {
-    amount: roundMoney(toNumber(row.amount)),
+    amount: centsAmount(toCents(row.amount)),
     paymentMethod: 'CARD',
     idempotencyKey: row.id,
     saleId,

@@ -98,9 +98,9 @@ describe('offline totals', () => {
     ['the total never goes below zero', [item({ unitPrice: '10', originalUnitPrice: '10', quantity: '1' })], '25', { lines: ['10'], subtotal: '10', total: '0' }],
     ['an empty sale', [], '0', { lines: [], subtotal: '0', total: '0' }],
   ])('%s', (_case, items, manualDiscount, expected) => {
-    const sale = withOfflineTotals(saleOf(items, { manualDiscount, promotionDiscount: '1' }));
+    const sale = withOfflineTotals(saleOf(items, { manualDiscount }));
     expect({ lines: sale.items.map((i) => i.finalTotal), subtotal: sale.originalSubtotal, total: sale.total }).toEqual(expected);
-    expect(sale.promotionDiscount).toBe('1');
+    expect(sale.promotionDiscount).toBe('0');
   });
 
   it('computes the original total from the original unit price', () => {
@@ -121,6 +121,8 @@ describe('changing quantities offline', () => {
     ['a negative quantity becomes 1', -3, ['1', '1'], '3.5'],
     ['three decimals at most', 1.23456, ['1.235', '1'], '4.09'],
     ['no quantity removes the line', undefined, ['1'], '1'],
+    ['a quantity that is no number changes nothing', Number.NaN, ['2', '1'], '6'],
+    ['an infinite quantity changes nothing', Number.POSITIVE_INFINITY, ['2', '1'], '6'],
   ])('%s', (_case, quantity, quantities, total) => {
     const sale = changeOfflineQuantity(held, 'a', quantity);
     expect(sale.items.map((i) => i.quantity)).toEqual(quantities);

@@ -1,8 +1,9 @@
 // A sale the terminal holds in memory while offline (or that was started offline): lines priced from the
 // snapshot, totals computed here. Computed money is rounded to cents (half up) and quantities to three
-// decimals before they are written back as the shortest decimal text ("3.3", "13.05", "2").
-import { decimalText, moneyText, quantityText, roundMoney, toNumber, type DecimalValue } from '../frame/decimal';
-import { withOfflineTotals } from '../frame/offlineTotals';
+// decimals before they are written back as the shortest decimal text ("3.3", "13.05", "2"). A sale started
+// online keeps the promotions the ERP priced into its lines (offlineTotals.ts).
+import { decimalText, toNumber, type DecimalValue } from '../frame/decimal';
+import { withLineQuantity, withOfflineTotals } from '../frame/offlineTotals';
 import type { Product, ProductVariant, Sale, SaleItem } from '../frame/types';
 
 export const INVALID_LOCAL_PRICE_MESSAGE = 'Preço local inválido';
@@ -77,7 +78,7 @@ export function addOfflineLine(sale: Sale, line: OfflineLine): Sale {
     && sameTypedPrice(item, typedPrice));
   if (position >= 0) {
     const items = sale.items.map((item, index) => (index === position
-      ? { ...item, quantity: quantityText(toNumber(item.quantity) + 1) }
+      ? withLineQuantity(item, toNumber(item.quantity) + 1)
       : item));
     return withOfflineTotals({ ...sale, items });
   }
@@ -106,7 +107,7 @@ export function changeOfflineQuantity(sale: Sale, itemId: string, quantity: numb
   if (quantity === undefined) return withOfflineTotals({ ...sale, items: sale.items.filter((item) => item.id !== itemId) });
   if (!Number.isFinite(quantity)) return sale;
   const items = sale.items.map((item) => (item.id === itemId
-    ? { ...item, quantity: quantityText(Math.max(1, quantity)) }
+    ? withLineQuantity(item, Math.max(1, quantity))
     : item));
   return withOfflineTotals({ ...sale, items });
 }
