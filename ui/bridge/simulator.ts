@@ -14,6 +14,7 @@
 
 import type {
   BootstrapData,
+  KeptCashSession,
   LocalLog,
   LocalResetResult,
   LocalSession,
@@ -23,6 +24,8 @@ import type {
   SyncSnapshot,
   SyncStatus,
   TerminalConfiguration,
+  UndeliveredSyncEvent,
+  UnfinishedFinalization,
 } from './types';
 
 export const BROWSER_STATE_KEY = 'vexlor-pdv-browser-state';
@@ -44,6 +47,12 @@ export interface BrowserState {
   events: StoredSyncEvent[];
   snapshot?: SyncSnapshot;
   resetArchives?: ResetArchive[];
+  /** Aggregate states kept with outbox events, by "type:id". */
+  aggregates?: Record<string, unknown>;
+  /** The till session each terminal last knew (null: known closed). */
+  cashSessions?: Record<string, unknown>;
+  /** Offline finalisations begun and not ended, oldest first. */
+  finalizations?: { saleId: string; sale: unknown }[];
 }
 
 export const SIMULATOR_DEFAULT_CONFIGURATION: TerminalConfiguration = Object.freeze({
@@ -289,6 +298,9 @@ export const browserSimulator = {
       const previousTerminalId = configuration.terminalId ?? null;
       state.events = [];
       delete state.snapshot;
+      delete state.aggregates;
+      delete state.cashSessions;
+      delete state.finalizations;
       delete state.bootstrap.session;
       for (const key of TERMINAL_BINDING_KEYS) delete configuration[key];
       state.bootstrap.sync = { pending: 0, failed: 0, deadLetter: 0 };
@@ -307,12 +319,15 @@ export const browserSimulator = {
     });
   },
 
-  enqueueSyncEvent(event: SyncEventInput): number {
+  enqueueSyncEvent(event: SyncEventInput, aggregateState?: unknown): number {
     return withState((state) => {
       const existing = state.events.find((stored) => stored.idempotencyKey === event.idempotencyKey);
       if (existing) return existing.sequence;
       const sequence = state.events.reduce((max, stored) => Math.max(max, stored.sequence ?? 0), 0) + 1;
       state.events.push({ ...event, sequence, attempts: 0, status: 'PENDING' });
+      if (aggregateState !== undefined) {
+        (state.aggregates ??= {})[`${event.aggregateType}:${event.aggregateId}`] = structuredClone(aggregateState);
+      }
       refreshCounters(state);
       return sequence;
     });
@@ -359,6 +374,53 @@ export const browserSimulator = {
       .events.filter((event) => event.status === 'FAILED' || event.status === 'DEAD_LETTER')
       .sort((a, b) => b.sequence - a.sequence);
     return atMost(failed, limit);
+  },
+
+  listUndeliveredSyncEvents(eventType: string, limit: number): UndeliveredSyncEvent[] {
+    const state = readBrowserState();
+    const undelivered = state.events
+      .filter((event) => event.eventType === eventType && event.status !== 'SYNCED')
+      .sort((a, b) => b.sequence - a.sequence)
+      .map((event) => ({
+        ...event,
+        aggregateState: state.aggregates?.[`${event.aggregateType}:${event.aggregateId}`] ?? null,
+      }));
+    return atMost(undelivered, limit);
+  },
+
+  keepCashSession(terminalId: string, session: unknown): void {
+    withState((state) => {
+      (state.cashSessions ??= {})[terminalId] = structuredClone(session ?? null);
+    });
+  },
+
+  getKeptCashSession(terminalId: string): KeptCashSession {
+    const sessions = readBrowserState().cashSessions ?? {};
+    if (!Object.prototype.hasOwnProperty.call(sessions, terminalId)) return { known: false, session: null };
+    return { known: true, session: sessions[terminalId] ?? null };
+  },
+
+  beginSaleFinalization(saleId: string, sale: unknown): void {
+    withState((state) => {
+      const others = (state.finalizations ?? []).filter((entry) => entry.saleId !== saleId);
+      state.finalizations = [...others, { saleId, sale: structuredClone(sale) }];
+    });
+  },
+
+  endSaleFinalization(saleId: string): void {
+    withState((state) => {
+      if (state.finalizations) state.finalizations = state.finalizations.filter((entry) => entry.saleId !== saleId);
+    });
+  },
+
+  listUnfinishedSaleFinalizations(): UnfinishedFinalization[] {
+    const state = readBrowserState();
+    return (state.finalizations ?? []).map(({ saleId, sale }) => {
+      const recorded = state.events
+        .filter((event) => event.aggregateId === saleId && event.eventType === 'SALE_COMPLETED')
+        .sort((a, b) => b.sequence - a.sequence)[0];
+      return { saleId, sale, recordedStatus: recorded ? String(recorded.status) : null };
+    });
   },
 
   saveSyncSnapshot(snapshot: SyncSnapshot): void {
