@@ -35,8 +35,11 @@ Result<void> keep_cash_session(LocalDatabase& db, const std::string& terminal_id
   if (session_json) {
     if (json_text_depth(*session_json) > kMaxDocumentDepth) return fail(kEventTooDeepMessage);
     session = json::parse(*session_json, nullptr, /*allow_exceptions=*/false);
-    if (!session.is_object()) return fail(kCashSessionWithoutIdMessage);
-    id = text_field(session, "id");
+    auto id_field = session.is_object() ? session.find("id") : session.end();
+    if (!session.is_object() || id_field == session.end() || !id_field->is_string()) {
+      return fail(kCashSessionWithoutIdMessage);
+    }
+    id = id_field->get<std::string>();
     if (id.empty()) return fail(kCashSessionWithoutIdMessage);
   }
   TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle(), "BEGIN IMMEDIATE"));
