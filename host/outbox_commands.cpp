@@ -1,6 +1,7 @@
-// Outbox, local log and sync status commands: thin shells over the store operations.
+// Outbox, local log, sync status and kept local state commands: thin shells over the store operations.
 #include "host/command_table.hpp"
 #include "store/local_log.hpp"
+#include "store/local_state.hpp"
 #include "store/outbox.hpp"
 
 namespace tavrin::host {
@@ -98,6 +99,62 @@ void register_outbox_commands(CommandTable& t) {
     TAVRIN_TRY_ASSIGN(auto limit, a.integer("limit"));
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
       TAVRIN_TRY_ASSIGN(auto rows, logs(db, limit));
+      return array_of(rows);
+    });
+  });
+
+  t.add("list_undelivered_sync_events", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto type, a.text("eventType"));
+    TAVRIN_TRY_ASSIGN(auto limit, a.integer("limit"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY_ASSIGN(auto rows, undelivered_events(db, type, limit));
+      return array_of(rows);
+    });
+  });
+
+  t.add("keep_cash_session", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto terminal, a.text("terminalId"));
+    TAVRIN_TRY_ASSIGN(auto session, a.optional_text("sessionJson"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(keep_cash_session(db, terminal, session));
+      return json(nullptr);
+    });
+  });
+
+  t.add("get_kept_cash_session", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto terminal, a.text("terminalId"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY_ASSIGN(auto kept, kept_cash_session(db, terminal));
+      json session = nullptr;
+      if (kept.session_json) {
+        session = json::parse(*kept.session_json, nullptr, /*allow_exceptions=*/false);
+        if (session.is_discarded()) session = nullptr;
+      }
+      return json{{"known", kept.known}, {"session", session}};
+    });
+  });
+
+  t.add("begin_sale_finalization", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto sale_id, a.text("saleId"));
+    TAVRIN_TRY_ASSIGN(auto terminal, a.text("terminalId"));
+    TAVRIN_TRY_ASSIGN(auto sale, a.text("saleJson"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(begin_sale_finalization(db, sale_id, terminal, sale));
+      return json(nullptr);
+    });
+  });
+
+  t.add("end_sale_finalization", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto sale_id, a.text("saleId"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(end_sale_finalization(db, sale_id));
+      return json(nullptr);
+    });
+  });
+
+  t.add("list_unfinished_sale_finalizations", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY_ASSIGN(auto rows, unfinished_sale_finalizations(db));
       return array_of(rows);
     });
   });

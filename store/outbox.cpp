@@ -14,11 +14,14 @@ constexpr const char* kEventColumns =
 
 std::int64_t clamp_limit(std::int64_t limit) { return std::clamp<std::int64_t>(limit, 1, 100); }
 
+// `where_and_order` may refer to `text` as ?2.
 Result<std::vector<StoredSyncEvent>> select_events(LocalDatabase& db, const std::string& where_and_order,
-                                                   std::int64_t limit) {
+                                                   std::int64_t limit,
+                                                   const std::optional<std::string>& text = std::nullopt) {
   TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
       db.handle(), std::string("SELECT ") + kEventColumns + " FROM sync_events " + where_and_order + " LIMIT ?1"));
   st.bind(1, clamp_limit(limit));
+  if (text) st.bind(2, *text);
   std::vector<StoredSyncEvent> out;
   for (;;) {
     TAVRIN_TRY_ASSIGN(auto row, st.step());
@@ -169,6 +172,34 @@ Result<std::vector<StoredSyncEvent>> due_events(LocalDatabase& db, std::int64_t 
 Result<std::vector<StoredSyncEvent>> failed_events(LocalDatabase& db, std::int64_t limit) {
   return select_events(db, "WHERE direction = 'OUTBOUND' AND status IN ('FAILED', 'DEAD_LETTER') ORDER BY sequence DESC",
                        limit);
+}
+
+json to_json(const UndeliveredEvent& e) {
+  json out = to_json(e.event);
+  out["aggregateState"] = nullptr;
+  if (e.aggregate_state_json) {
+    json state = json::parse(*e.aggregate_state_json, nullptr, /*allow_exceptions=*/false);
+    if (!state.is_discarded()) out["aggregateState"] = std::move(state);
+  }
+  return out;
+}
+
+Result<std::vector<UndeliveredEvent>> undelivered_events(LocalDatabase& db, const std::string& event_type,
+                                                         std::int64_t limit) {
+  TAVRIN_TRY_ASSIGN(auto events, select_events(
+      db, "WHERE direction = 'OUTBOUND' AND status <> 'SYNCED' AND event_type = ?2 ORDER BY sequence DESC", limit,
+      event_type));
+  std::vector<UndeliveredEvent> out;
+  for (auto& event : events) {
+    TAVRIN_TRY_ASSIGN(auto state, sql::Statement::prepare(
+        db.handle(), "SELECT payload_json FROM offline_aggregate_state WHERE aggregate_type = ?1 AND aggregate_id = ?2"));
+    state.bind(1, event.aggregate_type).bind(2, event.aggregate_id);
+    TAVRIN_TRY_ASSIGN(auto row, state.step());
+    UndeliveredEvent e{std::move(event), std::nullopt};
+    if (row) e.aggregate_state_json = state.text(0);
+    out.push_back(std::move(e));
+  }
+  return out;
 }
 
 // Outbox row states, as "from --event--> to [the function that performs it]":

@@ -48,6 +48,15 @@ Result<std::int64_t> enqueue_event(LocalDatabase& db, const SyncEventInput& even
                                    const std::optional<std::string>& aggregate_payload_json);
 Result<std::vector<StoredSyncEvent>> due_events(LocalDatabase& db, std::int64_t limit);
 Result<std::vector<StoredSyncEvent>> failed_events(LocalDatabase& db, std::int64_t limit);
+// Outbound events of `event_type` not yet delivered (every state but SYNCED), newest first, each with the
+// aggregate state kept for it (nothing when none was kept); limit clamped to 1..100.
+struct UndeliveredEvent {
+  StoredSyncEvent event;
+  std::optional<std::string> aggregate_state_json;
+};
+json to_json(const UndeliveredEvent& e);
+Result<std::vector<UndeliveredEvent>> undelivered_events(LocalDatabase& db, const std::string& event_type,
+                                                         std::int64_t limit);
 Result<void> complete_event(LocalDatabase& db, const SyncOutcome& outcome);
 Result<void> retry_event(LocalDatabase& db, const std::string& event_id);
 

@@ -21,7 +21,7 @@ class Reused {
   static Result<Reused> prepare(sqlite3* db, std::string_view sql_text) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, sql_text.data(), static_cast<int>(sql_text.size()), &s, nullptr) != SQLITE_OK) {
-      return fail(sqlite3_errmsg(db));
+      return fail(sql::error_message(db, SQLITE_ERROR));
     }
     return Reused(db, s);
   }
@@ -52,7 +52,7 @@ class Reused {
       sqlite3_reset(s_);
       return {};
     }
-    std::string message = sqlite3_errmsg(db_);
+    std::string message = sql::error_message(db_, SQLITE_ERROR);
     sqlite3_reset(s_);
     return fail(message);
   }
@@ -300,7 +300,7 @@ Result<void> insert_product(Context& cx, ProductStatements& st, const json& prod
 Result<void> empty_tables(Context& cx, const char* batch) {
   char* err = nullptr;
   if (sqlite3_exec(cx.db, batch, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string message = err ? err : sqlite3_errmsg(cx.db);
+    std::string message = sql::error_message(cx.db, SQLITE_ERROR);
     sqlite3_free(err);
     return fail(message);
   }

@@ -4,6 +4,40 @@
 
 namespace tavrin::sql {
 
+std::string error_message(sqlite3* db, int rc) {
+  const int code = (db ? sqlite3_errcode(db) : rc) & 0xff;
+  const std::string original = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const char* words = nullptr;
+  switch (code) {
+    case SQLITE_FULL:
+      words = "Sem espaço em disco: o banco local não gravou a operação";
+      break;
+    case SQLITE_IOERR:
+      words = "Falha de leitura ou gravação no disco do banco local: a operação não foi gravada";
+      break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      words = "O banco local não aceita gravação (somente leitura ou sem permissão): a operação não foi gravada";
+      break;
+    case SQLITE_CANTOPEN:
+      words = "O arquivo do banco local não pôde ser aberto";
+      break;
+    case SQLITE_CORRUPT:
+      words = "O banco local está danificado: chame o suporte antes de continuar";
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      words = "O banco local está ocupado por outro processo: tente novamente";
+      break;
+    case SQLITE_NOMEM:
+      words = "Memória insuficiente para o banco local: a operação não foi gravada";
+      break;
+    default:
+      return original;
+  }
+  return std::string(words) + " (" + original + ")";
+}
+
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     close();
@@ -16,7 +50,7 @@ Result<Connection> Connection::open(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string message = error_message(db, rc);
     sqlite3_close_v2(db);
     return fail(message);
   }
@@ -35,13 +69,13 @@ void Connection::close() {
   }
 }
 
-std::string Connection::error_text() const { return db_ ? sqlite3_errmsg(db_) : "no connection"; }
+std::string Connection::error_text() const { return db_ ? error_message(db_, SQLITE_OK) : "no connection"; }
 
 Result<void> Connection::exec(std::string_view batch) {
   std::string text(batch);
   char* err = nullptr;
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string message = err ? err : error_text();
+    std::string message = error_text();
     sqlite3_free(err);
     return fail(message);
   }
@@ -55,7 +89,7 @@ Statement::~Statement() {
 Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK) {
-    return fail(sqlite3_errmsg(db));
+    return fail(error_message(db, SQLITE_ERROR));
   }
   return Statement(s, db);
 }
@@ -88,7 +122,7 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(sqlite3_errmsg(db_));
+  return fail(error_message(db_, rc));
 }
 
 Result<void> Statement::run() {
@@ -125,7 +159,7 @@ Result<Transaction> Transaction::begin(sqlite3* db, std::string_view kind) {
   std::string sql(kind);
   char* err = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string message = err ? err : sqlite3_errmsg(db);
+    std::string message = error_message(db, SQLITE_ERROR);
     sqlite3_free(err);
     return fail(message);
   }
@@ -139,7 +173,7 @@ Transaction::~Transaction() {
 Result<void> Transaction::commit() {
   char* err = nullptr;
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string message = err ? err : sqlite3_errmsg(db_);
+    std::string message = error_message(db_, SQLITE_ERROR);
     sqlite3_free(err);
     return fail(message);  // the destructor rolls back what is left
   }

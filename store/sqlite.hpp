@@ -1,6 +1,7 @@
 #pragma once
 // Thin RAII wrappers over one SQLite (SQLCipher) connection and its prepared statements.
-// Every failure is reported as SQLite's own error text.
+// Every failure is reported as SQLite's own error text; a failure of the disk, the file or the memory under
+// the store is reported in Portuguese for the operator, with SQLite's text after it in parentheses.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -17,6 +18,11 @@ namespace tavrin::sql {
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 // Busy timeout of every connection (milliseconds), the value of the base batch's PRAGMA busy_timeout.
 constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite's error text for `db` (or for `rc` without a connection), in the operator's words when the
+// failure is one of the storage conditions above (disk full, I/O, read-only, unopenable, damaged, busy,
+// out of memory).
+std::string error_message(sqlite3* db, int rc);
 
 class Connection {
  public:

@@ -19,7 +19,9 @@ class Commands : public CommandStore {};
 
 TEST_F(Commands, EveryOutboxAndLogCommandIsListedWithItsKind) {
   for (const char* name : {"enqueue_sync_event", "get_due_sync_events", "list_failed_sync_events", "complete_sync_event",
-                           "retry_sync_event", "append_local_log", "list_local_logs", "get_sync_status"}) {
+                           "retry_sync_event", "append_local_log", "list_local_logs", "get_sync_status",
+                           "list_undelivered_sync_events", "keep_cash_session", "get_kept_cash_session",
+                           "begin_sale_finalization", "end_sale_finalization", "list_unfinished_sale_finalizations"}) {
     const Command* c = table.find(name);
     ASSERT_NE(c, nullptr) << name;
     EXPECT_EQ(c->kind, CommandKind::Store) << name;
@@ -84,6 +86,18 @@ TEST_F(Commands, BadArgumentsAreRefusedBeforeTheStoreIsTouched) {
       {"set_fullscreen", {{"fullscreen", "true"}},
        "argumento `fullscreen` inválido no comando `set_fullscreen`: tipo inválido: texto, esperado booleano"},
       {"get_sync_status", json::array(), "os argumentos do comando `get_sync_status` devem ser um objeto JSON"},
+      {"list_undelivered_sync_events", {{"limit", 5}},
+       "argumento `eventType` inválido no comando `list_undelivered_sync_events`: campo ausente"},
+      {"keep_cash_session", {{"terminalId", "tm"}, {"sessionJson", json::object()}},
+       "argumento `sessionJson` inválido no comando `keep_cash_session`: tipo inválido: objeto, esperado texto ou nulo"},
+      {"keep_cash_session", {{"terminalId", "tm"}, {"sessionJson", "{\"status\":\"OPEN\"}"}},
+       "A sessão de caixa a guardar não é um objeto JSON com \"id\"."},
+      {"get_kept_cash_session", json::object(),
+       "argumento `terminalId` inválido no comando `get_kept_cash_session`: campo ausente"},
+      {"begin_sale_finalization", {{"saleId", "s1"}, {"terminalId", "tm"}},
+       "argumento `saleJson` inválido no comando `begin_sale_finalization`: campo ausente"},
+      {"end_sale_finalization", {{"saleId", 1}},
+       "argumento `saleId` inválido no comando `end_sale_finalization`: tipo inválido: inteiro, esperado texto"},
   };
   for (const auto& c : cases) {
     auto r = run(c.command, c.args);
@@ -119,6 +133,26 @@ TEST_F(Commands, ResultsFollowTheDocumentedKeyOrder) {
             "eventId,aggregateId,aggregateType,eventType,payload,tenantId,companyId,businessUnitId,terminalId,userId,"
             "deviceId,occurredAt,createdAt,idempotencyKey,sequence,attempts,status,lastError,lastAttemptAt,"
             "nextAttemptAt,conflictCode,");
+}
+
+TEST_F(Commands, KeptLocalStateTravelsAsJsonObjects) {
+  EXPECT_EQ(run("get_kept_cash_session", {{"terminalId", "tm"}})->dump(), R"({"known":false,"session":null})");
+  ASSERT_TRUE(run("keep_cash_session", {{"terminalId", "tm"}, {"sessionJson", R"({"id":"c1","status":"OPEN"})"}}).ok());
+  EXPECT_EQ(run("get_kept_cash_session", {{"terminalId", "tm"}})->dump(),
+            R"({"known":true,"session":{"id":"c1","status":"OPEN"}})");
+  ASSERT_TRUE(run("keep_cash_session", {{"terminalId", "tm"}, {"sessionJson", nullptr}}).ok());
+  EXPECT_EQ(run("get_kept_cash_session", {{"terminalId", "tm"}})->dump(), R"({"known":true,"session":null})");
+
+  ASSERT_TRUE(run("begin_sale_finalization", {{"saleId", "s1"}, {"terminalId", "tm"}, {"saleJson", R"({"number":"N1"})"}}).ok());
+  ASSERT_TRUE(run("enqueue_sync_event", {{"event", valid_event()}, {"aggregatePayloadJson", R"({"number":"N1"})"}}).ok());
+  EXPECT_EQ(run("list_unfinished_sale_finalizations", json::object())->dump(),
+            R"([{"saleId":"s1","sale":{"number":"N1"},"recordedStatus":"PENDING"}])");
+  auto undelivered = run("list_undelivered_sync_events", {{"eventType", "SALE_COMPLETED"}, {"limit", 10}});
+  ASSERT_TRUE(undelivered.ok()) << undelivered.error();
+  ASSERT_EQ(undelivered->size(), 1u);
+  EXPECT_EQ(undelivered->at(0).at("aggregateState").dump(), R"({"number":"N1"})");
+  ASSERT_TRUE(run("end_sale_finalization", {{"saleId", "s1"}}).ok());
+  EXPECT_EQ(run("list_unfinished_sale_finalizations", json::object())->dump(), "[]");
 }
 
 TEST_F(Commands, SetFullscreenWithoutAWindowSaysWhy) {

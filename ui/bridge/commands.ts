@@ -12,6 +12,7 @@ import type {
   LocalSession,
   LocalTefHttpResponse,
   LocalTefRequest,
+  KeptCashSession,
   PayerAttempt,
   PinApprover,
   SalePaymentState,
@@ -22,6 +23,8 @@ import type {
   SyncStatus,
   SystemPrinterDetails,
   TerminalConfiguration,
+  UndeliveredSyncEvent,
+  UnfinishedFinalization,
 } from './types';
 
 export const PRINTING_NEEDS_NATIVE_MESSAGE = 'A impressão pelas filas do sistema exige o aplicativo instalado.';
@@ -86,7 +89,7 @@ export function resetTerminalAsNew(reason: string, confirmation: string): Promis
 export function enqueueSyncEvent(event: SyncEventInput, aggregateState?: unknown): Promise<number> {
   const args: Record<string, unknown> = { event };
   if (aggregateState !== undefined) args.aggregatePayloadJson = JSON.stringify(aggregateState);
-  return nativeOrSimulated('enqueue_sync_event', args, () => browserSimulator.enqueueSyncEvent(event));
+  return nativeOrSimulated('enqueue_sync_event', args, () => browserSimulator.enqueueSyncEvent(event, aggregateState));
 }
 
 export function getDueSyncEvents(limit = 50): Promise<StoredSyncEvent[]> {
@@ -161,6 +164,45 @@ export function retrySyncEvent(eventId: string): Promise<void> {
 
 export function listFailedSyncEvents(limit = 100): Promise<StoredSyncEvent[]> {
   return nativeOrSimulated('list_failed_sync_events', { limit }, () => browserSimulator.listFailedSyncEvents(limit));
+}
+
+/** Events of `eventType` not yet delivered (pending, failed or dead-lettered), newest first, with their aggregate state. */
+export function listUndeliveredSyncEvents(eventType: string, limit = 100): Promise<UndeliveredSyncEvent[]> {
+  return nativeOrSimulated('list_undelivered_sync_events', { eventType, limit }, () =>
+    browserSimulator.listUndeliveredSyncEvents(eventType, limit),
+  );
+}
+
+// What the terminal keeps of its own work between starts
+
+/** Keeps `session` as the open till session of the terminal, or (null) that none is open. */
+export function keepCashSession(terminalId: string, session: unknown): Promise<void> {
+  const sessionJson = session === null || session === undefined ? null : JSON.stringify(session);
+  return nativeOrSimulated('keep_cash_session', { terminalId, sessionJson }, () =>
+    browserSimulator.keepCashSession(terminalId, session ?? null),
+  );
+}
+
+export function getKeptCashSession(terminalId: string): Promise<KeptCashSession> {
+  return nativeOrSimulated('get_kept_cash_session', { terminalId }, () => browserSimulator.getKeptCashSession(terminalId));
+}
+
+/** Marks an offline finalisation as begun, before its SALE_COMPLETED is written. */
+export function beginSaleFinalization(saleId: string, terminalId: string, sale: unknown): Promise<void> {
+  return nativeOrSimulated('begin_sale_finalization', { saleId, terminalId, saleJson: JSON.stringify(sale) }, () =>
+    browserSimulator.beginSaleFinalization(saleId, sale),
+  );
+}
+
+/** Forgets the mark once the operator has seen the finalisation's outcome. */
+export function endSaleFinalization(saleId: string): Promise<void> {
+  return nativeOrSimulated('end_sale_finalization', { saleId }, () => browserSimulator.endSaleFinalization(saleId));
+}
+
+export function listUnfinishedSaleFinalizations(): Promise<UnfinishedFinalization[]> {
+  return nativeOrSimulated('list_unfinished_sale_finalizations', {}, () =>
+    browserSimulator.listUnfinishedSaleFinalizations(),
+  );
 }
 
 export function saveSyncSnapshot(snapshot: SyncSnapshot): Promise<void> {

@@ -14,6 +14,7 @@
 
 import type {
   BootstrapData,
+  KeptCashSession,
   LocalLog,
   LocalResetResult,
   LocalSession,
@@ -24,6 +25,8 @@ import type {
   SyncSnapshot,
   SyncStatus,
   TerminalConfiguration,
+  UndeliveredSyncEvent,
+  UnfinishedFinalization,
 } from './types';
 
 export const BROWSER_STATE_KEY = 'vexlor-pdv-browser-state';
@@ -52,6 +55,12 @@ export interface BrowserState {
   resetArchives?: ResetArchive[];
   /** The open sale's payment rows kept for a restart (the payload as JSON text, as the native store keeps it). */
   salePayment?: { saleId: string; payloadJson: string; updatedAt: string };
+  /** Aggregate states kept with outbox events, by "type:id". */
+  aggregates?: Record<string, unknown>;
+  /** The till session each terminal last knew (null: known closed). */
+  cashSessions?: Record<string, unknown>;
+  /** Offline finalisations begun and not ended, oldest first. */
+  finalizations?: { saleId: string; sale: unknown }[];
 }
 
 export const SIMULATOR_DEFAULT_CONFIGURATION: TerminalConfiguration = Object.freeze({
@@ -307,6 +316,9 @@ export const browserSimulator = {
       const previousTerminalId = configuration.terminalId ?? null;
       state.events = [];
       delete state.snapshot;
+      delete state.aggregates;
+      delete state.cashSessions;
+      delete state.finalizations;
       delete state.bootstrap.session;
       for (const key of TERMINAL_BINDING_KEYS) delete configuration[key];
       state.bootstrap.sync = { pending: 0, failed: 0, deadLetter: 0 };
@@ -325,7 +337,7 @@ export const browserSimulator = {
     });
   },
 
-  enqueueSyncEvent(event: SyncEventInput): number {
+  enqueueSyncEvent(event: SyncEventInput, aggregateState?: unknown): number {
     return withState((state) => {
       const existing = state.events.find((stored) => stored.idempotencyKey === event.idempotencyKey);
       if (existing) return existing.sequence;
@@ -334,6 +346,9 @@ export const browserSimulator = {
       // The sale recorded offline takes its card charges with it, in the same write.
       if (event.aggregateType === 'Sale' && event.eventType === 'SALE_COMPLETED' && state.salePayment?.saleId === event.aggregateId) {
         delete state.salePayment;
+      }
+      if (aggregateState !== undefined) {
+        (state.aggregates ??= {})[`${event.aggregateType}:${event.aggregateId}`] = structuredClone(aggregateState);
       }
       refreshCounters(state);
       return sequence;
@@ -381,6 +396,53 @@ export const browserSimulator = {
       .events.filter((event) => event.status === 'FAILED' || event.status === 'DEAD_LETTER')
       .sort((a, b) => b.sequence - a.sequence);
     return atMost(failed, limit);
+  },
+
+  listUndeliveredSyncEvents(eventType: string, limit: number): UndeliveredSyncEvent[] {
+    const state = readBrowserState();
+    const undelivered = state.events
+      .filter((event) => event.eventType === eventType && event.status !== 'SYNCED')
+      .sort((a, b) => b.sequence - a.sequence)
+      .map((event) => ({
+        ...event,
+        aggregateState: state.aggregates?.[`${event.aggregateType}:${event.aggregateId}`] ?? null,
+      }));
+    return atMost(undelivered, limit);
+  },
+
+  keepCashSession(terminalId: string, session: unknown): void {
+    withState((state) => {
+      (state.cashSessions ??= {})[terminalId] = structuredClone(session ?? null);
+    });
+  },
+
+  getKeptCashSession(terminalId: string): KeptCashSession {
+    const sessions = readBrowserState().cashSessions ?? {};
+    if (!Object.prototype.hasOwnProperty.call(sessions, terminalId)) return { known: false, session: null };
+    return { known: true, session: sessions[terminalId] ?? null };
+  },
+
+  beginSaleFinalization(saleId: string, sale: unknown): void {
+    withState((state) => {
+      const others = (state.finalizations ?? []).filter((entry) => entry.saleId !== saleId);
+      state.finalizations = [...others, { saleId, sale: structuredClone(sale) }];
+    });
+  },
+
+  endSaleFinalization(saleId: string): void {
+    withState((state) => {
+      if (state.finalizations) state.finalizations = state.finalizations.filter((entry) => entry.saleId !== saleId);
+    });
+  },
+
+  listUnfinishedSaleFinalizations(): UnfinishedFinalization[] {
+    const state = readBrowserState();
+    return (state.finalizations ?? []).map(({ saleId, sale }) => {
+      const recorded = state.events
+        .filter((event) => event.aggregateId === saleId && event.eventType === 'SALE_COMPLETED')
+        .sort((a, b) => b.sequence - a.sequence)[0];
+      return { saleId, sale, recordedStatus: recorded ? String(recorded.status) : null };
+    });
   },
 
   saveSyncSnapshot(snapshot: SyncSnapshot): void {

@@ -96,6 +96,24 @@ export interface StoredSyncEvent extends SyncEventInput {
   conflictCode?: string | null;
 }
 
+/** An outbox event not yet delivered, with the aggregate state kept for it (null when none was kept). */
+export interface UndeliveredSyncEvent extends StoredSyncEvent {
+  aggregateState: unknown;
+}
+
+/** The till session this terminal last knew: none known (the snapshot tells), known closed, or known open. */
+export interface KeptCashSession {
+  known: boolean;
+  session: unknown;
+}
+
+/** An offline finalisation begun and not seen through, and the status of its SALE_COMPLETED (null: never written). */
+export interface UnfinishedFinalization {
+  saleId: string;
+  sale: unknown;
+  recordedStatus: string | null;
+}
+
 /** The per-event answer of the ERP's sync batch, as far as the outbox needs it. */
 export interface SyncEventOutcome {
   eventId?: string;

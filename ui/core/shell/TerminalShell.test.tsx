@@ -39,8 +39,9 @@ function shellProps(change: Partial<TerminalShellProps> = {}): TerminalShellProp
 describe('TerminalShell', () => {
   it.each([
     ['online, queue healthy', 'ONLINE', { pending: 2, failed: 0, deadLetter: 0 }, ['online', 'API online'], ['online', '2 pendente(s)']],
-    ['checking counts as offline', 'CHECKING', { pending: 0, failed: 1, deadLetter: 0 }, ['checking', 'Modo offline'], ['offline', '0 pendente(s)']],
-    ['offline with dead letters', 'OFFLINE', { pending: 0, failed: 0, deadLetter: 3 }, ['offline', 'Modo offline'], ['offline', '0 pendente(s)']],
+    ['checking counts as offline', 'CHECKING', { pending: 0, failed: 1, deadLetter: 0 }, ['checking', 'Modo offline'], ['offline', '0 pendente(s) · 1 com falha']],
+    ['offline with dead letters', 'OFFLINE', { pending: 0, failed: 0, deadLetter: 3 }, ['offline', 'Modo offline'], ['offline', '0 pendente(s) · 3 em falha definitiva']],
+    ['online, nothing pending but events refused for good', 'ONLINE', { pending: 0, failed: 2, deadLetter: 8 }, ['online', 'API online'], ['offline', '0 pendente(s) · 2 com falha · 8 em falha definitiva']],
     ['ERP reachable but the session refused', 'ONLINE', { pending: 4, failed: 0, deadLetter: 0 }, ['offline', 'Sessão expirada'], ['online', '4 pendente(s)'], true],
   ] as const)('status pills: %s', (_label, connectivity, counters, api, queue, ...expired: boolean[]) => {
     const sessionExpired = expired[0] ?? false;
@@ -51,7 +52,8 @@ describe('TerminalShell', () => {
 
   it.each([
     ['offline with one pending sale', 'OFFLINE', { pending: 1, failed: 0, deadLetter: 0 }, ['Offline', '1 pend.'], true, true],
-    ['online with a failed event', 'ONLINE', { pending: 0, failed: 1, deadLetter: 0 }, ['Online', '0 pend.'], false, true],
+    ['online with a failed event', 'ONLINE', { pending: 0, failed: 1, deadLetter: 0 }, ['Online', '0 pend. · 1 falha(s)'], false, true],
+    ['online with dead letters and a pending sale', 'ONLINE', { pending: 1, failed: 0, deadLetter: 8 }, ['Online', '1 pend. · 8 falha(s)'], false, true],
     ['online, nothing waiting', 'ONLINE', { pending: 0, failed: 0, deadLetter: 0 }, ['Online', '0 pend.'], false, false],
   ] as const)('compact indicators and warning looks: %s', (_label, connectivity, counters, short, offlineShell, attention) => {
     const { container } = render(<TerminalShell {...shellProps({ connectivity, counters })} />);

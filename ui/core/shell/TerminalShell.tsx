@@ -6,7 +6,7 @@ import type { BootstrapData } from '../../bridge/types';
 import { SessionRenewal } from '../access/SessionRenewal';
 import { BrandHeader } from './BrandHeader';
 import { StatusPill } from './StatusPill';
-import { operatorInitial } from './shellRules';
+import { operatorInitial, queueLabels } from './shellRules';
 import { hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
 import { keyCap } from '../commands/command';
 import type { Connectivity } from '../root/boot';
@@ -50,6 +50,7 @@ export function TerminalShell(props: TerminalShellProps) {
   const { record, userName, connectivity, counters, workspaceInputs, workspace: Workspace } = props;
   const configuration = record.configuration;
   const queueTrouble = counters.failed > 0 || counters.deadLetter > 0;
+  const queue = queueLabels(counters);
   const online = connectivity === 'ONLINE';
   const sessionExpired = props.sessionExpired === true;
   // Never "API online" while every sync is refused.
@@ -71,8 +72,8 @@ export function TerminalShell(props: TerminalShellProps) {
           <StatusPill state={pill.state} label={pill.label} shortLabel={pill.shortLabel} />
           <StatusPill
             state={queueTrouble ? 'OFFLINE' : 'ONLINE'}
-            label={`${counters.pending} pendente(s)`}
-            shortLabel={`${counters.pending} pend.`}
+            label={queue.label}
+            shortLabel={queue.shortLabel}
             attention={hasUnsyncedEvents(counters)}
           />
         </div>

@@ -90,6 +90,7 @@ export async function openCashSession(store: WorkspaceStore, form: OpenCashForm)
     ));
     if (!recorded.ok) return;
     store.set({ currentCash: session });
+    await store.keepCash(session);
     await openDrawer(store);
     store.setNotice(offlineOpenedNotice(store.state.context, form.warehouseId));
     return;
@@ -100,7 +101,9 @@ export async function openCashSession(store: WorkspaceStore, form: OpenCashForm)
   const opened = await store.runBusy(() => inputs.api.openCash({ ...request, idempotencyKey }));
   if (!opened.ok) return;
   keys.settle('open');
-  store.set({ currentCash: opened.value as unknown as CashSession });
+  const session = opened.value as unknown as CashSession;
+  store.set({ currentCash: session });
+  await store.keepCash(session);
   await openDrawer(store);
   store.setNotice(OPENED_NOTICE);
 }
@@ -209,6 +212,7 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
   if (!closed.ok) return;
   keys.settle('close');
   store.set({ currentCash: null, sale: null, saleIsLocal: false, paymentRows: [], paymentOpen: false, view: 'CASH' });
+  await store.keepCash(null);
   store.setNotice(closedNotice(closed.value as Pick<CashSession, 'differenceAmount'>));
   await store.refresh();
 }

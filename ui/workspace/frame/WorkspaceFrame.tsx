@@ -72,6 +72,10 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
     if (!online) store.setNotice(OFFLINE_NOTICE);
   }, [store, online]);
 
+  useEffect(() => {
+    void store.reportInterruptedFinalizations();
+  }, [store]);
+
   // Events the outbox delivered change the ERP's view (a session opened offline, sales made offline), and
   // the refresh made on reconnecting may have read it before they arrived: read it again once they have.
   const unsynced = unsyncedTotal(inputs.sync);

@@ -1,7 +1,20 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { getDueSyncEvents } from '../../bridge/commands';
+import {
+  beginSaleFinalization,
+  completeSyncEvent,
+  getDueSyncEvents,
+  listUnfinishedSaleFinalizations,
+} from '../../bridge/commands';
 import { OPEN_CASH, saleFixture, snapshotFixture, workspaceInputs } from '../testing/fixtures';
-import { NO_SNAPSHOT_MESSAGE, OPERATION_FAILED_MESSAGE, SALES_HISTORY_LIMIT, WorkspaceStore } from './WorkspaceStore';
+import {
+  CASH_NOT_KEPT_MESSAGE,
+  interruptedRecordedMessage,
+  interruptedUnrecordedMessage,
+  NO_SNAPSHOT_MESSAGE,
+  OPERATION_FAILED_MESSAGE,
+  SALES_HISTORY_LIMIT,
+  WorkspaceStore,
+} from './WorkspaceStore';
 
 beforeEach(() => localStorage.clear());
 
@@ -175,5 +188,76 @@ describe('guards the composition registers', () => {
     store.discardGuards = [() => null];
     expect(store.requestNewSale()).toBe(true);
     expect(store.state.sale).toBeNull();
+  });
+});
+
+describe('what a restart knows', () => {
+  const ONLINE_CASH = { ...OPEN_CASH, id: 'cx-online' };
+
+  // A workspace that ran before the stop (online or offline) and the one mounted after it, offline, with the
+  // snapshot the terminal saved before the session changed.
+  it.each<[string, (before: WorkspaceStore) => Promise<void>, unknown, string | null]>([
+    ['a till opened online, snapshot saved before the opening', async (before) => {
+      vi.mocked(before.inputs.api.currentCash).mockResolvedValue(ONLINE_CASH as never);
+      await before.refresh();
+    }, null, 'cx-online'],
+    ['a till opened online and kept by the opening itself', async (before) => {
+      await before.keepCash(ONLINE_CASH);
+    }, null, 'cx-online'],
+    ['a till closed online, snapshot saved while it was open', async (before) => {
+      await before.keepCash(ONLINE_CASH);
+      vi.mocked(before.inputs.api.currentCash).mockResolvedValue({} as never);
+      await before.refresh();
+    }, ONLINE_CASH, null],
+    ['nothing kept yet: the snapshot tells', async () => {}, ONLINE_CASH, 'cx-online'],
+  ])('%s', async (_case, work, snapshotCash, shownId) => {
+    await work(storeWith({ online: true }));
+    const after = storeWith({ offlineSnapshot: snapshotFixture({ currentCash: snapshotCash as never }) });
+    await after.refresh();
+    expect(after.state.currentCash?.id ?? null).toBe(shownId);
+  });
+
+  it('a session the store cannot keep is said on screen', async () => {
+    const store = storeWith({ online: true });
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw Object.assign(new Error('exceeded the quota'), { name: 'QuotaExceededError' });
+    });
+    await store.keepCash(OPEN_CASH);
+    vi.mocked(Storage.prototype.setItem).mockRestore();
+    expect(store.state.error).toMatch(new RegExp(`^${CASH_NOT_KEPT_MESSAGE}: Sem espaço em disco`));
+  });
+
+  it('the history shows the sales the outbox still holds, offline after a restart and online beside the ERP\'s', async () => {
+    const before = storeWith();
+    for (const id of ['off-1', 'off-2', 'off-3']) {
+      await before.recordOfflineEvent('Sale', id, 'SALE_COMPLETED', { saleId: id }, saleFixture({ id, number: `N-${id}`, status: 'FINALIZED' }));
+    }
+    const [first] = await getDueSyncEvents();
+    await completeSyncEvent(first, { status: 'APPLIED' });
+
+    const offline = storeWith();
+    await offline.refresh();
+    expect(offline.state.salesHistory.map((sale) => sale.number)).toEqual(['N-off-3', 'N-off-2']);
+
+    const online = storeWith({ online: true });
+    vi.mocked(online.inputs.api.sales).mockResolvedValue([saleFixture({ id: 'erp-1' }), saleFixture({ id: 'off-1' })] as never);
+    await online.refresh();
+    expect(online.state.salesHistory.map((sale) => sale.id)).toEqual(['off-3', 'off-2', 'erp-1', 'off-1']);
+  });
+
+  it('says what became of each sale being finalised when the terminal stopped, once', async () => {
+    const before = storeWith();
+    await beginSaleFinalization('gravada', 't-1', saleFixture({ id: 'gravada', number: 'OFF-1' }));
+    await before.recordOfflineEvent('Sale', 'gravada', 'SALE_COMPLETED', { saleId: 'gravada' });
+    await beginSaleFinalization('perdida', 't-1', saleFixture({ id: 'perdida', number: 'OFF-2' }));
+
+    const after = storeWith();
+    await after.reportInterruptedFinalizations();
+    expect(after.state.error).toBe(`${interruptedRecordedMessage('OFF-1')} ${interruptedUnrecordedMessage('OFF-2')}`);
+    expect(await listUnfinishedSaleFinalizations()).toEqual([]);
+
+    const later = storeWith();
+    await later.reportInterruptedFinalizations();
+    expect(later.state.error).toBe('');
   });
 });

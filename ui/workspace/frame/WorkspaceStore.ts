@@ -2,7 +2,14 @@
 // the messages, the offline event recorder, the refresh of server data and "new sale". Features keep their
 // rules in their own folders and change the state only through `set`; the view renders `state`.
 import { failureMessage } from '../../core/errors/failureMessage';
-import { enqueueSyncEvent } from '../../bridge/commands';
+import {
+  endSaleFinalization,
+  enqueueSyncEvent,
+  getKeptCashSession,
+  keepCashSession,
+  listUndeliveredSyncEvents,
+  listUnfinishedSaleFinalizations,
+} from '../../bridge/commands';
 import type { SyncEventInput } from '../../bridge/types';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import type { CashSession, Customer, Person, PosContext, Product, Sale, WorkspaceSnapshot } from './types';
@@ -54,6 +61,14 @@ export const OPERATION_FAILED_MESSAGE = 'Operação não concluída';
 export const OFFLINE_NOTICE = 'Modo offline: catálogo local e operações autorizadas permanecem disponíveis.';
 export const NO_LOCAL_CATALOG_MESSAGE = 'Este terminal ainda não possui um catálogo local sincronizado.';
 export const NO_SNAPSHOT_MESSAGE = 'Snapshot offline indisponível';
+export const CASH_NOT_KEPT_MESSAGE = 'O caixa não ficou guardado neste terminal; sem conexão ele aparecerá fechado';
+export const OUTBOX_HISTORY_UNREADABLE_MESSAGE = 'As vendas offline guardadas no terminal não puderam ser lidas';
+export const interruptedRecordedMessage = (number: string) =>
+  `A venda ${number}, em pagamento quando o terminal foi interrompido, foi registrada offline e aguarda sincronização. `
+    + 'Não cobre novamente.';
+export const interruptedUnrecordedMessage = (number: string) =>
+  `A venda ${number}, em pagamento quando o terminal foi interrompido, não foi gravada. `
+    + 'Registre-a novamente; antes, confira se algum cartão foi cobrado.';
 /** The sale history holds the most recent sales, as many as the ERP's sale list answers. */
 export const SALES_HISTORY_LIMIT = 200;
 
@@ -110,6 +125,8 @@ export class WorkspaceStore {
   private readonly listeners = new Set<() => void>();
   private promptAnswer: ((answer: string | undefined) => void) | undefined;
   private refreshGeneration = 0;
+  /** The till session last written to the store (JSON text), so an unchanged one is not written again. */
+  private keptCashText: string | undefined;
   readonly now: () => Date;
   readonly randomUUID: () => string;
   private readonly nextFrame: (work: () => void) => void;
@@ -263,12 +280,23 @@ export class WorkspaceStore {
         this.setError(NO_LOCAL_CATALOG_MESSAGE);
         return;
       }
+      const held = this.current.currentCash;
+      const fromSnapshot = held ?? snapshot.currentCash ?? null;
       this.set({
         context: snapshot.context ?? null,
-        currentCash: this.current.currentCash ?? snapshot.currentCash ?? null,
+        currentCash: fromSnapshot,
         customers: asList(snapshot.customers),
         sellers: asList(snapshot.users),
       });
+      const [kept, outboxSales] = await Promise.all([this.readKeptCash(), this.readOutboxSales()]);
+      if (generation !== this.refreshGeneration) return;
+      const changes: Partial<WorkspaceState> = { salesHistory: mergeSales(outboxSales, this.current.salesHistory) };
+      // The session this terminal last knew wins over the snapshot's, which may predate an opening or a
+      // closing; a session held on screen (opened here) and one changed meanwhile stay.
+      if (!held && kept?.known && this.current.currentCash === fromSnapshot) {
+        changes.currentCash = (kept.session ?? null) as CashSession | null;
+      }
+      this.set(changes);
       return;
     }
     const outcome = await this.runBusy(() => Promise.all([
@@ -281,14 +309,87 @@ export class WorkspaceStore {
     ]));
     if (!outcome.ok || generation !== this.refreshGeneration) return;
     const [context, cash, cashHistory, customers, sellers, sales] = outcome.value;
+    const currentCash = cash && typeof cash === 'object' && (cash as CashSession).id ? (cash as CashSession) : null;
+    const outboxSales = await this.readOutboxSales();
+    if (generation !== this.refreshGeneration) return;
     this.set({
       context: (context ?? null) as PosContext | null,
-      currentCash: cash && typeof cash === 'object' && (cash as CashSession).id ? (cash as CashSession) : null,
+      currentCash,
       cashHistory: asList(cashHistory),
       customers: asList(customers),
       sellers: asList(sellers),
-      salesHistory: asList(sales),
+      // Sales still in the outbox are not in the ERP's list yet.
+      salesHistory: mergeSales(outboxSales, asList(sales)),
     });
+    await this.keepCash(currentCash);
+  }
+
+  // What a restart must know
+
+  /**
+   * Writes the till session (or, null, that none is open) to the store, so a start without the ERP knows
+   * it. A failure is said on screen: the operation that changed the session is done at the ERP.
+   */
+  async keepCash(session: CashSession | null): Promise<void> {
+    const text = JSON.stringify(session);
+    if (text === this.keptCashText) return;
+    try {
+      await keepCashSession(this.inputs.terminalId, session);
+      this.keptCashText = text;
+    } catch (error) {
+      this.setError(`${CASH_NOT_KEPT_MESSAGE}: ${failureMessage(error, OPERATION_FAILED_MESSAGE)}`);
+    }
+  }
+
+  private async readKeptCash(): Promise<{ known: boolean; session: unknown } | undefined> {
+    try {
+      const kept = await getKeptCashSession(this.inputs.terminalId);
+      if (kept.known) this.keptCashText = JSON.stringify(kept.session ?? null);
+      return kept;
+    } catch (error) {
+      this.setError(failureMessage(error, OPERATION_FAILED_MESSAGE));
+      return undefined;
+    }
+  }
+
+  /** The finalised sales the outbox still holds (their kept state), newest first; a failed read is said. */
+  private async readOutboxSales(): Promise<Sale[]> {
+    try {
+      const events = await listUndeliveredSyncEvents('SALE_COMPLETED', SALES_HISTORY_LIMIT);
+      return events
+        .map((event) => event.aggregateState)
+        .filter((sale): sale is Sale => Boolean(sale) && typeof sale === 'object' && typeof (sale as Sale).id === 'string');
+    } catch (error) {
+      this.setError(`${OUTBOX_HISTORY_UNREADABLE_MESSAGE}: ${failureMessage(error, OPERATION_FAILED_MESSAGE)}`);
+      return [];
+    }
+  }
+
+  /**
+   * At start: says what became of each offline finalisation the terminal was running when it stopped
+   * (recorded, with its number, or not), then forgets them. Said as an error so it stays on screen.
+   */
+  async reportInterruptedFinalizations(): Promise<void> {
+    let unfinished;
+    try {
+      unfinished = await listUnfinishedSaleFinalizations();
+    } catch (error) {
+      this.setError(failureMessage(error, OPERATION_FAILED_MESSAGE));
+      return;
+    }
+    if (unfinished.length === 0) return;
+    const messages = unfinished.map(({ sale, saleId, recordedStatus }) => {
+      const number = String((sale as Partial<Sale> | null)?.number ?? saleId);
+      return recordedStatus ? interruptedRecordedMessage(number) : interruptedUnrecordedMessage(number);
+    });
+    this.setError(messages.join(' '));
+    for (const { saleId } of unfinished) {
+      try {
+        await endSaleFinalization(saleId);
+      } catch {
+        // Not forgotten: the next start says the same again, which is still true.
+      }
+    }
   }
 
   /**
@@ -337,6 +438,18 @@ export class WorkspaceStore {
     });
     this.nextFrame(() => this.doc?.getElementById('pos-search')?.focus());
   }
+}
+
+/** `first` ahead of `rest`, one copy per sale id (the first seen), at most SALES_HISTORY_LIMIT. */
+function mergeSales(first: readonly Sale[], rest: readonly Sale[]): Sale[] {
+  const seen = new Set<string>();
+  const out: Sale[] = [];
+  for (const sale of [...first, ...rest]) {
+    if (seen.has(sale.id)) continue;
+    seen.add(sale.id);
+    out.push(sale);
+  }
+  return out.slice(0, SALES_HISTORY_LIMIT);
 }
 
 function asList<T>(value: unknown): T[] {

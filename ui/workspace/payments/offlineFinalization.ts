@@ -11,6 +11,9 @@ export const OFFLINE_DISABLED_MESSAGE = 'Vendas offline estão desabilitadas par
 export const CATALOG_EXPIRED_MESSAGE = 'O catálogo local expirou; reconecte antes de finalizar a venda.';
 export const methodNotAllowedOfflineMessage = (method: string) => `Forma de pagamento ${formatLabel(method)} não autorizada offline.`;
 
+/** What a failed write of the offline sale says after its cause ("Sem espaço em disco: a venda não foi gravada…"). */
+export const SALE_NOT_RECORDED = 'a venda não foi gravada';
+
 const NEVER_OFFLINE = new Set(['STORE_CREDIT', 'SIGNED_ACCOUNT']);
 const HOUR_MS = 3_600_000;
 

@@ -16,8 +16,9 @@ import {
 import { cancelTefApprovalsCommand, openPaymentCommand, removePaymentRowCommand } from './paymentCommands';
 import { unknownOutcomeMessage } from './tefCharge';
 import { NOT_CONFIRMED_MESSAGE } from './onlineFinalization';
-import { erpFinalizes, paymentSetup, rowsIn, saleOf100 } from './paymentTestKit';
-import { OPEN_CASH } from '../testing/fixtures';
+import { erpFinalizes, paymentSetup, rowsIn, saleOf100, type PaymentSetup } from './paymentTestKit';
+import { OPEN_CASH, snapshotFixture } from '../testing/fixtures';
+import { getDueSyncEvents, listUnfinishedSaleFinalizations } from '../../bridge/commands';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.restoreAllMocks());
@@ -300,3 +301,45 @@ describe('confirmation', () => {
     expect(inputs.api.finalizeSale).not.toHaveBeenCalled();
   });
 });
+
+describe('offline finalisation against the store', () => {
+  const cashPaid = (): PaymentRow => ({ id: 'r-1', saleId: 'venda-1', method: 'CASH', amount: '100.00', tenderedAmount: '100.00', reference: '' });
+  const offlineSetup = () => paymentSetup(
+    { offlineSnapshot: snapshotFixture({ policy: { enabled: true, allowedPaymentMethods: ['CASH'], maxOfflineHours: 72 } }) },
+    { paymentRows: [cashPaid()], paymentOpen: true },
+  );
+  const FULL = 'Sem espaço em disco: a venda não foi gravada. Libere espaço no disco do terminal e tente novamente.';
+
+  it.each<[string, (setup: PaymentSetup) => void]>([
+    ['the mark before the sale', () => {
+      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+        throw Object.assign(new Error("Setting the value of 'x' exceeded the quota."), { name: 'QuotaExceededError' });
+      });
+    }],
+    ['the sale itself', (setup) => {
+      vi.spyOn(setup.store, 'recordOfflineEvent').mockRejectedValue('Sem espaço em disco: o banco local não gravou a operação (database or disk is full)');
+    }],
+  ])('a full disk refusing %s: said in Portuguese, nothing claimed, nothing left behind', async (_case, fill) => {
+    const setup = offlineSetup();
+    fill(setup);
+    await confirmPayment(setup.store);
+    vi.mocked(Storage.prototype.setItem).mockRestore?.();
+    expect(setup.store.state).toMatchObject({ error: FULL, salesHistory: [], paymentOpen: true });
+    expect(setup.store.state.sale?.id).toBe('venda-1');
+    expect(setup.inputs.onNotice).not.toHaveBeenCalled();
+    expect(await getDueSyncEvents()).toEqual([]);
+    await waitForMarks([]);
+  });
+
+  it('a finalisation seen through leaves no mark for the next start', async () => {
+    const setup = offlineSetup();
+    await confirmPayment(setup.store);
+    expect(setup.inputs.onNotice).toHaveBeenCalledWith('Venda 1001 concluída offline e pendente de sincronização.');
+    expect((await getDueSyncEvents()).map((event) => event.eventType)).toEqual(['SALE_COMPLETED']);
+    await waitForMarks([]);
+  });
+});
+
+async function waitForMarks(expected: unknown[]): Promise<void> {
+  await vi.waitFor(async () => expect(await listUnfinishedSaleFinalizations()).toEqual(expected));
+}

@@ -18,7 +18,8 @@
 // - with the Payer checkout, the ledger's pending attempt decides the rows (payerSteps.ts).
 import type { CentralApiClient } from '../../core/api/CentralApiClient';
 import type { FinalizePayment, JsonObject } from '../../core/api/types';
-import { failureMessage } from '../../core/errors/failureMessage';
+import { failureMessage, storeFailureMessage } from '../../core/errors/failureMessage';
+import { beginSaleFinalization, endSaleFinalization } from '../../bridge/commands';
 import { NO_SNAPSHOT_MESSAGE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Sale } from '../frame/types';
 import {
@@ -26,6 +27,7 @@ import {
   finalizedLocalSale,
   offlineNotice,
   offlineTicket,
+  SALE_NOT_RECORDED,
   saleCompletedPayload,
 } from './offlineFinalization';
 import { NOT_CONFIRMED_MESSAGE, onlineNotice, printsOnlineReceipt } from './onlineFinalization';
@@ -397,13 +399,26 @@ async function finalizeOffline(store: WorkspaceStore, sale: Sale, rows: PaymentR
   const snapshot = store.snapshot!;
   const finalized = finalizedLocalSale(sale, rows, store.now());
   const payload = saleCompletedPayload({ sale, rows, currentCash, context, snapshot, issueFiscal });
-  const recorded = await store.runBusy(() => store.recordOfflineEvent('Sale', sale.id, 'SALE_COMPLETED', payload, finalized));
-  if (!recorded.ok) return;
+  // The mark written first lets a start after a stop in between say whether the sale was recorded.
+  const recorded = await store.runBusy(async () => {
+    try {
+      await beginSaleFinalization(sale.id, store.inputs.terminalId, finalized);
+      return await store.recordOfflineEvent('Sale', sale.id, 'SALE_COMPLETED', payload, finalized);
+    } catch (error) {
+      throw new Error(storeFailureMessage(error, SALE_NOT_RECORDED));
+    }
+  });
+  if (!recorded.ok) {
+    void endSaleFinalization(sale.id).catch(() => {});
+    return;
+  }
 
   confirmation.finalized = finalized;
   // The card charges are recorded with the sale: nothing is left for the discard guard to protect.
   store.set({ sale: finalized, paymentOpen: false, paymentRows: [] });
   store.setNotice(offlineNotice(finalized.number, issueFiscal));
+  // Seen by the operator: a later start has nothing to say about this sale.
+  void endSaleFinalization(sale.id).catch(() => {});
   const { configuration, hardware } = store.inputs;
   if (configuration.autoPrintNonFiscal) {
     const failed = await printWithCopies(hardware.thermalPrinter, offlineTicket(finalized, issueFiscal), configuration.printCopies);
