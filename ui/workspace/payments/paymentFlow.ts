@@ -10,13 +10,17 @@
 //   rows that hold a charge;
 // - a row whose authorisation got no readable answer stays locked, so that confirming again re-sends the
 //   same key;
-// - the online finalise call keeps one idempotency key per sale, so a retry after a lost answer is the
-//   same request;
+// - the online finalise call's key belongs to its request (the sale, the payment entries, the NFC-e
+//   choice): after an answer that was lost or timed out the rows are locked and confirming sends that
+//   same request with that same key until the ERP answers it; only a definite refusal frees the rows,
+//   and the next request, whatever it is, gets a new key;
 // - with the Payer checkout, the ledger's pending attempt decides the rows (payerSteps.ts).
 import type { CentralApiClient } from '../../core/api/CentralApiClient';
+import { outcomeUnknown } from '../../core/api/CentralApiError';
 import type { FinalizePayment, JsonObject } from '../../core/api/types';
 import { failureMessage } from '../../core/errors/failureMessage';
 import { NO_SNAPSHOT_MESSAGE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
+import { PendingKeys } from '../frame/pendingKeys';
 import { isSaleOpen, type Sale } from '../frame/types';
 import {
   checkOfflinePolicy,
@@ -32,6 +36,7 @@ import {
   cents,
   checkSignedAccount,
   completeManualCards,
+  finalizationUnknown,
   holdsCardCharge,
   isApprovedCardRow,
   paymentEntry,
@@ -64,7 +69,14 @@ export const APPROVED_PAYER_GUARD_MESSAGE = 'Esta venda tem pagamento aprovado n
   + 'Conclua a venda antes de descartá-la.';
 export const UNKNOWN_CHARGE_GUARD_MESSAGE = 'Esta venda tem cobrança no cartão com resultado desconhecido. '
   + 'Confirme o pagamento novamente para consultar a transação antes de descartar a venda.';
+export const UNKNOWN_FINALIZE_GUARD_MESSAGE = 'A finalização desta venda ficou sem resposta do servidor. '
+  + 'Confirme o pagamento novamente para reenviar o mesmo pedido antes de descartar a venda.';
+export const FINALIZE_UNKNOWN_OFFLINE_MESSAGE = 'A finalização desta venda ficou sem resposta do servidor e não pode ser '
+  + 'concluída offline. Aguarde a conexão com a API e confirme novamente para reenviar o mesmo pedido.';
 export const APPROVALS_CANCELLED_NOTICE = 'Aprovações no cartão canceladas. Nenhum valor ficou cobrado por elas.';
+
+export const finalizeUnknownMessage = (cause: string) => `Resultado da finalização desconhecido (${cause.replace(/\.$/, '')}). `
+  + 'Os pagamentos ficaram travados: confirme novamente para reenviar o mesmo pedido e não receba de outra forma.';
 
 export const finalizedWarning = (number: string, message: string) => `Venda ${number} concluída. Não repita a cobrança. ${message}`;
 
@@ -99,6 +111,11 @@ export function openPayment(store: WorkspaceStore): void | Promise<void> {
   }
   if (!isSaleOpen(sale)) {
     store.setError(SALE_NOT_OPEN_MESSAGE);
+    return;
+  }
+  if (heldFinalization(store, sale.id)) {
+    // The rows stay exactly as they were sent, with the NFC-e choice of that request.
+    store.set({ issueFiscal: heldFinalization(store, sale.id)!.issueFiscal, paymentOpen: true, error: '' });
     return;
   }
   if (!pendingReadNeeded(store)) {
@@ -145,9 +162,14 @@ export function editRow(store: WorkspaceStore, rowId: string, change: (row: Paym
   });
 }
 
+/** A new row, unless the rows wait for the answer to a finalisation. */
+export function canAddRow(state: WorkspaceState): boolean {
+  return !paymentBusy(state) && !finalizationUnknown(rowsOf(state));
+}
+
 export function addPaymentRow(store: WorkspaceStore): void {
   const sale = store.state.sale;
-  if (!sale || paymentBusy(store.state)) return;
+  if (!sale || !canAddRow(store.state)) return;
   store.set({ paymentRows: [...rowsOf(store.state), addedRow(store.randomUUID(), sale.id)] });
 }
 
@@ -173,6 +195,7 @@ function replaceRow(store: WorkspaceStore, updated: PaymentRow, rowId = updated.
  * every other operation that drops or replaces the current sale call it first and show the message.
  */
 export function guardNewSale(store: WorkspaceStore): string | null {
+  if (finalizationUnknown(rowsOf(store.state))) return UNKNOWN_FINALIZE_GUARD_MESSAGE;
   const charged = rowsOf(store.state).filter(holdsCardCharge);
   if (charged.length === 0) return null;
   if (charged.some((row) => row.tefOutcomeUnknown)) return UNKNOWN_CHARGE_GUARD_MESSAGE;
@@ -180,7 +203,8 @@ export function guardNewSale(store: WorkspaceStore): string | null {
 }
 
 export function canCancelApprovals(store: WorkspaceStore): boolean {
-  return !usesPayerClient(store) && !paymentBusy(store.state) && rowsOf(store.state).some(isApprovedCardRow);
+  const rows = rowsOf(store.state);
+  return !usesPayerClient(store) && !paymentBusy(store.state) && !finalizationUnknown(rows) && rows.some(isApprovedCardRow);
 }
 
 /**
@@ -239,15 +263,36 @@ type FinalizeWithKey = (
   idempotencyKey: string,
 ) => Promise<JsonObject>;
 
-const finalizeKeys = new WeakMap<WorkspaceStore, { saleId: string; key: string }>();
+/** What an online finalisation sends besides its key; its key belongs to exactly this. */
+interface FinalizeRequest {
+  saleId: string;
+  payments: FinalizePayment[];
+  issueFiscal: boolean;
+}
 
-/** One idempotency key for the online finalisation of a sale, however often it is confirmed. */
-export function finalizeKeyFor(store: WorkspaceStore, saleId: string): string {
-  const held = finalizeKeys.get(store);
-  if (held && held.saleId === saleId) return held.key;
-  const key = store.randomUUID();
-  finalizeKeys.set(store, { saleId, key });
-  return key;
+const keysByStore = new WeakMap<WorkspaceStore, PendingKeys>();
+
+function finalizeKeys(store: WorkspaceStore): PendingKeys {
+  let keys = keysByStore.get(store);
+  if (!keys) {
+    keys = new PendingKeys(() => store.randomUUID());
+    keysByStore.set(store, keys);
+  }
+  return keys;
+}
+
+const finalizeSlot = (saleId: string) => `finalize:${saleId}`;
+
+/** The finalisation of this sale that got no sure answer (the only request it may send now), if any. */
+function heldFinalization(store: WorkspaceStore, saleId: string): FinalizeRequest | undefined {
+  return finalizeKeys(store).unsettled<FinalizeRequest>(finalizeSlot(saleId));
+}
+
+/** Marks the rows sent in a finalisation as waiting for its answer, or frees them. */
+function markSentRows(store: WorkspaceStore, rowIds: ReadonlySet<string>, unknown: boolean): void {
+  store.set({
+    paymentRows: rowsOf(store.state).map((row) => (rowIds.has(row.id) ? { ...row, finalizeOutcomeUnknown: unknown } : row)),
+  });
 }
 
 /**
@@ -290,6 +335,15 @@ async function finalizeSale(store: WorkspaceStore, confirmation: Confirmation, o
   const sale = store.state.sale;
   if (!sale || !sale.items?.length) throw new Error(NO_ITEMS_MESSAGE);
   const offline = usesOfflinePath(store);
+
+  // A finalisation sent with no sure answer is sent again as it was, and nothing else is.
+  const held = heldFinalization(store, sale.id);
+  if (held) {
+    if (offline) throw new Error(FINALIZE_UNKNOWN_OFFLINE_MESSAGE);
+    const sent = rowsOf(store.state).filter((row) => row.finalizeOutcomeUnknown === true);
+    await sendFinalization(store, held, sent, confirmation);
+    return;
+  }
 
   // Every refusal comes before the first charge.
   const completed = completeManualCards(rowsOf(store.state));
@@ -338,12 +392,44 @@ async function finalizeOffline(store: WorkspaceStore, sale: Sale, rows: PaymentR
 }
 
 async function finalizeOnline(store: WorkspaceStore, sale: Sale, rows: PaymentRow[], confirmation: Confirmation): Promise<void> {
+  const request: FinalizeRequest = { saleId: sale.id, payments: rows.map(paymentEntry), issueFiscal: store.state.issueFiscal };
+  await sendFinalization(store, request, rows, confirmation);
+}
+
+/**
+ * Sends one finalisation under the key of its request. A lost or late answer leaves the outcome unknown: the
+ * rows sent are locked and the request is kept to be sent again; any answer of the ERP settles it.
+ */
+async function sendFinalization(store: WorkspaceStore, request: FinalizeRequest, rows: PaymentRow[], confirmation: Confirmation): Promise<void> {
   const { api, configuration, hardware } = store.inputs;
-  const { issueFiscal } = store.state;
-  const key = finalizeKeyFor(store, sale.id);
+  const { issueFiscal } = request;
+  const keys = finalizeKeys(store);
+  const slot = finalizeSlot(request.saleId);
+  const key = keys.keyFor(slot, request);
   const finalize = api.finalizeSale.bind(api) as unknown as FinalizeWithKey;
-  const outcome = await store.runBusy(() => finalize(sale.id, rows.map(paymentEntry), issueFiscal, key));
-  if (!outcome.ok) return;
+  const sentIds = new Set(rows.map((row) => row.id));
+  let failure: unknown;
+  const outcome = await store.runBusy(async () => {
+    try {
+      return await finalize(request.saleId, request.payments, issueFiscal, key);
+    } catch (error) {
+      failure = error;
+      throw error;
+    }
+  });
+  if (!outcome.ok) {
+    if (outcomeUnknown(failure)) {
+      keys.markUnknown(slot);
+      markSentRows(store, sentIds, true);
+      store.setError(finalizeUnknownMessage(failureMessage(failure, FINALIZE_FALLBACK_MESSAGE)));
+    } else {
+      keys.settle(slot);
+      markSentRows(store, sentIds, false);
+    }
+    return;
+  }
+  keys.settle(slot);
+  markSentRows(store, sentIds, false);
   const answer = outcome.value as unknown as Sale;
   if (answer?.status !== 'FINALIZED') throw new Error(NOT_CONFIRMED_MESSAGE);
 
