@@ -408,7 +408,7 @@ describe('returns', () => {
   });
   const FIELDS = { reason: 'defeito', replacementSaleId: '', quantities: { a: '2' } };
 
-  it('starting is refused offline; online the sale is read again and the dialog opens on RETURN with a new key', async () => {
+  it('starting is refused offline; online the sale is read again and the dialog opens on RETURN', async () => {
     const offline = setup({ online: false }, { historyDetailOpen: true });
     await startReturn(offline.store, SOLD);
     expect(offline.store.state).toMatchObject({ error: OFFLINE_RETURN_MESSAGE, historyDetailOpen: false });
@@ -417,7 +417,7 @@ describe('returns', () => {
     const { store, api, panel } = setup();
     api.sale.mockResolvedValue(SOLD);
     await startReturn(store, saleFixture({ id: 'fin-1', status: 'FINALIZED' }));
-    expect(panel.getState().returning).toEqual({ sale: SOLD, type: 'RETURN', idempotencyKey: 'id-1' });
+    expect(panel.getState().returning).toEqual({ sale: SOLD, type: 'RETURN', dialogId: 'id-1' });
   });
 
   it('every quantity at 0 is refused before any call', async () => {
@@ -430,42 +430,53 @@ describe('returns', () => {
     expect(panel.getState().returning).not.toBeNull();
   });
 
-  it('a retry after a failed call sends the same key; a dialog opened again draws a new one', async () => {
-    const { store, api, panel, inputs } = setup();
-    api.sale.mockResolvedValue(SOLD);
-    api.createSaleReturn.mockRejectedValueOnce(new Error('Falha de rede')).mockResolvedValue(undefined);
-    await startReturn(store, SOLD);
-    await submitReturn(store, FIELDS);
-    expect(store.state.error).toBe('Falha de rede');
-    expect(panel.getState().returning?.idempotencyKey).toBe('id-1');
-    await submitReturn(store, FIELDS);
-    expect(panel.getState().returning).toBeNull();
-    expect(inputs.onNotice).toHaveBeenLastCalledWith('Devolução concluída e crédito disponibilizado ao cliente.');
-    expect(api.sales).toHaveBeenCalled();
+  const REQUEST = { type: 'RETURN', refundMethod: 'STORE_CREDIT', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 2 }] };
+  const LOST = new CentralApiError('Resposta perdida (simulada pelo ERP local)', 504, '/pos/sales/fin-1/returns');
+  const replacement = saleFixture({ id: 'fin-2', number: '4002', status: 'FINALIZED', customer: { id: 'cli-1', name: 'Ana' } });
 
+  it('after a lost answer only the same request goes again, with its key, even from a dialog opened again', async () => {
+    const { store, api, panel, inputs } = setup({}, { salesHistory: [SOLD, replacement] });
+    api.sale.mockResolvedValue(SOLD);
+    api.createSaleReturn.mockRejectedValueOnce(LOST).mockRejectedValueOnce(new Error('Falha de rede')).mockResolvedValue(undefined);
     await startReturn(store, SOLD);
+    await submitReturn(store, FIELDS);
+    expect(store.state.error).toMatch(/^Resultado da devolução desconhecido \(Resposta perdida \(simulada pelo ERP local\)\)\. A operação ficou travada/);
+    expect(panel.getState().returning).toMatchObject({ type: 'RETURN', sent: REQUEST });
+
+    // The operator turns it into an exchange of one unit: the dialog keeps the request that was sent.
+    chooseReturnType(store, 'EXCHANGE');
+    expect(panel.getState().returning?.type).toBe('RETURN');
+    await submitReturn(store, { reason: 'troca', replacementSaleId: 'fin-2', quantities: { a: '1' } });
     closeReturn(store);
     await startReturn(store, SOLD);
+    expect(panel.getState().returning).toMatchObject({ type: 'RETURN', sent: REQUEST });
+    await submitReturn(store, { reason: 'troca', replacementSaleId: 'fin-2', quantities: { a: '1' } });
+    expect(panel.getState().returning).toBeNull();
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Devolução concluída e crédito disponibilizado ao cliente.');
+    expect(api.createSaleReturn.mock.calls).toEqual([['fin-1', REQUEST, 'id-2'], ['fin-1', REQUEST, 'id-2'], ['fin-1', REQUEST, 'id-2']]);
+
+    // Answered: the next return of that sale is a new operation.
+    await startReturn(store, SOLD);
+    expect(panel.getState().returning?.sent).toBeUndefined();
     await submitReturn(store, FIELDS);
-    const request = { type: 'RETURN', refundMethod: 'STORE_CREDIT', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 2 }] };
-    expect(api.createSaleReturn.mock.calls).toEqual([
-      ['fin-1', request, 'id-1'],
-      ['fin-1', request, 'id-1'],
-      ['fin-1', request, 'id-3'],
-    ]);
+    expect(api.createSaleReturn.mock.calls[3]).toEqual(['fin-1', REQUEST, 'id-5']);
   });
 
-  it('an exchange sends its replacement and keeps the key when the type changes', async () => {
-    const replacement = saleFixture({ id: 'fin-2', number: '4002', status: 'FINALIZED', customer: { id: 'cli-1', name: 'Ana' } });
-    const { store, api, inputs } = setup({}, { salesHistory: [SOLD, replacement] });
+  it('a refusal frees the dialog: a changed request gets a new key, and so does the same one sent again', async () => {
+    const { store, api, panel, inputs } = setup({}, { salesHistory: [SOLD, replacement] });
     api.sale.mockResolvedValue(SOLD);
-    api.createSaleReturn.mockResolvedValue(undefined);
+    const refusal = new CentralApiError('Selecione uma nova venda finalizada do mesmo cliente', 422, '/pos/sales/fin-1/returns');
+    api.createSaleReturn.mockRejectedValueOnce(refusal).mockRejectedValueOnce(refusal).mockResolvedValue(undefined);
     await startReturn(store, SOLD);
+    await submitReturn(store, FIELDS);
+    expect(store.state.error).toBe('Selecione uma nova venda finalizada do mesmo cliente');
+    expect(panel.getState().returning?.sent).toBeUndefined();
+    await submitReturn(store, FIELDS);
     chooseReturnType(store, 'EXCHANGE');
-    await submitReturn(store, { ...FIELDS, replacementSaleId: 'fin-2' });
-    expect(api.createSaleReturn).toHaveBeenCalledWith('fin-1', {
-      type: 'EXCHANGE', refundMethod: 'NONE', replacementSaleId: 'fin-2', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 2 }],
-    }, 'id-1');
+    await submitReturn(store, { ...FIELDS, replacementSaleId: 'fin-2', quantities: { a: '1' } });
+    const exchange = { type: 'EXCHANGE', refundMethod: 'NONE', replacementSaleId: 'fin-2', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 1 }] };
+    expect(api.createSaleReturn.mock.calls).toEqual([['fin-1', REQUEST, 'id-2'], ['fin-1', REQUEST, 'id-3'], ['fin-1', exchange, 'id-4']]);
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Troca concluída e vinculada à nova venda.');
+    expect(api.sales).toHaveBeenCalled();
   });
 });
