@@ -21,7 +21,7 @@ import { openPaymentCommand } from './paymentCommands';
 import { NOT_CONFIRMED_MESSAGE } from './onlineFinalization';
 import { erpFinalizes, paymentSetup, rowsIn, saleOf100, type PaymentSetup } from './paymentTestKit';
 import { CentralApiError, CentralApiTimeoutError, CentralApiUnreachableError } from '../../core/api/CentralApiError';
-import { OPEN_CASH } from '../testing/fixtures';
+import { OPEN_CASH, snapshotFixture } from '../testing/fixtures';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.restoreAllMocks());
@@ -256,6 +256,38 @@ describe('online finalisation', () => {
     expect(inputs.onNotice).toHaveBeenCalledWith('Venda 1001 finalizada. Troco R$\u00a00,00. Venda concluída; NFC-e em processamento.');
     expect(inputs.api.saleReceipt).not.toHaveBeenCalled();
     expect(print).not.toHaveBeenCalled();
+  });
+});
+
+describe('offline finalisation', () => {
+  it('a failed write of SALE_COMPLETED stops everything after it: no history, no new sale, no ticket, no drawer', async () => {
+    const policy = { enabled: true, allowedPaymentMethods: ['CASH', 'CARD_TEF'], maxOfflineHours: 72 };
+    const { store, inputs, tef, hardware } = paymentSetup({
+      offlineSnapshot: snapshotFixture({ policy }),
+      configuration: { autoPrintNonFiscal: true, openDrawerOnCash: true },
+    });
+    const print = vi.spyOn(hardware.thermalPrinter, 'print');
+    const drawer = vi.spyOn(hardware.cashDrawer, 'open');
+    const record = vi.spyOn(store, 'recordOfflineEvent').mockRejectedValueOnce(new Error('Sem espaço em disco'));
+    openPayment(store);
+    store.set({ paymentRows: [tefRow('pag-a', '60'), { ...tefRow('pag-b', '40'), method: 'CASH', tenderedAmount: '40' }] });
+    await confirmPayment(store);
+
+    expect(store.state).toMatchObject({ error: 'Sem espaço em disco', paymentOpen: true, salesHistory: [], finalizing: false });
+    expect(store.state.sale).toMatchObject({ id: 'venda-1', status: 'DRAFT' });
+    expect(rowsIn(store)[0]).toMatchObject({ id: 'pag-a', reference: 'T-pag-a' });
+    expect(guardNewSale(store)).toBe(APPROVED_CHARGE_GUARD_MESSAGE);
+    expect(print).not.toHaveBeenCalled();
+    expect(drawer).not.toHaveBeenCalled();
+    expect(inputs.onNotice).not.toHaveBeenCalled();
+
+    // Confirming again records the sale with the approval already held: the card is not charged twice.
+    await confirmPayment(store);
+    expect(record).toHaveBeenCalledTimes(2);
+    expect(tef.authorize).toHaveBeenCalledTimes(1);
+    expect(store.state.salesHistory).toEqual([expect.objectContaining({ id: 'venda-1', status: 'FINALIZED' })]);
+    expect(print).toHaveBeenCalledTimes(1);
+    expect(drawer).toHaveBeenCalledTimes(1);
   });
 });
 
