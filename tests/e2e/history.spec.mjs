@@ -324,11 +324,26 @@ describe('history, suspension and returns online', () => {
     const sent = await bodiesSentDuring(page, /\/returns$/, async () => {
       await confirm.click();
       await dialog.locator('.history-dialog-error', { hasText: LOST_ANSWER }).waitFor();
-      // The ERP did record it; the dialog still holds what the operator typed.
+      // The ERP did record it; the dialog still holds what the operator typed, locked: the outcome is unknown,
+      // so this very request is the only one that may go (an exchange now would be answered by the return).
       assert.equal((await readErp(`/pos/sales/${sale.id}`)).returns.length, 1);
+      assert.match(await textOf(dialog.locator('.history-dialog-error')), /^Resultado da devolução desconhecido .* A operação ficou travada/);
+      const quantity = (await returnRow(dialog, itemId)).field;
+      assert.equal(await quantity.inputValue(), '1');
+      assert.equal(await dialog.getByLabel('Motivo').inputValue(), 'Produto vencido');
+      assert.deepEqual(
+        await Promise.all([quantity, dialog.getByLabel('Motivo'), dialog.getByRole('button', { name: /^Troca/ })].map((field) => field.isDisabled())),
+        [true, true, true],
+      );
+      assert.equal(await confirm.isEnabled(), true);
+
+      // Closed and opened again, the dialog comes back on the request sent.
+      await dialog.getByRole('button', { name: 'Cancelar' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      await startReturn(page, sale);
       assert.equal(await (await returnRow(dialog, itemId)).field.inputValue(), '1');
       assert.equal(await dialog.getByLabel('Motivo').inputValue(), 'Produto vencido');
-      assert.equal(await confirm.isEnabled(), true);
+      assert.equal(await dialog.getByRole('button', { name: /^Troca/ }).isDisabled(), true);
 
       await confirm.click();
       await page.locator('.pos-notice', { hasText: 'Devolução concluída e crédito disponibilizado ao cliente.' }).waitFor();
