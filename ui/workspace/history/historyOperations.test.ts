@@ -22,6 +22,7 @@ import {
   submitReturn,
   suspendCurrentSale,
 } from './historyOperations';
+import { UNSETTLED_REQUEST_MESSAGE } from '../frame/pendingKeys';
 import { historyPanel } from './historyPanel';
 import {
   CANCEL_PROMPT,
@@ -216,19 +217,74 @@ describe('cancel', () => {
     expect(api.cancelSale).toHaveBeenLastCalledWith('venda-2', 'erro de digitação', 'id-2');
   });
 
-  it('giving up after a failure ends the operation: cancelling again is a new request', async () => {
+  it.each<[string, Error]>([
+    ['the ERP refused it', new CentralApiError('Venda já finalizada', 409, '/sales/venda-1/cancel')],
+    ['the ERP refused the reason', new CentralApiError('Motivo inválido', 422, '/sales/venda-1/cancel')],
+  ])('giving up after a definite refusal (%s) ends the operation: cancelling again is a new request', async (_case, refusal) => {
     const { store, api } = setup();
-    api.cancelSale.mockRejectedValueOnce(new Error('falhou')).mockResolvedValue(CURRENT);
+    api.cancelSale.mockRejectedValueOnce(refusal).mockResolvedValue(CURRENT);
     const first = cancelCurrentSale(store);
     await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
     await answer(store, CANCEL_PROMPT.title, undefined);
     await first;
-    expect(store.state).toMatchObject({ sale: CURRENT, error: 'falhou' });
+    expect(store.state).toMatchObject({ sale: CURRENT, error: refusal.message });
 
     const second = cancelCurrentSale(store);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: CANCEL_PROMPT.title, input: '' }));
     await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
     await second;
     expect(api.cancelSale.mock.calls.map((call) => call[2])).toEqual(['id-1', 'id-2']);
+  });
+
+  it.each<[string, Error]>([
+    ['a lost connection', new Error('Failed to fetch')],
+    ['a time-out', new CentralApiError('Tempo esgotado', 408, '/sales/venda-1/cancel')],
+    ['a server error', new CentralApiError('API indisponível (503)', 503, '/sales/venda-1/cancel')],
+  ])('after %s only the reason sent may go, with its key, until the ERP answers', async (_case, lost) => {
+    const { store, api, inputs } = setup();
+    api.cancelSale.mockRejectedValueOnce(lost).mockResolvedValue({ ...CURRENT, status: 'CANCELLED' });
+    const first = cancelCurrentSale(store);
+    await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
+    // The operator edits the reason: refused before sending, and the prompt comes back with the reason sent.
+    await vi.waitFor(() => expect(store.state.prompt?.input).toBe('cliente desistiu'));
+    store.setPromptInput('produto com defeito');
+    store.answerPrompt(true);
+    await vi.waitFor(() => expect(store.state.prompt?.input).toBe('cliente desistiu'));
+    expect(store.state.error).toBe(UNSETTLED_REQUEST_MESSAGE);
+    expect(api.cancelSale).toHaveBeenCalledTimes(1);
+
+    // Giving up keeps the lock: cancelling the sale again offers the reason sent and sends it with its key.
+    store.answerPrompt(false);
+    await first;
+    expect(store.state.sale).toEqual(CURRENT);
+    const second = cancelCurrentSale(store);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: CANCEL_PROMPT.title, input: 'cliente desistiu' }));
+    expect(store.state.error).toBe(UNSETTLED_REQUEST_MESSAGE);
+    store.answerPrompt(true);
+    await second;
+    expect(api.cancelSale.mock.calls).toEqual([
+      ['venda-1', 'cliente desistiu', 'id-1'],
+      ['venda-1', 'cliente desistiu', 'id-1'],
+    ]);
+    expect(store.state).toMatchObject({ sale: null, prompt: null });
+    expect(inputs.onNotice).toHaveBeenLastCalledWith(CANCELLED_NOTICE);
+  });
+
+  it('a cancellation with an unknown outcome locks only its own sale', async () => {
+    const { store, api } = setup();
+    api.cancelSale.mockRejectedValueOnce(new Error('Failed to fetch')).mockResolvedValue({ ...CURRENT, status: 'CANCELLED' });
+    const first = cancelCurrentSale(store);
+    await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
+    await answer(store, CANCEL_PROMPT.title, undefined);
+    await first;
+
+    store.set({ sale: saleFixture({ id: 'venda-2' }), error: '' });
+    const other = cancelCurrentSale(store);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: CANCEL_PROMPT.title, input: '' }));
+    expect(store.state.error).toBe('');
+    await answer(store, CANCEL_PROMPT.title, 'erro de digitação');
+    await other;
+    expect(api.cancelSale).toHaveBeenLastCalledWith('venda-2', 'erro de digitação', 'id-2');
   });
 
   it.each<[string, PayerAttempt | null | Error, string, string]>([

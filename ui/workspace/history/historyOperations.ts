@@ -3,14 +3,14 @@
 // exchanges. Every ERP call and every print goes through the busy runner, and a step that yields nothing
 // ends its flow with the message on screen, leaving the sale and the lists as they were.
 //
-// Money operations keep one idempotency key for as long as the operator is on them: a cancellation keeps its
-// key while its reason prompt is on screen (a failed call opens the prompt again with the same reason, and
-// confirming retries the same request). A return's key belongs to its request (type, items, quantities,
-// reason, replacement): the same request sent again keeps its key, a changed one gets a new key. After an
-// answer that was lost or late the ERP may have made the return, so the dialog of that sale keeps the
-// request sent, locked, even when closed and opened again, until the ERP answers it.
+// A cancellation's and a return's idempotency key belongs to its request (the cancellation's reason; the
+// return's type, items, quantities, reason and replacement): the same request sent again keeps its key, a
+// changed one gets a new key. After an answer that was lost or late the ERP may have applied the request, so
+// that sale admits only the request sent, with its key, until the ERP answers it: the cancellation's prompt
+// comes back with the reason sent, and the return's dialog stays locked on its request, even when closed and
+// opened again.
 import { CentralApiError, outcomeUnknown } from '../../core/api/CentralApiError';
-import { PendingKeys } from '../frame/pendingKeys';
+import { PendingKeys, UNSETTLED_REQUEST_MESSAGE } from '../frame/pendingKeys';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Sale } from '../frame/types';
 import { buildNonFiscalReceipt } from '../receipt/nonFiscalReceipt';
@@ -102,9 +102,30 @@ export async function markCurrentPreSale(store: WorkspaceStore): Promise<void> {
   store.setNotice(PRE_SALE_NOTICE);
 }
 
+/** The idempotency keys of this workspace's cancellations and returns, one slot per operation and sale. */
+const keysByStore = new WeakMap<WorkspaceStore, PendingKeys>();
+
+function saleKeys(store: WorkspaceStore): PendingKeys {
+  let keys = keysByStore.get(store);
+  if (!keys) {
+    keys = new PendingKeys(() => store.randomUUID());
+    keysByStore.set(store, keys);
+  }
+  return keys;
+}
+
+const cancelSlot = (saleId: string) => `cancel:${saleId}`;
+const returnSlot = (saleId: string) => `return:${saleId}`;
+
+interface CancelRequest {
+  reason: string;
+}
+
 /**
  * "Cancelar". A sale that exists only here (offline, or started offline) is discarded without a reason.
- * Otherwise the ERP cancels it with the operator's reason under one idempotency key for this cancellation.
+ * Otherwise the ERP cancels it with the operator's reason. A failed call opens the prompt again with the
+ * reason; after an answer that was lost or late only that reason may be sent (with its key), also when the
+ * operator gave up and cancels the sale again, until the ERP answers it.
  */
 export async function cancelCurrentSale(store: WorkspaceStore): Promise<void> {
   const sale = store.state.sale;
@@ -115,16 +136,37 @@ export async function cancelCurrentSale(store: WorkspaceStore): Promise<void> {
     store.setNotice(DISCARDED_NOTICE);
     return;
   }
-  const idempotencyKey = store.randomUUID();
-  let typed = '';
+  const keys = saleKeys(store);
+  const slot = cancelSlot(sale.id);
+  const unsettledReason = () => keys.unsettled<CancelRequest>(slot)?.reason ?? '';
+  let typed = unsettledReason();
+  if (typed) store.setError(UNSETTLED_REQUEST_MESSAGE);
   for (;;) {
     const answering = store.prompt(CANCEL_PROMPT);
     if (typed) store.setPromptInput(typed);
     const reason = (await answering)?.trim();
     if (!reason) return;
-    const outcome = await store.runBusy(() => store.inputs.api.cancelSale(sale.id, reason, idempotencyKey));
-    if (outcome.ok) break;
-    // The answer may have been lost after the ERP cancelled: the operator stays on this cancellation.
+    let failure: unknown;
+    const outcome = await store.runBusy(async () => {
+      const idempotencyKey = keys.keyFor(slot, { reason } satisfies CancelRequest);
+      try {
+        return await store.inputs.api.cancelSale(sale.id, reason, idempotencyKey);
+      } catch (error) {
+        failure = error;
+        throw error;
+      }
+    });
+    if (outcome.ok) {
+      keys.settle(slot);
+      break;
+    }
+    if (failure === undefined) {
+      // Another reason after an unknown outcome: the prompt comes back with the reason sent.
+      typed = unsettledReason();
+      continue;
+    }
+    if (outcomeUnknown(failure)) keys.markUnknown(slot);
+    else keys.settle(slot);
     typed = reason;
   }
   store.newSale();
@@ -252,20 +294,6 @@ export async function printSecondCopy(store: WorkspaceStore, sale: Sale): Promis
 
 // ---- returns and exchanges ---------------------------------------------------------------------------------
 
-const keysByStore = new WeakMap<WorkspaceStore, PendingKeys>();
-
-/** The idempotency keys of the returns under way in this workspace, one slot per sale. */
-function returnKeys(store: WorkspaceStore): PendingKeys {
-  let keys = keysByStore.get(store);
-  if (!keys) {
-    keys = new PendingKeys(() => store.randomUUID());
-    keysByStore.set(store, keys);
-  }
-  return keys;
-}
-
-const returnSlot = (saleId: string) => `return:${saleId}`;
-
 /**
  * "Trocar/devolver": the sale as the ERP holds it now (its returns included) opens the dialog on RETURN, or
  * on the request of this sale still waiting for a sure answer.
@@ -278,7 +306,7 @@ export async function startReturn(store: WorkspaceStore, sale: Sale): Promise<vo
   }
   const read = await store.runBusy(() => store.inputs.api.sale(sale.id));
   if (!read.ok) return;
-  const sent = returnKeys(store).unsettled<SaleReturnRequest>(returnSlot(sale.id));
+  const sent = saleKeys(store).unsettled<SaleReturnRequest>(returnSlot(sale.id));
   historyPanel(store).set({
     returning: { sale: read.value as Sale, type: sent?.type ?? 'RETURN', dialogId: store.randomUUID(), ...(sent ? { sent } : {}) },
   });
@@ -318,7 +346,7 @@ export async function submitReturn(store: WorkspaceStore, fields: Omit<ReturnFor
     store.setError(OFFLINE_RETURN_MESSAGE);
     return;
   }
-  const keys = returnKeys(store);
+  const keys = saleKeys(store);
   const slot = returnSlot(draft.sale.id);
   let failure: unknown;
   const outcome = await store.runBusy(async () => {
