@@ -24,6 +24,7 @@ import {
 const MARIANA = { id: 'cli-0001', name: 'Mariana Silva' };
 const JOAO = { id: 'cli-0002', name: 'João Souza' };
 const LOST_ANSWER = 'Resposta perdida (simulada pelo ERP local)';
+const UNSETTLED = 'Uma operação anterior ficou sem resposta do servidor.';
 
 /** Errors the flows provoke on purpose: the stand-in's failed and lost answers. */
 const expectedErrors = (errors) => unexpectedErrors(errors).filter((text) => !/status of (502|503|504)/.test(text));
@@ -369,7 +370,7 @@ describe('history, suspension and returns online', () => {
     assert.deepEqual(expectedErrors(errors), []);
   });
 
-  it('a cancellation whose answers fail keeps its reason and key; confirming again cancels the sale once', async () => {
+  it('a cancellation whose answers fail keeps its reason and key, also when the reason is edited or the prompt reopened; confirming again cancels the sale once', async () => {
     const { page, errors } = browser;
     await page.keyboard.press('F3');
     await page.locator('.sale-layout').waitFor();
@@ -399,6 +400,17 @@ describe('history, suspension and returns online', () => {
       assert.equal((await readErp(`/pos/sales/${sale.id}`)).status, 'CANCELLED');
       // Still on this cancellation: the sale stays on screen until the ERP's answer arrives.
       assert.equal(await textOf(page.locator('.sale-summary h2')), `Venda ${sale.number}`);
+      // The ERP may have cancelled with the reason sent: another reason is refused here, before sending.
+      await reason.fill('Produto com defeito');
+      await prompt.getByRole('button', { name: 'Confirmar' }).click();
+      await prompt.locator('.prompt-error', { hasText: UNSETTLED }).waitFor();
+      assert.equal(await reason.inputValue(), 'Cliente desistiu da compra');
+      // Given up and asked again, the cancellation comes back on the reason sent.
+      await prompt.getByRole('button', { name: 'Cancelar' }).click();
+      await prompt.waitFor({ state: 'detached' });
+      await page.locator('.sale-actions').getByRole('button', { name: 'Cancelar' }).click();
+      await prompt.locator('.prompt-error', { hasText: UNSETTLED }).waitFor();
+      assert.equal(await reason.inputValue(), 'Cliente desistiu da compra');
       await prompt.getByRole('button', { name: 'Confirmar' }).click();
 
       await page.locator('.pos-notice', { hasText: 'Venda cancelada. O caixa está pronto para uma nova venda.' }).waitFor();
