@@ -310,6 +310,8 @@ describe('selling online', () => {
 
   it('a finalisation whose answer is lost locks the payment; confirming again sends the same request and shows what the ERP recorded', async () => {
     const { page, errors } = browser;
+    // The sale of the flow before shows until the workspace has refreshed; the scan goes to a new sale.
+    await page.locator('.sale-summary h2', { hasText: 'Nova venda' }).waitFor();
     await scan(page, ARROZ_5KG.barcode);
     await cartLine(page, ARROZ_5KG.name).waitFor();
     const number = (await textOf(page.locator('.sale-summary h2'))).replace(/^Venda /, '');
