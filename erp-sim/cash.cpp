@@ -80,7 +80,7 @@ json Sim::openCash(const Caller& c, const json& body) {
   std::lock_guard lk(mu_);
   const std::string key = requireKey(body);
   const std::string terminalId = str(body, "terminalId");
-  if (auto prior = idempotentAnswer("cash.open", key, terminalId)) return *prior;
+  if (auto prior = idempotentAnswer("cash.open", key, terminalId, body)) return *prior;
   json* bu = nullptr;
   json& t = terminalOr404(terminalId, &bu);
   if (str(t, "status") != "ACTIVE") throw ApiError(409, "Terminal inativo");
@@ -105,7 +105,7 @@ json Sim::openCash(const Caller& c, const json& body) {
   cash_[s.id] = s;
   cashOrder_.push_back(s.id);
   json answer = cashJson(s);
-  remember("cash.open", key, terminalId, answer);
+  remember("cash.open", key, terminalId, body, answer);
   return answer;
 }
 
@@ -113,7 +113,7 @@ json Sim::cashMovement(const Caller&, const std::string& sessionId, const std::s
   std::lock_guard lk(mu_);
   const std::string key = requireKey(body);
   const std::string op = "cash." + kind;
-  if (auto prior = idempotentAnswer(op, key, sessionId)) return *prior;
+  if (auto prior = idempotentAnswer(op, key, sessionId, body)) return *prior;
   CashSession& s = cashOr404(sessionId);
   if (s.status != "OPEN") throw ApiError(409, "O caixa não está aberto");
   CashMovement m;
@@ -127,14 +127,14 @@ json Sim::cashMovement(const Caller&, const std::string& sessionId, const std::s
   m.createdAt = isoNow();
   s.movements.push_back(m);
   json answer = cashJson(s);
-  remember(op, key, sessionId, answer);
+  remember(op, key, sessionId, body, answer);
   return answer;
 }
 
 json Sim::closeCash(const Caller&, const std::string& sessionId, const json& body) {
   std::lock_guard lk(mu_);
   const std::string key = requireKey(body);
-  if (auto prior = idempotentAnswer("cash.close", key, sessionId)) return *prior;
+  if (auto prior = idempotentAnswer("cash.close", key, sessionId, body)) return *prior;
   CashSession& s = cashOr404(sessionId);
   if (s.status != "OPEN") throw ApiError(409, "O caixa já está fechado");
   s.counted = moneyFrom(body.value("countedAmount", json(nullptr)), "o valor contado (countedAmount)");
@@ -143,7 +143,7 @@ json Sim::closeCash(const Caller&, const std::string& sessionId, const json& bod
   s.status = "CLOSED";
   s.closedAt = isoNow();
   json answer = cashJson(s);
-  remember("cash.close", key, sessionId, answer);
+  remember("cash.close", key, sessionId, body, answer);
   return answer;
 }
 

@@ -9,7 +9,7 @@ namespace erpsim {
 json Sim::createReturn(const Caller&, const std::string& saleId, const json& body) {
   std::lock_guard lk(mu_);
   const std::string key = requireKey(body);
-  if (auto prior = idempotentAnswer("sale.return", key, saleId)) return *prior;
+  if (auto prior = idempotentAnswer("sale.return", key, saleId, body)) return *prior;
   Sale& s = saleOr404(saleId);
   if (s.status != "FINALIZED") throw ApiError(409, "Somente vendas finalizadas aceitam troca ou devolução");
   const std::string type = str(body, "type");
@@ -75,7 +75,7 @@ json Sim::createReturn(const Caller&, const std::string& saleId, const json& bod
   json answer = {{"id", ret.id}, {"saleId", s.id}, {"type", ret.type}, {"status", ret.status}, {"refundMethod", ret.refundMethod},
                  {"replacementSaleId", ret.replacementSaleId.empty() ? json(nullptr) : json(ret.replacementSaleId)},
                  {"reason", ret.reason}, {"amount", moneyText(ret.amount)}, {"items", items}, {"createdAt", ret.createdAt}};
-  remember("sale.return", key, saleId, answer);
+  remember("sale.return", key, saleId, body, answer);
   return answer;
 }
 

@@ -162,7 +162,7 @@ json Sim::createSale(const Caller& c, const json& body) {
   std::lock_guard lk(mu_);
   const std::string key = requireKey(body);
   std::string id = str(body, "id");
-  if (auto prior = idempotentAnswer("sale.create", key, id)) return *prior;
+  if (auto prior = idempotentAnswer("sale.create", key, id, body)) return *prior;
   if (id.empty()) id = randomUuid();
   if (sales_.count(id)) throw ApiError(409, "Já existe uma venda com este identificador");
   json* bu = nullptr;
@@ -194,7 +194,7 @@ json Sim::createSale(const Caller& c, const json& body) {
   sales_[s.id] = s;
   saleOrder_.push_back(s.id);
   json answer = saleJson(s);
-  remember("sale.create", key, str(body, "id"), answer);
+  remember("sale.create", key, str(body, "id"), body, answer);
   return answer;
 }
 
@@ -416,7 +416,7 @@ void Sim::moveStock(const Sale& s, int direction) {
 json Sim::finalize(const Caller&, const std::string& saleId, const json& body) {
   std::lock_guard lk(mu_);
   const std::string key = requireKey(body);
-  if (auto prior = idempotentAnswer("sale.finalize", key, saleId)) return *prior;
+  if (auto prior = idempotentAnswer("sale.finalize", key, saleId, body)) return *prior;
   Sale& s = saleOr404(saleId);
   if (s.status == "FINALIZED") throw ApiError(409, "Venda já finalizada");
   if (s.status != "DRAFT" && s.status != "PRE_SALE") throw ApiError(409, "Esta venda não está aberta para pagamento.");
@@ -429,14 +429,14 @@ json Sim::finalize(const Caller&, const std::string& saleId, const json& body) {
   if (body.value("issueFiscal", false)) s.fiscal = issueFiscal(s);
   moveStock(s, -1);
   json answer = saleJson(s);
-  remember("sale.finalize", key, saleId, answer);
+  remember("sale.finalize", key, saleId, body, answer);
   return answer;
 }
 
 json Sim::cancel(const Caller&, const std::string& saleId, const json& body) {
   std::lock_guard lk(mu_);
   const std::string key = requireKey(body);
-  if (auto prior = idempotentAnswer("sale.cancel", key, saleId)) return *prior;
+  if (auto prior = idempotentAnswer("sale.cancel", key, saleId, body)) return *prior;
   Sale& s = saleOr404(saleId);
   const std::string reason = trim(str(body, "reason"));
   if (reason.size() < 3) throw ApiError(422, "Informe o motivo do cancelamento");
@@ -447,7 +447,7 @@ json Sim::cancel(const Caller&, const std::string& saleId, const json& body) {
   s.cancelledAt = isoNow();
   s.updatedAt = s.cancelledAt;
   json answer = saleJson(s);
-  remember("sale.cancel", key, saleId, answer);
+  remember("sale.cancel", key, saleId, body, answer);
   return answer;
 }
 

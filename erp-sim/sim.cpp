@@ -154,16 +154,24 @@ std::string Sim::requireKey(const json& body) {
   return key;
 }
 
-std::optional<json> Sim::idempotentAnswer(const std::string& operation, const std::string& key, const std::string& target) {
+// A key names one request: the same key with the same body replays the stored answer; the same key on
+// another operation or target is a conflict; the same key with another body is refused, as a payment
+// gateway refuses a key reused with different parameters (the client is sending a new request under
+// an old key, and replaying the old answer would tell it the new request was done).
+std::optional<json> Sim::idempotentAnswer(const std::string& operation, const std::string& key, const std::string& target,
+                                          const json& body) {
   auto it = idempotency_.find(key);
   if (it == idempotency_.end()) return std::nullopt;
   if (it->second.operation != operation || it->second.target != target)
     throw ApiError(409, "Chave de idempotência já utilizada em outra operação");
+  if (it->second.request != body)
+    throw ApiError(422, "Chave de idempotência já utilizada com outro conteúdo: uma requisição diferente precisa de uma chave nova");
   return it->second.answer;
 }
 
-void Sim::remember(const std::string& operation, const std::string& key, const std::string& target, const json& answer) {
-  idempotency_[key] = Idempotent{operation, target, answer};
+void Sim::remember(const std::string& operation, const std::string& key, const std::string& target, const json& body,
+                   const json& answer) {
+  idempotency_[key] = Idempotent{operation, target, body, answer};
 }
 
 }  // namespace erpsim

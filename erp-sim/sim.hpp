@@ -191,6 +191,7 @@ class Sim {
   };
   struct Idempotent {
     std::string operation, target;
+    json request;  // the body the key was first used with
     json answer;
   };
   struct DiscountAuthorization {
@@ -209,8 +210,10 @@ class Sim {
 
   // sim.cpp
   void load();
-  std::optional<json> idempotentAnswer(const std::string& operation, const std::string& key, const std::string& target);
-  void remember(const std::string& operation, const std::string& key, const std::string& target, const json& answer);
+  std::optional<json> idempotentAnswer(const std::string& operation, const std::string& key, const std::string& target,
+                                       const json& body);
+  void remember(const std::string& operation, const std::string& key, const std::string& target, const json& body,
+                const json& answer);
   std::string requireKey(const json& body);
 
   // auth.cpp

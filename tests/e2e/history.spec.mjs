@@ -24,6 +24,7 @@ import {
 const MARIANA = { id: 'cli-0001', name: 'Mariana Silva' };
 const JOAO = { id: 'cli-0002', name: 'João Souza' };
 const LOST_ANSWER = 'Resposta perdida (simulada pelo ERP local)';
+const UNSETTLED = 'Uma operação anterior ficou sem resposta do servidor.';
 
 /** Errors the flows provoke on purpose: the stand-in's failed and lost answers. */
 const expectedErrors = (errors) => unexpectedErrors(errors).filter((text) => !/status of (502|503|504)/.test(text));
@@ -324,11 +325,26 @@ describe('history, suspension and returns online', () => {
     const sent = await bodiesSentDuring(page, /\/returns$/, async () => {
       await confirm.click();
       await dialog.locator('.history-dialog-error', { hasText: LOST_ANSWER }).waitFor();
-      // The ERP did record it; the dialog still holds what the operator typed.
+      // The ERP did record it; the dialog still holds what the operator typed, locked: the outcome is unknown,
+      // so this very request is the only one that may go (an exchange now would be answered by the return).
       assert.equal((await readErp(`/pos/sales/${sale.id}`)).returns.length, 1);
+      assert.match(await textOf(dialog.locator('.history-dialog-error')), /^Resultado da devolução desconhecido .* A operação ficou travada/);
+      const quantity = (await returnRow(dialog, itemId)).field;
+      assert.equal(await quantity.inputValue(), '1');
+      assert.equal(await dialog.getByLabel('Motivo').inputValue(), 'Produto vencido');
+      assert.deepEqual(
+        await Promise.all([quantity, dialog.getByLabel('Motivo'), dialog.getByRole('button', { name: /^Troca/ })].map((field) => field.isDisabled())),
+        [true, true, true],
+      );
+      assert.equal(await confirm.isEnabled(), true);
+
+      // Closed and opened again, the dialog comes back on the request sent.
+      await dialog.getByRole('button', { name: 'Cancelar' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      await startReturn(page, sale);
       assert.equal(await (await returnRow(dialog, itemId)).field.inputValue(), '1');
       assert.equal(await dialog.getByLabel('Motivo').inputValue(), 'Produto vencido');
-      assert.equal(await confirm.isEnabled(), true);
+      assert.equal(await dialog.getByRole('button', { name: /^Troca/ }).isDisabled(), true);
 
       await confirm.click();
       await page.locator('.pos-notice', { hasText: 'Devolução concluída e crédito disponibilizado ao cliente.' }).waitFor();
@@ -354,7 +370,7 @@ describe('history, suspension and returns online', () => {
     assert.deepEqual(expectedErrors(errors), []);
   });
 
-  it('a cancellation whose answers fail keeps its reason and key; confirming again cancels the sale once', async () => {
+  it('a cancellation whose answers fail keeps its reason and key, also when the reason is edited or the prompt reopened; confirming again cancels the sale once', async () => {
     const { page, errors } = browser;
     await page.keyboard.press('F3');
     await page.locator('.sale-layout').waitFor();
@@ -384,6 +400,17 @@ describe('history, suspension and returns online', () => {
       assert.equal((await readErp(`/pos/sales/${sale.id}`)).status, 'CANCELLED');
       // Still on this cancellation: the sale stays on screen until the ERP's answer arrives.
       assert.equal(await textOf(page.locator('.sale-summary h2')), `Venda ${sale.number}`);
+      // The ERP may have cancelled with the reason sent: another reason is refused here, before sending.
+      await reason.fill('Produto com defeito');
+      await prompt.getByRole('button', { name: 'Confirmar' }).click();
+      await prompt.locator('.prompt-error', { hasText: UNSETTLED }).waitFor();
+      assert.equal(await reason.inputValue(), 'Cliente desistiu da compra');
+      // Given up and asked again, the cancellation comes back on the reason sent.
+      await prompt.getByRole('button', { name: 'Cancelar' }).click();
+      await prompt.waitFor({ state: 'detached' });
+      await page.locator('.sale-actions').getByRole('button', { name: 'Cancelar' }).click();
+      await prompt.locator('.prompt-error', { hasText: UNSETTLED }).waitFor();
+      assert.equal(await reason.inputValue(), 'Cliente desistiu da compra');
       await prompt.getByRole('button', { name: 'Confirmar' }).click();
 
       await page.locator('.pos-notice', { hasText: 'Venda cancelada. O caixa está pronto para uma nova venda.' }).waitFor();

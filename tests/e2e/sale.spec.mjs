@@ -307,4 +307,59 @@ describe('selling online', () => {
     assert.equal(listed.fiscalStatus, 'PENDING');
     assert.deepEqual(unexpectedErrors(errors), []);
   });
+
+  it('a finalisation whose answer is lost locks the payment; confirming again sends the same request and shows what the ERP recorded', async () => {
+    const { page, errors } = browser;
+    // The sale of the flow before shows until the workspace has refreshed; the scan goes to a new sale.
+    await page.locator('.sale-summary h2', { hasText: 'Nova venda' }).waitFor();
+    await scan(page, ARROZ_5KG.barcode);
+    await cartLine(page, ARROZ_5KG.name).waitFor();
+    const number = (await textOf(page.locator('.sale-summary h2'))).replace(/^Venda /, '');
+    const { id } = (await erp.get('/__sim/state')).sales.find((sale) => sale.number === number);
+    await erp.control('/__sim/faults', { path: `/pos/sales/${id}/finalize`, method: 'POST', dropAnswer: true });
+    const bodies = [];
+    page.on('request', (request) => {
+      if (request.method() === 'POST' && new URL(request.url()).pathname.endsWith(`/pos/sales/${id}/finalize`)) {
+        bodies.push(JSON.parse(request.postData()));
+      }
+    });
+
+    await page.keyboard.press('F10');
+    const dialog = page.locator('.payment-dialog');
+    await dialog.waitFor();
+    const row = dialog.locator('.payment-row').first();
+    await row.getByLabel('Valor recebido em dinheiro').fill('50.00');
+    const confirm = dialog.locator('button.finalize-payment');
+    await confirm.click();
+    await dialog.locator('.payment-error', { hasText: 'Resultado da finalização desconhecido (Resposta perdida (simulada pelo ERP local))' })
+      .waitFor();
+    // The ERP finalised the cash payment; the terminal cannot know it. Paying another way is not possible:
+    // the cash row as it was sent is the only payment that may be confirmed again.
+    assert.equal((await readErp(`/pos/sales/${id}`)).status, 'FINALIZED');
+    assert.deepEqual(
+      await Promise.all([
+        row.getByLabel('Forma de pagamento'), row.getByLabel('Valor do pagamento'), row.getByLabel('Valor recebido em dinheiro'),
+        dialog.getByRole('button', { name: 'Adicionar pagamento' }), dialog.getByLabel('Emitir NFC-e'),
+      ].map((control) => control.isDisabled())),
+      [true, true, true, true, true],
+    );
+    await dialog.getByRole('button', { name: 'Fechar pagamento' }).click();
+    await page.locator('.sale-actions').getByRole('button', { name: 'Cancelar' }).click();
+    await page.locator('.pos-error', { hasText: 'A finalização desta venda ficou sem resposta do servidor.' }).waitFor();
+    await page.keyboard.press('F10');
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('.payment-row').count(), 1);
+    assert.equal(await row.getByLabel('Forma de pagamento').isDisabled(), true);
+    await confirm.click();
+
+    await page.locator('.pos-notice', { hasText: `Venda ${number} finalizada. Troco ${brl(26.64)}.` }).waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(bodies.length, 2);
+    assert.deepEqual(bodies[1], bodies[0]);
+    const sale = await readErp(`/pos/sales/${id}`);
+    assert.deepEqual(sale.payments.map(({ method, amount, tenderedAmount }) => ({ method, amount, tenderedAmount })), [
+      { method: 'CASH', amount: ARROZ_5KG.price, tenderedAmount: '50.00' },
+    ]);
+    assert.deepEqual(unexpectedErrors(errors).filter((text) => !/status of 504/.test(text)), []);
+  });
 });

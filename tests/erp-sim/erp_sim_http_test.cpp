@@ -670,6 +670,60 @@ TEST_F(ErpSim, DroppedAnswerKeepsTheEffectAndTheRetryAnswersTheStoredOne) {
   EXPECT_EQ(call("POST", "/__sim/faults", {{"path", "/x"}, {"dropAnswer", true}, {"status", 0}}).status, 422);
 }
 
+// A key replays its answer only for the request it was drawn for: the same key with another body is
+// refused (422) and changes nothing, so a client that sends a new request under an old key cannot be
+// told that the new request was done.
+TEST_F(ErpSim, KeyReusedWithAnotherBodyIsRefusedAndChangesNothing) {
+  const std::string cash = openCash();
+  const json draft = saleWithItem(cash, "sale-k", 2);
+  ASSERT_EQ(call("PATCH", "/api/pos/sales/sale-k/customer", {{"customerId", "cli-0001"}}).status, 200);
+  const std::string total = call("GET", "/api/pos/sales/sale-k").body["total"];
+  saleWithItem(cash, "sale-c", 1);
+  const std::string itemId = draft["items"][0]["id"];
+  const json cardPayment = json::array({{{"method", "CARD_TEF"}, {"amount", std::stod(total)}, {"idempotencyKey", "pay-card"},
+                                         {"reference", "nsu-1"}, {"metadata", {{"modalidade", "CREDIT"}}}}});
+  auto ret = [&](const std::string& type, double qty) {
+    return json{{"type", type}, {"refundMethod", "STORE_CREDIT"}, {"reason", "defeito"},
+                {"items", {{{"saleItemId", itemId}, {"quantity", qty}}}}, {"idempotencyKey", "ret-k"}};
+  };
+
+  struct Case {
+    const char* what;
+    std::string path;
+    json first, changed;
+  };
+  const std::vector<Case> cases = {
+      {"finalisation: cash, then card under the same key", "/api/pos/sales/sale-k/finalize",
+       {{"idempotencyKey", "fin-k"}, {"payments", cashPayment(total)}, {"issueFiscal", false}},
+       {{"idempotencyKey", "fin-k"}, {"payments", cardPayment}, {"issueFiscal", false}}},
+      {"return: another quantity", "/api/pos/sales/sale-k/returns", ret("RETURN", 1), ret("RETURN", 0.5)},
+      {"return: the same items as an exchange", "/api/pos/sales/sale-k/returns", ret("RETURN", 1), ret("EXCHANGE", 1)},
+      {"cancellation: another reason", "/api/pos/sales/sale-c/cancel", {{"reason", "desistiu"}, {"idempotencyKey", "can-k"}},
+       {{"reason", "sem dinheiro"}, {"idempotencyKey", "can-k"}}},
+      {"supply: another amount", "/api/pos/cash-sessions/" + cash + "/supply",
+       {{"amount", 10}, {"reason", "troco"}, {"idempotencyKey", "sup-k"}}, {{"amount", 20}, {"reason", "troco"}, {"idempotencyKey", "sup-k"}}},
+      {"close: a corrected count", "/api/pos/cash-sessions/" + cash + "/close", {{"countedAmount", 50}, {"idempotencyKey", "close-k"}},
+       {{"countedAmount", 55}, {"idempotencyKey", "close-k"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first of the two return cases created the return; the second only sends again under its key.
+    Reply first = call("POST", c.path, c.first);
+    ASSERT_EQ(first.status, 200) << first.body;
+    const json before = call("GET", "/__sim/state").body;
+    Reply changed = call("POST", c.path, c.changed);
+    EXPECT_EQ(changed.status, 422);
+    EXPECT_EQ(changed.body["message"],
+              "Chave de idempotência já utilizada com outro conteúdo: uma requisição diferente precisa de uma chave nova");
+    EXPECT_EQ(call("GET", "/__sim/state").body, before);
+    Reply same = call("POST", c.path, c.first);
+    EXPECT_EQ(same.status, 200);
+    EXPECT_EQ(same.body, first.body);
+  }
+  EXPECT_EQ(call("GET", "/api/pos/sales/sale-k").body["returns"].size(), 1u);
+  EXPECT_EQ(call("GET", "/api/pos/sales/sale-k").body["payments"][0]["method"], "CASH");
+}
+
 TEST_F(ErpSim, DiscountNeedsTheManagerPinAndCountsWrongTries) {
   const std::string cash = openCash();
   saleWithItem(cash, "sale-d");

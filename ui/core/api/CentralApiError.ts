@@ -70,3 +70,14 @@ export class CentralApiSessionEndedError extends Error {
     this.name = 'CentralApiSessionEndedError';
   }
 }
+
+/**
+ * Whether a failed request that changes something may still have been applied by the ERP: only an answer
+ * of the ERP that refuses the request (a 4xx status other than 408) says it was not. A time-out, a broken
+ * connection, a gateway or server error (5xx, 408) or an answer that could not be read leave the outcome
+ * unknown, and the request must be sent again unchanged, with its idempotency key.
+ */
+export function outcomeUnknown(error: unknown): boolean {
+  if (!(error instanceof CentralApiError)) return true;
+  return !(error.status >= 400 && error.status < 500 && error.status !== 408);
+}

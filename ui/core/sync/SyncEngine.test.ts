@@ -128,7 +128,9 @@ describe('runOnce', () => {
   });
 
   it.each([
+    ['a 500 reply', () => new CentralApiError('Erro interno do servidor', 500, '/sync/events'), 'Erro interno do servidor'],
     ['a 503 reply', () => new CentralApiError('API indisponível (503)', 503, '/sync/events'), 'API indisponível (503)'],
+    ['a 408 reply', () => new CentralApiError('Tempo da requisição esgotado', 408, '/sync/events'), 'Tempo da requisição esgotado'],
     ['a 429 reply', () => new CentralApiError('Muitas requisições', 429, '/sync/events'), 'Muitas requisições'],
     ['a time-out', () => new CentralApiTimeoutError('http://erp', 30), 'A API central em http://erp não respondeu em 30 s: verifique a rede e tente novamente.'],
     ['an unreachable ERP', () => new CentralApiUnreachableError('http://erp', new TypeError('Failed to fetch')),

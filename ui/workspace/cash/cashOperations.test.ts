@@ -11,6 +11,7 @@ import {
   recordCashMovement,
 } from './cashOperations';
 import {
+  COUNTED_AMOUNT_INVALID,
   MOVEMENT_AMOUNT_INVALID,
   OFFLINE_CLOSE_REFUSED,
   OFFLINE_MOVEMENT_REFUSED,
@@ -310,6 +311,29 @@ describe('closing', () => {
     await closeCashSession(store);
     expect(api.closeCash).toHaveBeenCalledTimes(1);
     expect(store.state.currentCash).toBeNull();
+  });
+
+  it('a count corrected after a lost answer is a new request with a new key; the same count keeps its key', async () => {
+    const { store, api } = setup({ online: true }, {}, ['180', 'ok', '180', 'ok', '175', 'ok']);
+    const lost = new Error('Tempo de resposta do servidor esgotado');
+    api.closeCash.mockRejectedValueOnce(lost).mockRejectedValueOnce(lost)
+      .mockResolvedValueOnce({ ...OPEN_CASH, status: 'CLOSED', differenceAmount: '-25' });
+    await closeCashSession(store);
+    await closeCashSession(store);
+    await closeCashSession(store);
+    expect(api.closeCash.mock.calls.map((call) => [call[1].countedAmount, call[1].idempotencyKey])).toEqual([
+      [180, 'uuid-1'], [180, 'uuid-1'], [175, 'uuid-2'],
+    ]);
+    expect(store.state.currentCash).toBeNull();
+  });
+
+  it.each(['-5', '-0,01', 'abc', '1.2.3', '12,5x', ' '])('a count of "%s" is refused before the note and before sending', async (typed) => {
+    const { store, api, asked } = setup({ online: true }, {}, [typed, 'ok']);
+    await closeCashSession(store);
+    expect(store.state.error).toBe(COUNTED_AMOUNT_INVALID);
+    expect(asked).toHaveLength(1);
+    expect(api.closeCash).not.toHaveBeenCalled();
+    expect(store.state.currentCash).toBe(OPEN_CASH);
   });
 
   it('a failed close changes nothing on screen', async () => {

@@ -29,17 +29,24 @@ import {
   WAREHOUSE_MISSING,
   type MovementKind,
 } from './cashRules';
-import { PendingKeys } from './pendingKeys';
+import { PendingKeys } from '../frame/pendingKeys';
 
 export const DRAWER_FAILED = 'A gaveta de dinheiro não abriu';
 
-const keysByStore = new WeakMap<WorkspaceStore, PendingKeys>();
+/** The cash operations that carry an idempotency key, one pending request each. */
+export type MoneyOperation = 'open' | 'supply' | 'withdrawal' | 'close';
 
-/** The pending idempotency keys of this workspace (one store, one set of pending operations). */
-export function pendingKeys(store: WorkspaceStore): PendingKeys {
+const keysByStore = new WeakMap<WorkspaceStore, PendingKeys<MoneyOperation>>();
+
+/**
+ * The pending idempotency keys of this workspace's cash operations. A request whose answer was lost keeps
+ * its key for as long as the operator sends it again unchanged; a corrected amount or text is a new request
+ * with a new key (the ERP then refuses what no longer applies, for example a till it already closed).
+ */
+export function pendingKeys(store: WorkspaceStore): PendingKeys<MoneyOperation> {
   let keys = keysByStore.get(store);
   if (!keys) {
-    keys = new PendingKeys(() => store.randomUUID());
+    keys = new PendingKeys<MoneyOperation>(() => store.randomUUID());
     keysByStore.set(store, keys);
   }
   return keys;

@@ -267,7 +267,7 @@ describe('return dialog', () => {
     return { ...context, dialog };
   }
 
-  it('offers what is still returnable of a partly returned item and sends one key per dialog', async () => {
+  it('offers what is still returnable of a partly returned item; after a lost answer it locks on the request sent', async () => {
     const { dialog, api, inputs } = await openReturn(SOLD, [SOLD, OTHER, STRANGER]);
     expect(dialog.tagName).toBe('FORM');
     expect(dialog.className).toBe('return-dialog');
@@ -286,15 +286,18 @@ describe('return dialog', () => {
     fireEvent.change(cafe, { target: { value: '1' } });
     fireEvent.change(within(dialog).getByLabelText('Motivo'), { target: { value: ' embalagem violada ' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Confirmar operação' }));
-    expect((await within(dialog).findByRole('alert')).textContent).toBe('Falha de rede');
+    expect((await within(dialog).findByRole('alert')).textContent).toMatch(/^Resultado da devolução desconhecido \(Falha de rede\)\. A operação ficou travada/);
+    expect([cafe, within(dialog).getByLabelText('Motivo'), within(dialog).getByRole('button', { name: /^Troca/ })]
+      .map((field) => (field as HTMLInputElement).disabled)).toEqual([true, true, true]);
+    expect(cafe.value).toBe('1');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Confirmar operação' }));
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Trocar ou devolver' })).toBeNull());
     const request = { type: 'RETURN', refundMethod: 'STORE_CREDIT', reason: 'embalagem violada', items: [{ saleItemId: 'a', quantity: 1 }] };
-    expect(api.createSaleReturn.mock.calls).toEqual([['fin-1', request, 'id-1'], ['fin-1', request, 'id-1']]);
+    expect(api.createSaleReturn.mock.calls).toEqual([['fin-1', request, 'id-2'], ['fin-1', request, 'id-2']]);
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Devolução concluída e crédito disponibilizado ao cliente.');
   });
 
-  it('an exchange lists the other finalised sales of the customer; closing and opening again draws a new key', async () => {
+  it('an exchange lists the other finalised sales of the customer; closing and opening again starts afresh', async () => {
     const { dialog, api, container } = await openReturn(SOLD, [SOLD, OTHER, STRANGER]);
     fireEvent.click(within(dialog).getByRole('button', { name: /^Troca/ }));
     const replacement = within(dialog).getByLabelText('Nova venda finalizada') as HTMLSelectElement;
@@ -312,7 +315,7 @@ describe('return dialog', () => {
     await waitFor(() => expect(api.createSaleReturn).toHaveBeenCalledTimes(1));
     expect(api.createSaleReturn).toHaveBeenCalledWith('fin-1', {
       type: 'EXCHANGE', refundMethod: 'NONE', replacementSaleId: 'fin-2', reason: 'tamanho errado', items: [{ saleItemId: 'a', quantity: 1.5 }],
-    }, 'id-2');
+    }, 'id-3');
   });
 
   it('a return of a sale without customer shows the banner and cannot be confirmed; an exchange can', async () => {

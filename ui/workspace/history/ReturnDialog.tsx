@@ -1,6 +1,7 @@
 // The return and exchange dialog of a finalised sale: the type, how much of each item comes back (never more
 // than is still returnable), the replacement sale of an exchange and the reason. It stays open until closed
-// or confirmed by the ERP, and it keeps one idempotency key for its whole life (see historyPanel.ts).
+// or confirmed by the ERP. A request sent with no sure answer is shown locked: only sending it again is
+// possible (see historyOperations.ts).
 import { useState, type FormEvent, type KeyboardEvent } from 'react';
 import { isEnabled, runCommand } from '../../core/commands/command';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
@@ -15,19 +16,22 @@ import './history.css';
 export function ReturnDialog({ store }: { store: WorkspaceStore }) {
   const { returning } = useHistoryPanel(store);
   if (!returning) return null;
-  // A new dialog (a new key) starts from the returnable quantities again.
-  return <ReturnForm key={returning.idempotencyKey} store={store} draft={returning} />;
+  // A new dialog starts from the returnable quantities again, or from the request waiting for an answer.
+  return <ReturnForm key={returning.dialogId} store={store} draft={returning} />;
 }
 
 function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraft }) {
   const { busy, error, salesHistory } = useWorkspaceState(store);
-  const { sale, type } = draft;
+  const { sale, type, sent } = draft;
   const rows = returnRows(sale);
-  const [quantities, setQuantities] = useState<Record<string, string>>(
-    () => Object.fromEntries(rows.map((row) => [row.item.id, String(row.returnable)])),
-  );
-  const [replacementSaleId, setReplacementSaleId] = useState('');
-  const [reason, setReason] = useState('');
+  const [quantities, setQuantities] = useState<Record<string, string>>(() => Object.fromEntries(rows.map((row) => {
+    if (!sent) return [row.item.id, String(row.returnable)];
+    const item = sent.items.find((entry) => entry.saleItemId === row.item.id);
+    return [row.item.id, String(item?.quantity ?? 0)];
+  })));
+  const [replacementSaleId, setReplacementSaleId] = useState(sent?.replacementSaleId ?? '');
+  const [reason, setReason] = useState(sent?.reason ?? '');
+  const locked = sent !== undefined;
   const confirm = confirmReturnCommand({ reason, replacementSaleId, quantities });
   const withoutCustomer = type === 'RETURN' && !sale.customer;
 
@@ -72,6 +76,7 @@ function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraf
               type="button"
               className={entry.type === type ? 'active' : undefined}
               aria-pressed={entry.type === type}
+              disabled={locked}
               onClick={() => chooseReturnType(store, entry.type)}
             >
               <strong>{entry.label}</strong>
@@ -108,7 +113,7 @@ function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraf
                     min={0}
                     max={returnable}
                     step="0.000001"
-                    disabled={returnable === 0}
+                    disabled={returnable === 0 || locked}
                     value={quantities[item.id] ?? ''}
                     onChange={(event) => setQuantities({ ...quantities, [item.id]: event.target.value })}
                   />
@@ -124,6 +129,7 @@ function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraf
             <select
               name="replacementSaleId"
               required
+              disabled={locked}
               value={replacementSaleId}
               onChange={(event) => setReplacementSaleId(event.target.value)}
             >
@@ -137,7 +143,7 @@ function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraf
 
         <label className="return-field">
           Motivo
-          <textarea name="reason" rows={2} required minLength={3} value={reason} onChange={(event) => setReason(event.target.value)} />
+          <textarea name="reason" rows={2} required minLength={3} disabled={locked} value={reason} onChange={(event) => setReason(event.target.value)} />
         </label>
 
         <footer className="return-footer">

@@ -22,6 +22,7 @@ import {
   submitReturn,
   suspendCurrentSale,
 } from './historyOperations';
+import { UNSETTLED_REQUEST_MESSAGE } from '../frame/pendingKeys';
 import { historyPanel } from './historyPanel';
 import {
   CANCEL_PROMPT,
@@ -216,19 +217,74 @@ describe('cancel', () => {
     expect(api.cancelSale).toHaveBeenLastCalledWith('venda-2', 'erro de digitação', 'id-2');
   });
 
-  it('giving up after a failure ends the operation: cancelling again is a new request', async () => {
+  it.each<[string, Error]>([
+    ['the ERP refused it', new CentralApiError('Venda já finalizada', 409, '/sales/venda-1/cancel')],
+    ['the ERP refused the reason', new CentralApiError('Motivo inválido', 422, '/sales/venda-1/cancel')],
+  ])('giving up after a definite refusal (%s) ends the operation: cancelling again is a new request', async (_case, refusal) => {
     const { store, api } = setup();
-    api.cancelSale.mockRejectedValueOnce(new Error('falhou')).mockResolvedValue(CURRENT);
+    api.cancelSale.mockRejectedValueOnce(refusal).mockResolvedValue(CURRENT);
     const first = cancelCurrentSale(store);
     await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
     await answer(store, CANCEL_PROMPT.title, undefined);
     await first;
-    expect(store.state).toMatchObject({ sale: CURRENT, error: 'falhou' });
+    expect(store.state).toMatchObject({ sale: CURRENT, error: refusal.message });
 
     const second = cancelCurrentSale(store);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: CANCEL_PROMPT.title, input: '' }));
     await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
     await second;
     expect(api.cancelSale.mock.calls.map((call) => call[2])).toEqual(['id-1', 'id-2']);
+  });
+
+  it.each<[string, Error]>([
+    ['a lost connection', new Error('Failed to fetch')],
+    ['a time-out', new CentralApiError('Tempo esgotado', 408, '/sales/venda-1/cancel')],
+    ['a server error', new CentralApiError('API indisponível (503)', 503, '/sales/venda-1/cancel')],
+  ])('after %s only the reason sent may go, with its key, until the ERP answers', async (_case, lost) => {
+    const { store, api, inputs } = setup();
+    api.cancelSale.mockRejectedValueOnce(lost).mockResolvedValue({ ...CURRENT, status: 'CANCELLED' });
+    const first = cancelCurrentSale(store);
+    await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
+    // The operator edits the reason: refused before sending, and the prompt comes back with the reason sent.
+    await vi.waitFor(() => expect(store.state.prompt?.input).toBe('cliente desistiu'));
+    store.setPromptInput('produto com defeito');
+    store.answerPrompt(true);
+    await vi.waitFor(() => expect(store.state.prompt?.input).toBe('cliente desistiu'));
+    expect(store.state.error).toBe(UNSETTLED_REQUEST_MESSAGE);
+    expect(api.cancelSale).toHaveBeenCalledTimes(1);
+
+    // Giving up keeps the lock: cancelling the sale again offers the reason sent and sends it with its key.
+    store.answerPrompt(false);
+    await first;
+    expect(store.state.sale).toEqual(CURRENT);
+    const second = cancelCurrentSale(store);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: CANCEL_PROMPT.title, input: 'cliente desistiu' }));
+    expect(store.state.error).toBe(UNSETTLED_REQUEST_MESSAGE);
+    store.answerPrompt(true);
+    await second;
+    expect(api.cancelSale.mock.calls).toEqual([
+      ['venda-1', 'cliente desistiu', 'id-1'],
+      ['venda-1', 'cliente desistiu', 'id-1'],
+    ]);
+    expect(store.state).toMatchObject({ sale: null, prompt: null });
+    expect(inputs.onNotice).toHaveBeenLastCalledWith(CANCELLED_NOTICE);
+  });
+
+  it('a cancellation with an unknown outcome locks only its own sale', async () => {
+    const { store, api } = setup();
+    api.cancelSale.mockRejectedValueOnce(new Error('Failed to fetch')).mockResolvedValue({ ...CURRENT, status: 'CANCELLED' });
+    const first = cancelCurrentSale(store);
+    await answer(store, CANCEL_PROMPT.title, 'cliente desistiu');
+    await answer(store, CANCEL_PROMPT.title, undefined);
+    await first;
+
+    store.set({ sale: saleFixture({ id: 'venda-2' }), error: '' });
+    const other = cancelCurrentSale(store);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: CANCEL_PROMPT.title, input: '' }));
+    expect(store.state.error).toBe('');
+    await answer(store, CANCEL_PROMPT.title, 'erro de digitação');
+    await other;
+    expect(api.cancelSale).toHaveBeenLastCalledWith('venda-2', 'erro de digitação', 'id-2');
   });
 
   it.each<[string, PayerAttempt | null | Error, string, string]>([
@@ -408,7 +464,7 @@ describe('returns', () => {
   });
   const FIELDS = { reason: 'defeito', replacementSaleId: '', quantities: { a: '2' } };
 
-  it('starting is refused offline; online the sale is read again and the dialog opens on RETURN with a new key', async () => {
+  it('starting is refused offline; online the sale is read again and the dialog opens on RETURN', async () => {
     const offline = setup({ online: false }, { historyDetailOpen: true });
     await startReturn(offline.store, SOLD);
     expect(offline.store.state).toMatchObject({ error: OFFLINE_RETURN_MESSAGE, historyDetailOpen: false });
@@ -417,7 +473,7 @@ describe('returns', () => {
     const { store, api, panel } = setup();
     api.sale.mockResolvedValue(SOLD);
     await startReturn(store, saleFixture({ id: 'fin-1', status: 'FINALIZED' }));
-    expect(panel.getState().returning).toEqual({ sale: SOLD, type: 'RETURN', idempotencyKey: 'id-1' });
+    expect(panel.getState().returning).toEqual({ sale: SOLD, type: 'RETURN', dialogId: 'id-1' });
   });
 
   it('every quantity at 0 is refused before any call', async () => {
@@ -430,42 +486,53 @@ describe('returns', () => {
     expect(panel.getState().returning).not.toBeNull();
   });
 
-  it('a retry after a failed call sends the same key; a dialog opened again draws a new one', async () => {
-    const { store, api, panel, inputs } = setup();
-    api.sale.mockResolvedValue(SOLD);
-    api.createSaleReturn.mockRejectedValueOnce(new Error('Falha de rede')).mockResolvedValue(undefined);
-    await startReturn(store, SOLD);
-    await submitReturn(store, FIELDS);
-    expect(store.state.error).toBe('Falha de rede');
-    expect(panel.getState().returning?.idempotencyKey).toBe('id-1');
-    await submitReturn(store, FIELDS);
-    expect(panel.getState().returning).toBeNull();
-    expect(inputs.onNotice).toHaveBeenLastCalledWith('Devolução concluída e crédito disponibilizado ao cliente.');
-    expect(api.sales).toHaveBeenCalled();
+  const REQUEST = { type: 'RETURN', refundMethod: 'STORE_CREDIT', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 2 }] };
+  const LOST = new CentralApiError('Resposta perdida (simulada pelo ERP local)', 504, '/pos/sales/fin-1/returns');
+  const replacement = saleFixture({ id: 'fin-2', number: '4002', status: 'FINALIZED', customer: { id: 'cli-1', name: 'Ana' } });
 
+  it('after a lost answer only the same request goes again, with its key, even from a dialog opened again', async () => {
+    const { store, api, panel, inputs } = setup({}, { salesHistory: [SOLD, replacement] });
+    api.sale.mockResolvedValue(SOLD);
+    api.createSaleReturn.mockRejectedValueOnce(LOST).mockRejectedValueOnce(new Error('Falha de rede')).mockResolvedValue(undefined);
     await startReturn(store, SOLD);
+    await submitReturn(store, FIELDS);
+    expect(store.state.error).toMatch(/^Resultado da devolução desconhecido \(Resposta perdida \(simulada pelo ERP local\)\)\. A operação ficou travada/);
+    expect(panel.getState().returning).toMatchObject({ type: 'RETURN', sent: REQUEST });
+
+    // The operator turns it into an exchange of one unit: the dialog keeps the request that was sent.
+    chooseReturnType(store, 'EXCHANGE');
+    expect(panel.getState().returning?.type).toBe('RETURN');
+    await submitReturn(store, { reason: 'troca', replacementSaleId: 'fin-2', quantities: { a: '1' } });
     closeReturn(store);
     await startReturn(store, SOLD);
+    expect(panel.getState().returning).toMatchObject({ type: 'RETURN', sent: REQUEST });
+    await submitReturn(store, { reason: 'troca', replacementSaleId: 'fin-2', quantities: { a: '1' } });
+    expect(panel.getState().returning).toBeNull();
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('Devolução concluída e crédito disponibilizado ao cliente.');
+    expect(api.createSaleReturn.mock.calls).toEqual([['fin-1', REQUEST, 'id-2'], ['fin-1', REQUEST, 'id-2'], ['fin-1', REQUEST, 'id-2']]);
+
+    // Answered: the next return of that sale is a new operation.
+    await startReturn(store, SOLD);
+    expect(panel.getState().returning?.sent).toBeUndefined();
     await submitReturn(store, FIELDS);
-    const request = { type: 'RETURN', refundMethod: 'STORE_CREDIT', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 2 }] };
-    expect(api.createSaleReturn.mock.calls).toEqual([
-      ['fin-1', request, 'id-1'],
-      ['fin-1', request, 'id-1'],
-      ['fin-1', request, 'id-3'],
-    ]);
+    expect(api.createSaleReturn.mock.calls[3]).toEqual(['fin-1', REQUEST, 'id-5']);
   });
 
-  it('an exchange sends its replacement and keeps the key when the type changes', async () => {
-    const replacement = saleFixture({ id: 'fin-2', number: '4002', status: 'FINALIZED', customer: { id: 'cli-1', name: 'Ana' } });
-    const { store, api, inputs } = setup({}, { salesHistory: [SOLD, replacement] });
+  it('a refusal frees the dialog: a changed request gets a new key, and so does the same one sent again', async () => {
+    const { store, api, panel, inputs } = setup({}, { salesHistory: [SOLD, replacement] });
     api.sale.mockResolvedValue(SOLD);
-    api.createSaleReturn.mockResolvedValue(undefined);
+    const refusal = new CentralApiError('Selecione uma nova venda finalizada do mesmo cliente', 422, '/pos/sales/fin-1/returns');
+    api.createSaleReturn.mockRejectedValueOnce(refusal).mockRejectedValueOnce(refusal).mockResolvedValue(undefined);
     await startReturn(store, SOLD);
+    await submitReturn(store, FIELDS);
+    expect(store.state.error).toBe('Selecione uma nova venda finalizada do mesmo cliente');
+    expect(panel.getState().returning?.sent).toBeUndefined();
+    await submitReturn(store, FIELDS);
     chooseReturnType(store, 'EXCHANGE');
-    await submitReturn(store, { ...FIELDS, replacementSaleId: 'fin-2' });
-    expect(api.createSaleReturn).toHaveBeenCalledWith('fin-1', {
-      type: 'EXCHANGE', refundMethod: 'NONE', replacementSaleId: 'fin-2', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 2 }],
-    }, 'id-1');
+    await submitReturn(store, { ...FIELDS, replacementSaleId: 'fin-2', quantities: { a: '1' } });
+    const exchange = { type: 'EXCHANGE', refundMethod: 'NONE', replacementSaleId: 'fin-2', reason: 'defeito', items: [{ saleItemId: 'a', quantity: 1 }] };
+    expect(api.createSaleReturn.mock.calls).toEqual([['fin-1', REQUEST, 'id-2'], ['fin-1', REQUEST, 'id-3'], ['fin-1', exchange, 'id-4']]);
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Troca concluída e vinculada à nova venda.');
+    expect(api.sales).toHaveBeenCalled();
   });
 });

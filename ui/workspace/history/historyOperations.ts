@@ -3,11 +3,14 @@
 // exchanges. Every ERP call and every print goes through the busy runner, and a step that yields nothing
 // ends its flow with the message on screen, leaving the sale and the lists as they were.
 //
-// Money operations keep one idempotency key for as long as the operator is on them: a cancellation keeps its
-// key while its reason prompt is on screen (a failed call opens the prompt again with the same reason, and
-// confirming retries the same request); a return keeps the key of its dialog until the dialog closes or the
-// ERP confirms it. A new cancellation or a new dialog is a new operation with a new key.
-import { CentralApiError } from '../../core/api/CentralApiError';
+// A cancellation's and a return's idempotency key belongs to its request (the cancellation's reason; the
+// return's type, items, quantities, reason and replacement): the same request sent again keeps its key, a
+// changed one gets a new key. After an answer that was lost or late the ERP may have applied the request, so
+// that sale admits only the request sent, with its key, until the ERP answers it: the cancellation's prompt
+// comes back with the reason sent, and the return's dialog stays locked on its request, even when closed and
+// opened again.
+import { CentralApiError, outcomeUnknown } from '../../core/api/CentralApiError';
+import { PendingKeys, UNSETTLED_REQUEST_MESSAGE } from '../frame/pendingKeys';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Sale } from '../frame/types';
 import { buildNonFiscalReceipt } from '../receipt/nonFiscalReceipt';
@@ -29,10 +32,12 @@ import {
   PAYER_RECONCILED_NOTICE,
   PRE_SALE_NOTICE,
   returnNotice,
+  returnUnknownMessage,
   secondCopyPrintedNotice,
   SUSPEND_PROMPT,
   type ReturnForm,
   type ReturnType,
+  type SaleReturnRequest,
 } from './historyRules';
 import { payerClient, readPendingAttempt, saleHoldsApprovedAttempt } from './payerLedger';
 
@@ -97,9 +102,30 @@ export async function markCurrentPreSale(store: WorkspaceStore): Promise<void> {
   store.setNotice(PRE_SALE_NOTICE);
 }
 
+/** The idempotency keys of this workspace's cancellations and returns, one slot per operation and sale. */
+const keysByStore = new WeakMap<WorkspaceStore, PendingKeys>();
+
+function saleKeys(store: WorkspaceStore): PendingKeys {
+  let keys = keysByStore.get(store);
+  if (!keys) {
+    keys = new PendingKeys(() => store.randomUUID());
+    keysByStore.set(store, keys);
+  }
+  return keys;
+}
+
+const cancelSlot = (saleId: string) => `cancel:${saleId}`;
+const returnSlot = (saleId: string) => `return:${saleId}`;
+
+interface CancelRequest {
+  reason: string;
+}
+
 /**
  * "Cancelar". A sale that exists only here (offline, or started offline) is discarded without a reason.
- * Otherwise the ERP cancels it with the operator's reason under one idempotency key for this cancellation.
+ * Otherwise the ERP cancels it with the operator's reason. A failed call opens the prompt again with the
+ * reason; after an answer that was lost or late only that reason may be sent (with its key), also when the
+ * operator gave up and cancels the sale again, until the ERP answers it.
  */
 export async function cancelCurrentSale(store: WorkspaceStore): Promise<void> {
   const sale = store.state.sale;
@@ -110,16 +136,37 @@ export async function cancelCurrentSale(store: WorkspaceStore): Promise<void> {
     store.setNotice(DISCARDED_NOTICE);
     return;
   }
-  const idempotencyKey = store.randomUUID();
-  let typed = '';
+  const keys = saleKeys(store);
+  const slot = cancelSlot(sale.id);
+  const unsettledReason = () => keys.unsettled<CancelRequest>(slot)?.reason ?? '';
+  let typed = unsettledReason();
+  if (typed) store.setError(UNSETTLED_REQUEST_MESSAGE);
   for (;;) {
     const answering = store.prompt(CANCEL_PROMPT);
     if (typed) store.setPromptInput(typed);
     const reason = (await answering)?.trim();
     if (!reason) return;
-    const outcome = await store.runBusy(() => store.inputs.api.cancelSale(sale.id, reason, idempotencyKey));
-    if (outcome.ok) break;
-    // The answer may have been lost after the ERP cancelled: the operator stays on this cancellation.
+    let failure: unknown;
+    const outcome = await store.runBusy(async () => {
+      const idempotencyKey = keys.keyFor(slot, { reason } satisfies CancelRequest);
+      try {
+        return await store.inputs.api.cancelSale(sale.id, reason, idempotencyKey);
+      } catch (error) {
+        failure = error;
+        throw error;
+      }
+    });
+    if (outcome.ok) {
+      keys.settle(slot);
+      break;
+    }
+    if (failure === undefined) {
+      // Another reason after an unknown outcome: the prompt comes back with the reason sent.
+      typed = unsettledReason();
+      continue;
+    }
+    if (outcomeUnknown(failure)) keys.markUnknown(slot);
+    else keys.settle(slot);
     typed = reason;
   }
   store.newSale();
@@ -247,7 +294,10 @@ export async function printSecondCopy(store: WorkspaceStore, sale: Sale): Promis
 
 // ---- returns and exchanges ---------------------------------------------------------------------------------
 
-/** "Trocar/devolver": the sale as the ERP holds it now (its returns included) opens the dialog on RETURN. */
+/**
+ * "Trocar/devolver": the sale as the ERP holds it now (its returns included) opens the dialog on RETURN, or
+ * on the request of this sale still waiting for a sure answer.
+ */
 export async function startReturn(store: WorkspaceStore, sale: Sale): Promise<void> {
   closeDetail(store);
   if (!store.inputs.online) {
@@ -256,39 +306,73 @@ export async function startReturn(store: WorkspaceStore, sale: Sale): Promise<vo
   }
   const read = await store.runBusy(() => store.inputs.api.sale(sale.id));
   if (!read.ok) return;
+  const sent = saleKeys(store).unsettled<SaleReturnRequest>(returnSlot(sale.id));
   historyPanel(store).set({
-    returning: { sale: read.value as Sale, type: 'RETURN', idempotencyKey: store.randomUUID() },
+    returning: { sale: read.value as Sale, type: sent?.type ?? 'RETURN', dialogId: store.randomUUID(), ...(sent ? { sent } : {}) },
   });
+  if (sent) store.setError(returnUnknownMessage(sent.type, 'sem resposta do servidor'));
 }
 
 export function chooseReturnType(store: WorkspaceStore, type: ReturnType): void {
   const panel = historyPanel(store);
   const draft = panel.getState().returning;
-  if (draft && draft.type !== type) panel.set({ returning: { ...draft, type } });
+  if (draft && !draft.sent && draft.type !== type) panel.set({ returning: { ...draft, type } });
 }
 
 export function closeReturn(store: WorkspaceStore): void {
   historyPanel(store).set({ returning: null });
 }
 
-/** "Confirmar operação": refusals come before any call; a failed call keeps the dialog and its key. */
+/**
+ * "Confirmar operação": refusals come before any call. The request is sent under its own key; a failed call
+ * keeps the dialog, and one whose outcome is unknown locks it on that request.
+ */
 export async function submitReturn(store: WorkspaceStore, fields: Omit<ReturnForm, 'type'>): Promise<void> {
   const panel = historyPanel(store);
   const draft = panel.getState().returning;
   if (!draft || store.state.busy) return;
-  const built = buildReturnRequest(draft.sale, store.state.salesHistory, { ...fields, type: draft.type });
-  if (!built.ok) {
-    store.setError(built.message);
-    return;
+  let request: SaleReturnRequest;
+  if (draft.sent) {
+    request = draft.sent;
+  } else {
+    const built = buildReturnRequest(draft.sale, store.state.salesHistory, { ...fields, type: draft.type });
+    if (!built.ok) {
+      store.setError(built.message);
+      return;
+    }
+    request = built.request;
   }
   if (!store.inputs.online) {
     store.setError(OFFLINE_RETURN_MESSAGE);
     return;
   }
-  const outcome = await store.runBusy(() =>
-    store.inputs.api.createSaleReturn(draft.sale.id, built.request, draft.idempotencyKey));
-  if (!outcome.ok) return;
-  if (panel.getState().returning?.idempotencyKey === draft.idempotencyKey) panel.set({ returning: null });
-  store.setNotice(returnNotice(draft.type));
+  const keys = saleKeys(store);
+  const slot = returnSlot(draft.sale.id);
+  let failure: unknown;
+  const outcome = await store.runBusy(async () => {
+    const idempotencyKey = keys.keyFor(slot, request);
+    try {
+      return await store.inputs.api.createSaleReturn(draft.sale.id, request, idempotencyKey);
+    } catch (error) {
+      failure = error;
+      throw error;
+    }
+  });
+  const current = () => panel.getState().returning;
+  if (!outcome.ok) {
+    if (failure === undefined) return; // refused before sending
+    if (outcomeUnknown(failure)) {
+      keys.markUnknown(slot);
+      if (current()?.dialogId === draft.dialogId) panel.set({ returning: { ...draft, type: request.type, sent: request } });
+      store.setError(returnUnknownMessage(request.type, store.state.error));
+    } else {
+      keys.settle(slot);
+      if (current()?.dialogId === draft.dialogId) panel.set({ returning: { ...draft, sent: undefined } });
+    }
+    return;
+  }
+  keys.settle(slot);
+  if (current()?.dialogId === draft.dialogId) panel.set({ returning: null });
+  store.setNotice(returnNotice(request.type));
   await store.refresh();
 }

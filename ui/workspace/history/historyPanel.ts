@@ -1,19 +1,21 @@
 // The history's own part of the workspace state, one per workspace store: the sale shown in the detail and
-// the return under way (its sale, its type and the one idempotency key of that return). The detail's open
+// the return under way (its sale, its type, and the request sent with no sure answer, if any). The detail's open
 // flag lives in the store (`historyDetailOpen`), because the workspace's shortcuts rest while it is open.
 import { useSyncExternalStore } from 'react';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Sale } from '../frame/types';
-import type { ReturnType } from './historyRules';
+import type { ReturnType, SaleReturnRequest } from './historyRules';
 
 export interface ReturnDraft {
   sale: Sale;
   type: ReturnType;
+  /** Drawn when the dialog opens: a new dialog starts its fields again. */
+  dialogId: string;
   /**
-   * Drawn when the dialog opens and kept until it closes or the ERP confirms the return: a retry after a
-   * lost answer is then the same request and the ERP never refunds twice.
+   * The request of this sale's return that was sent and got no answer saying whether the ERP applied it:
+   * the dialog shows it, locked, and confirming sends it again with its key until the ERP answers.
    */
-  idempotencyKey: string;
+  sent?: SaleReturnRequest;
 }
 
 export interface HistoryPanelState {

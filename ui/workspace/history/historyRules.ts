@@ -151,6 +151,13 @@ export const returnNotice = (type: ReturnType) => (type === 'RETURN'
   ? 'Devolução concluída e crédito disponibilizado ao cliente.'
   : 'Troca concluída e vinculada à nova venda.');
 
+/** The return or exchange was sent and no answer said whether the ERP made it. */
+export function returnUnknownMessage(type: ReturnType, cause: string): string {
+  const label = type === 'RETURN' ? 'devolução' : 'troca';
+  return `Resultado da ${label} desconhecido (${cause.replace(/\.$/, '')}). `
+    + 'A operação ficou travada: confirme novamente para reenviar o mesmo pedido, sem alterar tipo, quantidades ou motivo.';
+}
+
 /** Quantities are compared at the field's step (six decimals), so 3 − 1 − 0.5 is exactly 1.5. */
 const roundStep = (value: number) => roundTo(value, 6);
 

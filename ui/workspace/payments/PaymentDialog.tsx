@@ -1,7 +1,7 @@
 // The payment dialog of the current sale: one line per payment row, the balance, the NFC-e option and the
 // confirmation. It renders the store's state; the rules are in paymentRows.ts and the flow in paymentFlow.ts.
 import { useMemo } from 'react';
-import { keyCap, runCommand } from '../../core/commands/command';
+import { isEnabled, keyCap, runCommand } from '../../core/commands/command';
 import { openCalculatorCommand } from '../frame/frameCommands';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
@@ -24,6 +24,7 @@ import {
 import {
   CARD_BRANDS,
   PAYMENT_METHODS,
+  finalizationUnknown,
   isApprovedCardRow,
   paymentBalance,
   rowLocked,
@@ -62,6 +63,7 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
   const balance = paymentBalance(rows, total);
   const payer = usesPayerClient(store);
   const payerElsewhere = otherSaleAttempt(store, state.sale.id) !== null;
+  const sentUnanswered = finalizationUnknown(rows);
   const confirmLabel = busy
     ? 'Processando…'
     : state.payerProtected ? 'Consultar pagamento Payer e concluir' : 'Confirmar pagamento e imprimir';
@@ -148,7 +150,7 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
           <input
             type="checkbox"
             checked={state.issueFiscal}
-            disabled={busy}
+            disabled={busy || sentUnanswered}
             onChange={(event) => store.set({ issueFiscal: event.target.checked })}
           />
           Emitir NFC-e
@@ -184,6 +186,7 @@ interface RowLineProps {
 function PaymentRowLine({ store, row, last, busy, locked, removable, payer, payerElsewhere, issueFiscal }: RowLineProps) {
   const edit = (change: (current: PaymentRow) => PaymentRow) => editRow(store, row.id, change);
   const fixed = busy || locked;
+  const fixedAfterSending = busy || row.finalizeOutcomeUnknown === true;
   return (
     <div className="payment-row" data-row-id={row.id}>
       <div className="payment-row-fields">
@@ -227,7 +230,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
             min="0"
             placeholder="Recebido"
             value={row.tenderedAmount}
-            disabled={busy}
+            disabled={fixedAfterSending}
             onChange={(event) => edit((current) => ({ ...current, tenderedAmount: event.target.value }))}
             onBlur={() => edit((current) => ({ ...current, tenderedAmount: settledAmountText(current.tenderedAmount) }))}
           />
@@ -246,7 +249,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
             type="button"
             className="payment-add"
             aria-label="Adicionar pagamento"
-            disabled={busy}
+            disabled={!isEnabled(addPaymentRowCommand, store)}
             onClick={() => runCommand(addPaymentRowCommand, store)}
           >
             +
@@ -259,6 +262,9 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
       {row.method === 'CARD_TEF' && row.tefOutcomeUnknown && !busy && (
         <p className="payment-row-status unknown">Resultado desconhecido · confirme novamente para consultar</p>
       )}
+      {row.finalizeOutcomeUnknown && !busy && (
+        <p className="payment-row-status unknown">Enviado sem resposta do servidor · confirme novamente para reenviar</p>
+      )}
       {row.method === 'CARD_MANUAL' && (
         <div className="manual-card-options">
           <label>
@@ -266,7 +272,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
             <select
               aria-label="Tipo de cartão manual"
               value={row.cardType ?? ''}
-              disabled={busy}
+              disabled={fixedAfterSending}
               onChange={(event) => edit((current) => withManualCard(current, { cardType: event.target.value as CardType | '' }))}
             >
               <option value="">Selecione crédito ou débito</option>
@@ -279,7 +285,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
             <select
               aria-label="Bandeira do cartão manual"
               value={row.cardBrand ?? ''}
-              disabled={busy}
+              disabled={fixedAfterSending}
               onChange={(event) => edit((current) => withManualCard(current, { cardBrand: event.target.value }))}
             >
               <option value="">Selecione a bandeira</option>

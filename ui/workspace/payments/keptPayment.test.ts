@@ -1,6 +1,7 @@
 // The open sale's card rows kept in the store (here the browser simulator's) across a restart: written
 // before the card is charged, updated by every outcome, removed when the sale is recorded or the charges
 // released, and taken up by a new workspace so that confirming records the sale once with the same keys.
+import { CentralApiError } from '../../core/api/CentralApiError';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getSalePaymentState, saveSalePaymentState } from '../../bridge/commands';
 import { browserSimulator } from '../../bridge/simulator';
@@ -36,12 +37,12 @@ describe('keeping the card rows', () => {
       throw new Error(TIMED_OUT);
     });
     await confirmPayment(store);
-    // Before the charge: the row as sent (locked, the type it is charged as) with the sale and its finalisation key.
+    // Before the charge: the row as sent (locked, the type it is charged as) with the sale; no finalisation yet.
     expect(keptAtCharge[0]).toMatchObject({
       sale: { id: 'venda-1' },
       saleIsLocal: false,
       rows: [{ id: 'id-1', method: 'CARD_TEF', cardType: 'DEBIT', reference: '', tefOutcomeUnknown: true }],
-      finalizeKey: expect.any(String),
+      finalize: null,
     });
     // No answer: kept as unknown.
     expect((await kept())?.rows).toMatchObject([{ id: 'id-1', tefOutcomeUnknown: true }]);
@@ -51,7 +52,11 @@ describe('keeping the card rows', () => {
     await confirmPayment(store);
     expect(tef.authorize.mock.calls.map(([request]) => request.idempotencyKey)).toEqual(['id-1', 'id-1']);
     expect((await kept())?.rows).toMatchObject([{ id: 'id-1', reference: 'T-id-1', tefOutcomeUnknown: false }]);
-    expect((await kept())?.finalizeKey).toBe(keptAtCharge[0]?.finalizeKey);
+    // The finalisation sent is kept with the rows, under the key it was sent with.
+    const sentKey = inputs.api.finalizeSale.mock.calls[0][3];
+    expect((await kept())?.finalize).toEqual({
+      request: { saleId: 'venda-1', payments: inputs.api.finalizeSale.mock.calls[0][1], issueFiscal: false }, key: sentKey,
+    });
 
     erpFinalizes(inputs);
     await confirmPayment(store);
@@ -75,7 +80,7 @@ describe('keeping the card rows', () => {
     await confirmPayment(store);
     expect(tef.authorize).not.toHaveBeenCalled();
     expect(inputs.api.finalizeSale).not.toHaveBeenCalled();
-    expect(store.state.error).toBe(`${KEEP_BEFORE_CHARGE_FAILED} (database or disk is full).`);
+    expect(store.state.error).toBe(`${KEEP_BEFORE_CHARGE_FAILED} (Sem espaço em disco: a operação não foi gravada. Libere espaço no disco do terminal e tente novamente).`);
     expect(rowsIn(store)[0].tefOutcomeUnknown).toBeFalsy();
     expect(guardNewSale(store)).toBeNull();
   });
@@ -86,7 +91,8 @@ describe('keeping the card rows', () => {
       { ...rowsIn(store)[0], id: 'pag-a', amount: '60.00' },
       { ...rowsIn(store)[0], id: 'pag-b', amount: '40.00' },
     ] });
-    inputs.api.finalizeSale.mockRejectedValue(new Error('Tempo esgotado ao falar com o TAVRIN'));
+    // The ERP refuses the sale for sure (an answer whose outcome is unknown would lock the approvals).
+    inputs.api.finalizeSale.mockRejectedValue(new CentralApiError('Venda com divergência', 422, '/pos/sales/venda-1/finalize'));
     await confirmPayment(store);
     expect((await kept())?.rows.map((row) => row.reference)).toEqual(['T-pag-a', 'T-pag-b']);
 
@@ -169,7 +175,7 @@ describe('taking up the kept rows when the workspace starts', () => {
   it.each<[string, () => Promise<void>, Parameters<typeof paymentSetup>[1], string]>([
     ['an unreadable record', () => saveSalePaymentState('venda-1', { rows: 'nada' }), { sale: null }, UNREADABLE_KEPT_MESSAGE],
     ['another sale already on screen', () => saveSalePaymentState('venda-1', {
-      sale: saleOf100(), saleIsLocal: false, issueFiscal: false, finalizeKey: 'k-1',
+      sale: saleOf100(), saleIsLocal: false, issueFiscal: false, finalize: null,
       rows: [{ id: 'pag-a', saleId: 'venda-1', method: 'CARD_TEF', amount: '100.00', tenderedAmount: '', reference: 'T-1' } satisfies PaymentRow],
     }), { sale: saleOf100({ id: 'venda-2' }) }, FOREIGN_CHARGE_MESSAGE],
   ])('%s is said and nothing is replaced', async (_case, write, state, message) => {

@@ -27,8 +27,16 @@ export interface KeptPayment {
   saleIsLocal: boolean;
   issueFiscal: boolean;
   rows: PaymentRow[];
-  /** The online finalisation's idempotency key, so that a retry after a restart is the same request. */
-  finalizeKey: string;
+  /**
+   * The online finalisation sent (or about to be sent) with its idempotency key, so that after a restart
+   * confirming sends that same request under that same key; null before any was sent.
+   */
+  finalize: KeptFinalization | null;
+}
+
+export interface KeptFinalization {
+  request: unknown;
+  key: string;
 }
 
 /** Whether the current rows are to be kept: a local TEF client, and a row that may hold a charge. */
@@ -36,18 +44,18 @@ export function rowsToKeep(store: WorkspaceStore): boolean {
   return store.inputs.configuration?.tefMode !== 'PAYER' && rowsOf(store.state).some(holdsCardCharge);
 }
 
-function keptOf(store: WorkspaceStore, sale: Sale, finalizeKey: string): KeptPayment {
+function keptOf(store: WorkspaceStore, sale: Sale, finalize: KeptFinalization | null): KeptPayment {
   const { saleIsLocal, issueFiscal } = store.state;
-  return { sale, saleIsLocal, issueFiscal, rows: rowsOf(store.state), finalizeKey };
+  return { sale, saleIsLocal, issueFiscal, rows: rowsOf(store.state), finalize };
 }
 
 /**
  * Writes the current rows of `sale` before a card is charged; a failure throws with the operator's message
  * (nothing is to be charged then).
  */
-export async function keepBeforeCharge(store: WorkspaceStore, sale: Sale, finalizeKey: string): Promise<void> {
+export async function keepBeforeCharge(store: WorkspaceStore, sale: Sale, finalize: KeptFinalization | null): Promise<void> {
   try {
-    await saveSalePaymentState(sale.id, keptOf(store, sale, finalizeKey));
+    await saveSalePaymentState(sale.id, keptOf(store, sale, finalize));
   } catch (error) {
     throw new Error(`${KEEP_BEFORE_CHARGE_FAILED} (${failureMessage(error, 'falha no armazenamento local').replace(/\.$/, '')}).`);
   }
@@ -58,10 +66,12 @@ export async function keepBeforeCharge(store: WorkspaceStore, sale: Sale, finali
  * else removes them. A failure is shown and stops nothing: what stays kept then is the earlier write, with
  * the same idempotency keys, so confirming after a restart asks the integrator for the same transaction.
  */
-export async function updateKept(store: WorkspaceStore, saleId: string, sale: Sale | null, finalizeKey: string): Promise<void> {
+export async function updateKept(
+  store: WorkspaceStore, saleId: string, sale: Sale | null, finalize: KeptFinalization | null,
+): Promise<void> {
   try {
     if (!rowsToKeep(store)) await clearSalePaymentState(saleId);
-    else if (sale?.id === saleId) await saveSalePaymentState(saleId, keptOf(store, sale, finalizeKey));
+    else if (sale?.id === saleId) await saveSalePaymentState(saleId, keptOf(store, sale, finalize));
   } catch (error) {
     store.setError(`${KEEP_AFTER_CHARGE_FAILED} (${failureMessage(error, 'falha no armazenamento local').replace(/\.$/, '')}).`);
   }
@@ -87,8 +97,11 @@ function isRow(value: unknown): value is PaymentRow {
 export function readKept(saleId: string, payload: unknown): KeptPayment | null {
   const kept = payload as KeptPayment;
   if (!kept || typeof kept !== 'object' || !kept.sale || typeof kept.sale !== 'object' || kept.sale.id !== saleId) return null;
-  if (!Array.isArray(kept.rows) || !kept.rows.every(isRow) || typeof kept.finalizeKey !== 'string' || kept.finalizeKey === '') return null;
-  return { ...kept, saleIsLocal: kept.saleIsLocal === true, issueFiscal: kept.issueFiscal === true };
+  if (!Array.isArray(kept.rows) || !kept.rows.every(isRow)) return null;
+  const finalize = kept.finalize ?? null;
+  if (finalize !== null && (typeof finalize !== 'object' || typeof finalize.key !== 'string' || finalize.key === ''
+    || !finalize.request || typeof finalize.request !== 'object')) return null;
+  return { ...kept, finalize, saleIsLocal: kept.saleIsLocal === true, issueFiscal: kept.issueFiscal === true };
 }
 
 /** The kept record, `null` when none is kept; throws with the operator's message when it cannot be read. */

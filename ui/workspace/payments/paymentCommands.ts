@@ -5,6 +5,7 @@ import type { WorkspaceCommand } from '../frame/frameCommands';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import {
   addPaymentRow,
+  canAddRow,
   canCancelApprovals,
   canOpenPayment,
   canRemoveRow,
@@ -49,7 +50,7 @@ export const closePaymentCommand: WorkspaceCommand = {
 export const addPaymentRowCommand: WorkspaceCommand = {
   name: 'addPaymentRow',
   label: 'Adicionar pagamento',
-  enabled: dialogIdle,
+  enabled: (store) => store.state.paymentOpen && canAddRow(store.state),
   perform: addPaymentRow,
 };
 

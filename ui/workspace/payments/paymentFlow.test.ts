@@ -6,9 +6,14 @@ import {
   FOREIGN_CHARGE_MESSAGE,
   NO_ITEMS_MESSAGE,
   SALE_NOT_OPEN_MESSAGE,
+  FINALIZE_UNKNOWN_OFFLINE_MESSAGE,
   UNKNOWN_CHARGE_GUARD_MESSAGE,
+  UNKNOWN_FINALIZE_GUARD_MESSAGE,
+  addPaymentRow,
+  canCancelApprovals,
   cancelTefApprovals,
   confirmPayment,
+  editRow,
   guardNewSale,
   openPayment,
   removePaymentRow,
@@ -19,6 +24,7 @@ import { NOT_CONFIRMED_MESSAGE } from './onlineFinalization';
 import { erpFinalizes, paymentSetup, rowsIn, saleOf100, type PaymentSetup } from './paymentTestKit';
 import { OPEN_CASH, snapshotFixture } from '../testing/fixtures';
 import { getDueSyncEvents, listUnfinishedSaleFinalizations } from '../../bridge/commands';
+import { CentralApiError, CentralApiTimeoutError, CentralApiUnreachableError } from '../../core/api/CentralApiError';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.restoreAllMocks());
@@ -206,26 +212,100 @@ describe('a card charge of unknown outcome', () => {
 });
 
 describe('online finalisation', () => {
-  it('keeps one idempotency key per sale: a retry after a lost answer is the same request', async () => {
-    const { store, inputs } = paymentSetup({ online: true });
-    openPayment(store);
-    inputs.api.finalizeSale.mockRejectedValueOnce(new Error('Tempo esgotado ao falar com o TAVRIN'));
-    await confirmPayment(store);
-    expect(store.state).toMatchObject({ error: 'Tempo esgotado ao falar com o TAVRIN', paymentOpen: true, finalizing: false });
+  // What the ERP's finalise call was sent: [payments, issueFiscal, key] of each call.
+  const finalizeCalls = (inputs: PaymentSetup['inputs']) =>
+    (inputs.api.finalizeSale.mock.calls as unknown as unknown[][]).map((call) => [call[1], call[2], call[3]]);
 
-    store.set({ paymentOpen: false });
+  it.each<[string, unknown]>([
+    ['a time-out', new CentralApiTimeoutError('http://erp/api', 30)],
+    ['a broken connection', new CentralApiUnreachableError('http://erp/api', new TypeError('Failed to fetch'))],
+    ['a lost answer (504)', new CentralApiError('Resposta perdida', 504, '/pos/sales/venda-1/finalize')],
+    ['a server error (500)', new CentralApiError('Erro interno', 500, '/pos/sales/venda-1/finalize')],
+    ['a request time-out (408)', new CentralApiError('Tempo esgotado', 408, '/pos/sales/venda-1/finalize')],
+    ['an unreadable answer', new Error('A API retornou uma resposta inválida')],
+  ])('after %s the rows sent are locked and only the same request goes again, with its key', async (_case, failure) => {
+    const { store, inputs, tef } = paymentSetup({ online: true });
     openPayment(store);
+    store.set({ issueFiscal: true });
+    inputs.api.finalizeSale.mockRejectedValueOnce(failure);
+    await confirmPayment(store);
+    expect(store.state.error).toMatch(/^Resultado da finalização desconhecido \(.+\)\. Os pagamentos ficaram travados/);
+    expect(rowsIn(store)).toEqual([expect.objectContaining({ id: 'id-1', method: 'CASH', finalizeOutcomeUnknown: true })]);
+
+    // The operator tries to pay another way: nothing about the rows, the NFC-e choice or the sale changes.
+    editRow(store, 'id-1', (row) => ({ ...row, method: 'CARD_TEF' }));
+    editRow(store, 'id-1', (row) => ({ ...row, tenderedAmount: '150' }));
+    addPaymentRow(store);
+    expect(rowsIn(store)).toEqual([expect.objectContaining({ id: 'id-1', method: 'CASH', tenderedAmount: '100.00' })]);
+    expect(guardNewSale(store)).toBe(UNKNOWN_FINALIZE_GUARD_MESSAGE);
+    store.set({ paymentOpen: false, issueFiscal: false });
+    openPayment(store);
+    expect(store.state).toMatchObject({ paymentOpen: true, issueFiscal: true });
+    expect(rowsIn(store)).toHaveLength(1);
+
+    // Offline it cannot be settled: nothing is sent and nothing is recorded locally.
+    store.inputs = { ...store.inputs, online: false };
+    await confirmPayment(store);
+    expect(store.state.error).toBe(FINALIZE_UNKNOWN_OFFLINE_MESSAGE);
+    expect(inputs.api.finalizeSale).toHaveBeenCalledTimes(1);
+    store.inputs = { ...store.inputs, online: true };
+
+    inputs.api.finalizeSale.mockRejectedValueOnce(new CentralApiError('Resposta perdida', 504, '/pos/sales/venda-1/finalize'));
+    await confirmPayment(store);
+    expect(rowsIn(store)[0].finalizeOutcomeUnknown).toBe(true);
     erpFinalizes(inputs);
     await confirmPayment(store);
-    const [first, second] = inputs.api.finalizeSale.mock.calls as unknown as unknown[][];
-    expect(first[3]).toEqual(expect.any(String));
-    expect(second[3]).toBe(first[3]);
+    const calls = finalizeCalls(inputs);
+    expect(calls).toHaveLength(3);
+    expect(calls[1]).toEqual(calls[0]);
+    expect(calls[2]).toEqual(calls[0]);
+    expect(calls[0]).toEqual([[expect.objectContaining({ method: 'CASH', amount: 100, idempotencyKey: 'id-1' })], true, 'id-2']);
+    expect(tef.authorize).not.toHaveBeenCalled();
+    expect(store.state.salesHistory[0]).toMatchObject({ id: 'venda-1', status: 'FINALIZED' });
     expect(store.state.sale).toBeNull();
+  });
 
+  it('a definite refusal frees the rows, and the next request gets a new key even when unchanged', async () => {
+    const { store, inputs } = paymentSetup({ online: true });
+    openPayment(store);
+    inputs.api.finalizeSale.mockRejectedValueOnce(new CentralApiError('O caixa desta venda não está aberto', 409, '/pos/sales/venda-1/finalize'));
+    await confirmPayment(store);
+    expect(store.state.error).toBe('O caixa desta venda não está aberto');
+    expect(rowsIn(store)[0].finalizeOutcomeUnknown).toBe(false);
+    expect(guardNewSale(store)).toBeNull();
+
+    inputs.api.finalizeSale.mockRejectedValueOnce(new CentralApiError('Recusado', 422, '/pos/sales/venda-1/finalize'));
+    await confirmPayment(store);
+    editRow(store, 'id-1', (row) => ({ ...row, method: 'PIX_MANUAL' }));
+    erpFinalizes(inputs);
+    await confirmPayment(store);
+    const keys = finalizeCalls(inputs).map((call) => call[2]);
+    expect(keys).toEqual(['id-2', 'id-3', 'id-4']);
+    expect(finalizeCalls(inputs)[2][0]).toEqual([expect.objectContaining({ method: 'PIX_MANUAL' })]);
+
+    // The next sale starts with its own key.
     store.set({ sale: saleOf100({ id: 'venda-2' }) });
     openPayment(store);
     await confirmPayment(store);
-    expect((inputs.api.finalizeSale.mock.calls[2] as unknown[])[3]).not.toBe(first[3]);
+    expect(finalizeCalls(inputs)[3][2]).toBe('id-6');
+  });
+
+  it('an approved card row sent in a finalisation with no answer cannot be cancelled from here', async () => {
+    const { store, inputs, tef } = paymentSetup({ online: true });
+    openPayment(store);
+    store.set({ paymentRows: [tefRow('pag-a', '100')] });
+    inputs.api.finalizeSale.mockRejectedValueOnce(new CentralApiTimeoutError('http://erp/api', 30));
+    await confirmPayment(store);
+    expect(canCancelApprovals(store)).toBe(false);
+    await cancelTefApprovals(store);
+    expect(tef.cancel).not.toHaveBeenCalled();
+    expect(rowsIn(store)[0]).toMatchObject({ reference: 'T-pag-a', finalizeOutcomeUnknown: true });
+    erpFinalizes(inputs);
+    await confirmPayment(store);
+    expect(tef.authorize).toHaveBeenCalledTimes(1);
+    const calls = finalizeCalls(inputs);
+    expect(calls[1]).toEqual(calls[0]);
+    expect(store.state.salesHistory[0]).toMatchObject({ id: 'venda-1', status: 'FINALIZED' });
   });
 
   it('a sale of total zero is finalised with no payments', async () => {
@@ -275,6 +355,40 @@ describe('online finalisation', () => {
     expect(inputs.onNotice).toHaveBeenCalledWith('Venda 1001 finalizada. Troco R$\u00a00,00. Venda concluída; NFC-e em processamento.');
     expect(inputs.api.saleReceipt).not.toHaveBeenCalled();
     expect(print).not.toHaveBeenCalled();
+  });
+});
+
+describe('offline finalisation', () => {
+  it('a failed write of SALE_COMPLETED stops everything after it: no history, no new sale, no ticket, no drawer', async () => {
+    const policy = { enabled: true, allowedPaymentMethods: ['CASH', 'CARD_TEF'], maxOfflineHours: 72 };
+    const { store, inputs, tef, hardware } = paymentSetup({
+      offlineSnapshot: snapshotFixture({ policy }),
+      configuration: { autoPrintNonFiscal: true, openDrawerOnCash: true },
+    });
+    const print = vi.spyOn(hardware.thermalPrinter, 'print');
+    const drawer = vi.spyOn(hardware.cashDrawer, 'open');
+    const record = vi.spyOn(store, 'recordOfflineEvent').mockRejectedValueOnce(new Error('Sem espaço em disco'));
+    openPayment(store);
+    store.set({ paymentRows: [tefRow('pag-a', '60'), { ...tefRow('pag-b', '40'), method: 'CASH', tenderedAmount: '40' }] });
+    await confirmPayment(store);
+
+    expect(store.state).toMatchObject({
+      error: expect.stringMatching(/^Sem espaço em disco/), paymentOpen: true, salesHistory: [], finalizing: false,
+    });
+    expect(store.state.sale).toMatchObject({ id: 'venda-1', status: 'DRAFT' });
+    expect(rowsIn(store)[0]).toMatchObject({ id: 'pag-a', reference: 'T-pag-a' });
+    expect(guardNewSale(store)).toBe(APPROVED_CHARGE_GUARD_MESSAGE);
+    expect(print).not.toHaveBeenCalled();
+    expect(drawer).not.toHaveBeenCalled();
+    expect(inputs.onNotice).not.toHaveBeenCalled();
+
+    // Confirming again records the sale with the approval already held: the card is not charged twice.
+    await confirmPayment(store);
+    expect(record).toHaveBeenCalledTimes(2);
+    expect(tef.authorize).toHaveBeenCalledTimes(1);
+    expect(store.state.salesHistory).toEqual([expect.objectContaining({ id: 'venda-1', status: 'FINALIZED' })]);
+    expect(print).toHaveBeenCalledTimes(1);
+    expect(drawer).toHaveBeenCalledTimes(1);
   });
 });
 

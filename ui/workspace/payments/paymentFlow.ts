@@ -12,15 +12,20 @@
 //   same key;
 // - with a local TEF the rows are also kept in the encrypted store before a card is charged and after every
 //   outcome (keptPayment.ts), so a restart finds the approvals and the same keys: the workspace restores
-//   the sale when it starts and confirming records it once;
-// - the online finalise call keeps one idempotency key per sale, so a retry after a lost answer is the
-//   same request;
+//   the sale when it starts and confirming records it once; a finalisation sent is kept with them, so after
+//   a restart confirming sends that same request under that same key;
+// - the online finalise call's key belongs to its request (the sale, the payment entries, the NFC-e
+//   choice): after an answer that was lost or timed out the rows are locked and confirming sends that
+//   same request with that same key until the ERP answers it; only a definite refusal frees the rows,
+//   and the next request, whatever it is, gets a new key;
 // - with the Payer checkout, the ledger's pending attempt decides the rows (payerSteps.ts).
 import type { CentralApiClient } from '../../core/api/CentralApiClient';
+import { outcomeUnknown } from '../../core/api/CentralApiError';
 import type { FinalizePayment, JsonObject } from '../../core/api/types';
 import { failureMessage, storeFailureMessage } from '../../core/errors/failureMessage';
 import { beginSaleFinalization, endSaleFinalization } from '../../bridge/commands';
 import { NO_SNAPSHOT_MESSAGE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
+import { PendingKeys } from '../frame/pendingKeys';
 import { isSaleOpen, type Sale } from '../frame/types';
 import {
   checkOfflinePolicy,
@@ -37,6 +42,7 @@ import {
   cents,
   checkSignedAccount,
   completeManualCards,
+  finalizationUnknown,
   holdsCardCharge,
   isApprovedCardRow,
   paymentEntry,
@@ -55,7 +61,7 @@ import {
   protectedRows,
   readPendingAttempt,
 } from './payerSteps';
-import { forgetKept, keepBeforeCharge, loadKept, restoredNotice, updateKept } from './keptPayment';
+import { forgetKept, keepBeforeCharge, loadKept, restoredNotice, rowsToKeep, updateKept, type KeptFinalization } from './keptPayment';
 import { printFailedMessage, printWithCopies } from './printing';
 import { approvedRow, chargedCardType, classifyTefFailure, staysUnknown, tefRequest, unknownOutcomeMessage } from './tefCharge';
 
@@ -70,10 +76,16 @@ export const APPROVED_PAYER_GUARD_MESSAGE = 'Esta venda tem pagamento aprovado n
   + 'Conclua a venda antes de descartá-la.';
 export const UNKNOWN_CHARGE_GUARD_MESSAGE = 'Esta venda tem cobrança no cartão com resultado desconhecido. '
   + 'Confirme o pagamento novamente para consultar a transação antes de descartar a venda.';
+export const UNKNOWN_FINALIZE_GUARD_MESSAGE = 'A finalização desta venda ficou sem resposta do servidor. '
+  + 'Confirme o pagamento novamente para reenviar o mesmo pedido antes de descartar a venda.';
+export const FINALIZE_UNKNOWN_OFFLINE_MESSAGE = 'A finalização desta venda ficou sem resposta do servidor e não pode ser '
+  + 'concluída offline. Aguarde a conexão com a API e confirme novamente para reenviar o mesmo pedido.';
 export const APPROVALS_CANCELLED_NOTICE = 'Aprovações no cartão canceladas. Nenhum valor ficou cobrado por elas.';
 
 export const KEPT_NOT_REMOVED_MESSAGE = 'O pagamento guardado neste computador não foi apagado; '
   + 'se a venda reaparecer após reiniciar, confirme o pagamento para consultar a mesma gravação';
+export const finalizeUnknownMessage = (cause: string) => `Resultado da finalização desconhecido (${cause.replace(/\.$/, '')}). `
+  + 'Os pagamentos ficaram travados: confirme novamente para reenviar o mesmo pedido e não receba de outra forma.';
 
 export const finalizedWarning = (number: string, message: string) => `Venda ${number} concluída. Não repita a cobrança. ${message}`;
 
@@ -108,6 +120,11 @@ export function openPayment(store: WorkspaceStore): void | Promise<void> {
   }
   if (!isSaleOpen(sale)) {
     store.setError(SALE_NOT_OPEN_MESSAGE);
+    return;
+  }
+  if (heldFinalization(store, sale.id)) {
+    // The rows stay exactly as they were sent, with the NFC-e choice of that request.
+    store.set({ issueFiscal: heldFinalization(store, sale.id)!.issueFiscal, paymentOpen: true, error: '' });
     return;
   }
   if (!pendingReadNeeded(store)) {
@@ -154,9 +171,14 @@ export function editRow(store: WorkspaceStore, rowId: string, change: (row: Paym
   });
 }
 
+/** A new row, unless the rows wait for the answer to a finalisation. */
+export function canAddRow(state: WorkspaceState): boolean {
+  return !paymentBusy(state) && !finalizationUnknown(rowsOf(state));
+}
+
 export function addPaymentRow(store: WorkspaceStore): void {
   const sale = store.state.sale;
-  if (!sale || paymentBusy(store.state)) return;
+  if (!sale || !canAddRow(store.state)) return;
   store.set({ paymentRows: [...rowsOf(store.state), addedRow(store.randomUUID(), sale.id)] });
 }
 
@@ -182,6 +204,7 @@ function replaceRow(store: WorkspaceStore, updated: PaymentRow, rowId = updated.
  * every other operation that drops or replaces the current sale call it first and show the message.
  */
 export function guardNewSale(store: WorkspaceStore): string | null {
+  if (finalizationUnknown(rowsOf(store.state))) return UNKNOWN_FINALIZE_GUARD_MESSAGE;
   const charged = rowsOf(store.state).filter(holdsCardCharge);
   if (charged.length === 0) return null;
   if (charged.some((row) => row.tefOutcomeUnknown)) return UNKNOWN_CHARGE_GUARD_MESSAGE;
@@ -189,7 +212,8 @@ export function guardNewSale(store: WorkspaceStore): string | null {
 }
 
 export function canCancelApprovals(store: WorkspaceStore): boolean {
-  return !usesPayerClient(store) && !paymentBusy(store.state) && rowsOf(store.state).some(isApprovedCardRow);
+  const rows = rowsOf(store.state);
+  return !usesPayerClient(store) && !paymentBusy(store.state) && !finalizationUnknown(rows) && rows.some(isApprovedCardRow);
 }
 
 /**
@@ -204,7 +228,7 @@ export async function cancelTefApprovals(store: WorkspaceStore): Promise<void> {
     if (!outcome.ok) return;
     const released = { ...row, id: store.randomUUID(), reference: '', metadata: undefined, tefOutcomeUnknown: false };
     replaceRow(store, released, row.id);
-    await updateKept(store, row.saleId, store.state.sale, finalizeKeyFor(store, row.saleId));
+    await updateKept(store, row.saleId, store.state.sale, keptFinalization(store, row.saleId));
   }
   store.setNotice(APPROVALS_CANCELLED_NOTICE);
 }
@@ -221,7 +245,7 @@ async function chargeRow(store: WorkspaceStore, row: PaymentRow, sale: Sale): Pr
   const sent: PaymentRow = { ...row, cardType: chargedCardType(row), tefOutcomeUnknown: true };
   replaceRow(store, sent);
   const payer = usesPayerClient(store);
-  const finalizeKey = finalizeKeyFor(store, sale.id);
+  const finalizeKey = keptFinalization(store, sale.id);
   if (payer) {
     store.set({ payerProtected: true });
   } else {
@@ -287,12 +311,13 @@ export async function restoreKeptPayment(store: WorkspaceStore): Promise<void> {
     return;
   }
   if (rowsOf(store.state).some(holdsCardCharge)) return;
-  holdFinalizeKey(store, sale.id, kept.finalizeKey);
+  // A finalisation kept with the rows may have reached the ERP: only it may be sent, under its key.
+  if (kept.finalize) finalizeKeys(store).adopt(finalizeSlot(sale.id), kept.finalize.request, kept.finalize.key);
   store.set({
     sale,
     saleIsLocal: kept.saleIsLocal,
     issueFiscal: kept.issueFiscal,
-    paymentRows: kept.rows,
+    paymentRows: kept.finalize ? kept.rows.map((row) => ({ ...row, finalizeOutcomeUnknown: true })) : kept.rows,
     payerProtected: false,
     paymentOpen: true,
     view: 'SALE',
@@ -311,20 +336,41 @@ type FinalizeWithKey = (
   idempotencyKey: string,
 ) => Promise<JsonObject>;
 
-const finalizeKeys = new WeakMap<WorkspaceStore, { saleId: string; key: string }>();
-
-/** Takes up the finalisation key kept for `saleId` (after a restart), so that a retry is the same request. */
-function holdFinalizeKey(store: WorkspaceStore, saleId: string, key: string): void {
-  finalizeKeys.set(store, { saleId, key });
+/** What an online finalisation sends besides its key; its key belongs to exactly this. */
+interface FinalizeRequest {
+  saleId: string;
+  payments: FinalizePayment[];
+  issueFiscal: boolean;
 }
 
-/** One idempotency key for the online finalisation of a sale, however often it is confirmed. */
-export function finalizeKeyFor(store: WorkspaceStore, saleId: string): string {
-  const held = finalizeKeys.get(store);
-  if (held && held.saleId === saleId) return held.key;
-  const key = store.randomUUID();
-  finalizeKeys.set(store, { saleId, key });
-  return key;
+const keysByStore = new WeakMap<WorkspaceStore, PendingKeys>();
+
+function finalizeKeys(store: WorkspaceStore): PendingKeys {
+  let keys = keysByStore.get(store);
+  if (!keys) {
+    keys = new PendingKeys(() => store.randomUUID());
+    keysByStore.set(store, keys);
+  }
+  return keys;
+}
+
+const finalizeSlot = (saleId: string) => `finalize:${saleId}`;
+
+/** The finalisation request of this sale and its key, as the kept card rows carry it (null: none sent). */
+function keptFinalization(store: WorkspaceStore, saleId: string): KeptFinalization | null {
+  return finalizeKeys(store).held(finalizeSlot(saleId)) ?? null;
+}
+
+/** The finalisation of this sale that got no sure answer (the only request it may send now), if any. */
+function heldFinalization(store: WorkspaceStore, saleId: string): FinalizeRequest | undefined {
+  return finalizeKeys(store).unsettled<FinalizeRequest>(finalizeSlot(saleId));
+}
+
+/** Marks the rows sent in a finalisation as waiting for its answer, or frees them. */
+function markSentRows(store: WorkspaceStore, rowIds: ReadonlySet<string>, unknown: boolean): void {
+  store.set({
+    paymentRows: rowsOf(store.state).map((row) => (rowIds.has(row.id) ? { ...row, finalizeOutcomeUnknown: unknown } : row)),
+  });
 }
 
 /**
@@ -367,6 +413,15 @@ async function finalizeSale(store: WorkspaceStore, confirmation: Confirmation, o
   const sale = store.state.sale;
   if (!sale || !sale.items?.length) throw new Error(NO_ITEMS_MESSAGE);
   const offline = usesOfflinePath(store);
+
+  // A finalisation sent with no sure answer is sent again as it was, and nothing else is.
+  const held = heldFinalization(store, sale.id);
+  if (held) {
+    if (offline) throw new Error(FINALIZE_UNKNOWN_OFFLINE_MESSAGE);
+    const sent = rowsOf(store.state).filter((row) => row.finalizeOutcomeUnknown === true);
+    await sendFinalization(store, held, sent, confirmation);
+    return;
+  }
 
   // Every refusal comes before the first charge.
   const completed = completeManualCards(rowsOf(store.state));
@@ -428,12 +483,51 @@ async function finalizeOffline(store: WorkspaceStore, sale: Sale, rows: PaymentR
 }
 
 async function finalizeOnline(store: WorkspaceStore, sale: Sale, rows: PaymentRow[], confirmation: Confirmation): Promise<void> {
+  const request: FinalizeRequest = { saleId: sale.id, payments: rows.map(paymentEntry), issueFiscal: store.state.issueFiscal };
+  await sendFinalization(store, request, rows, confirmation);
+}
+
+/**
+ * Sends one finalisation under the key of its request. A lost or late answer leaves the outcome unknown: the
+ * rows sent are locked and the request is kept to be sent again; any answer of the ERP settles it.
+ */
+async function sendFinalization(store: WorkspaceStore, request: FinalizeRequest, rows: PaymentRow[], confirmation: Confirmation): Promise<void> {
   const { api, configuration, hardware } = store.inputs;
-  const { issueFiscal } = store.state;
-  const key = finalizeKeyFor(store, sale.id);
+  const { issueFiscal } = request;
+  const keys = finalizeKeys(store);
+  const slot = finalizeSlot(request.saleId);
+  const key = keys.keyFor(slot, request);
   const finalize = api.finalizeSale.bind(api) as unknown as FinalizeWithKey;
-  const outcome = await store.runBusy(() => finalize(sale.id, rows.map(paymentEntry), issueFiscal, key));
-  if (!outcome.ok) return;
+  const sentIds = new Set(rows.map((row) => row.id));
+  const onScreen = store.state.sale;
+  // Card rows kept for a restart carry the request before it is sent: a stop while it travels is resumed
+  // with this same request and key. A failed write sends nothing.
+  if (onScreen && onScreen.id === request.saleId && rowsToKeep(store)) {
+    const kept = await store.runBusy(() => keepBeforeCharge(store, onScreen, { request, key }));
+    if (!kept.ok) return;
+  }
+  let failure: unknown;
+  const outcome = await store.runBusy(async () => {
+    try {
+      return await finalize(request.saleId, request.payments, issueFiscal, key);
+    } catch (error) {
+      failure = error;
+      throw error;
+    }
+  });
+  if (!outcome.ok) {
+    if (outcomeUnknown(failure)) {
+      keys.markUnknown(slot);
+      markSentRows(store, sentIds, true);
+      store.setError(finalizeUnknownMessage(failureMessage(failure, FINALIZE_FALLBACK_MESSAGE)));
+    } else {
+      keys.settle(slot);
+      markSentRows(store, sentIds, false);
+    }
+    return;
+  }
+  keys.settle(slot);
+  markSentRows(store, sentIds, false);
   const answer = outcome.value as unknown as Sale;
   if (answer?.status !== 'FINALIZED') throw new Error(NOT_CONFIRMED_MESSAGE);
 
@@ -441,7 +535,7 @@ async function finalizeOnline(store: WorkspaceStore, sale: Sale, rows: PaymentRo
   await completePayerAttempt(store, answer.id, rows);
   store.set({ sale: answer, paymentOpen: false, paymentRows: [] });
   store.setNotice(onlineNotice(answer));
-  const notForgotten = await forgetKept(store, sale.id);
+  const notForgotten = await forgetKept(store, request.saleId);
   if (notForgotten) store.setError(finalizedWarning(answer.number, `${KEPT_NOT_REMOVED_MESSAGE} (${notForgotten.replace(/\.$/, '')}).`));
   if (printsOnlineReceipt(configuration, issueFiscal, answer)) await printReceipt(store, api, answer.id);
   if (configuration.openDrawerOnCash && (answer.payments ?? []).some((payment) => payment.method === 'CASH')) {

@@ -62,6 +62,12 @@ export interface PaymentRow {
    * failure): the row stays locked so that the next confirmation sends the same idempotency key again.
    */
   tefOutcomeUnknown?: boolean;
+  /**
+   * The row went to the ERP in a finalisation that got no answer saying whether the sale was finalised
+   * (time-out, lost answer, server error): the rows stay as they were sent, and the only way on is to send
+   * that same finalisation again, with its key, until the ERP answers it.
+   */
+  finalizeOutcomeUnknown?: boolean;
 }
 
 /** The rows held in the workspace state (the frame keeps them untyped). */
@@ -108,9 +114,15 @@ export const isApprovedCardRow = (row: PaymentRow): boolean => row.method === 'C
 /** A row whose card may have been charged: approved, or sent with no known outcome. */
 export const holdsCardCharge = (row: PaymentRow): boolean => isApprovedCardRow(row) || row.tefOutcomeUnknown === true;
 
-/** Method, amount and removal are locked once a charge may exist, and for the Payer-protected TEF row. */
+/** Whether a finalisation of these rows is waiting for the ERP to say what became of it. */
+export const finalizationUnknown = (rows: readonly PaymentRow[]): boolean => rows.some((row) => row.finalizeOutcomeUnknown === true);
+
+/**
+ * Method, amount and removal are locked once a charge may exist, and for the Payer-protected TEF row; every
+ * field of a row sent in a finalisation with an unknown outcome is locked.
+ */
 export function rowLocked(row: PaymentRow, payerProtected: boolean): boolean {
-  return holdsCardCharge(row) || (payerProtected && row.method === 'CARD_TEF');
+  return holdsCardCharge(row) || row.finalizeOutcomeUnknown === true || (payerProtected && row.method === 'CARD_TEF');
 }
 
 // ---- row editing ----------------------------------------------------------------------------------
