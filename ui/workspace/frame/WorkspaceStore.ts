@@ -46,7 +46,8 @@ export interface WorkspaceState {
   /** Marks that change nothing on screen. */
   finalizing: boolean;
   adding: boolean;
-  lastBarcodeSequence: number;
+  /** Grows by one each time the workspace sets a notice, so that the same text set again is shown anew. */
+  noticeSerial: number;
   showFinalizingOverlay: boolean;
 }
 
@@ -84,7 +85,7 @@ export function initialWorkspaceState(): WorkspaceState {
     customerDialogOpen: false,
     finalizing: false,
     adding: false,
-    lastBarcodeSequence: 0,
+    noticeSerial: 0,
     showFinalizingOverlay: false,
   };
 }
@@ -152,8 +153,10 @@ export class WorkspaceStore {
     this.set({ error });
   }
 
+  /** The shared notice; setting the same text again shows it for the full time again. */
   setNotice(notice: string): void {
     this.inputs.onNotice(notice);
+    this.set({ noticeSerial: this.current.noticeSerial + 1 });
   }
 
   /** While a finalisation, a dialog or a prompt is open the workspace's shortcuts do nothing. */
