@@ -89,6 +89,28 @@ describe('scanner reads queued in the workspace', () => {
     expect(store.state.error).toBe(refusedScanMessage('789'));
   });
 
+  it('a read that comes during a finalisation is not kept for the next sale', async () => {
+    const handler = vi.fn(() => true);
+    const { store, queue } = setup(handler, { finalizing: true, busy: true });
+    await queue.receive({ code: '789', sequence: 1 });
+    store.set({ finalizing: false, busy: false, sale: null });
+    await flush();
+    expect(handler).not.toHaveBeenCalled();
+    expect(store.state.error).toBe(refusedScanMessage('789'));
+  });
+
+  it('a read whose turn comes after the payment was opened is refused with its code', async () => {
+    const { handler, calls } = slowHandler();
+    const { store, queue } = setup(handler);
+    const done = queue.receive({ code: 'A', sequence: 1 });
+    void queue.receive({ code: 'B', sequence: 2 });
+    calls[0].finish(true);
+    store.set({ paymentOpen: true }); // F10 right as the first addition ended
+    await done;
+    expect(calls.map((call) => call.code)).toEqual(['A']);
+    expect(store.state.error).toBe(refusedScanMessage('B'));
+  });
+
   it('says how many reads never reached the workspace when sequence numbers are skipped', async () => {
     const handler = vi.fn((_store: WorkspaceStore, _code: string) => true);
     const { store, queue } = setup(handler);

@@ -2,7 +2,8 @@
 // read and its sequence number; a read that arrives while an addition (or an earlier read, or any busy step)
 // runs waits here for its turn instead of being lost, and every read that ends without its item in the sale
 // is said on screen:
-// - a read that comes while a finalisation, a dialog or a prompt holds the sale is refused with its code;
+// - a read that comes (or whose turn comes) while a finalisation, a dialog or a prompt holds the sale is
+//   refused with its code;
 // - a gap in the sequence numbers (reads the workspace never saw) is said with how many;
 // - when several reads were handled in one go, the codes that were not added are listed at the end, since
 //   each read's own message is replaced by the next read's.
@@ -29,6 +30,9 @@ export const scansNotAddedMessage = (codes: readonly string[]) => (codes.length 
 /** A read waits while an addition or a busy step runs. */
 const mustWait = (store: WorkspaceStore) => store.state.adding || store.state.busy;
 
+/** A finalisation, a dialog or a prompt (other than an addition's own price prompt) holds the sale. */
+const refusing = (store: WorkspaceStore) => store.searchBlocked() && !store.state.adding;
+
 export class ScanQueue {
   private readonly pending: ScanRead[] = [];
   private lastSequence: number | undefined;
@@ -38,7 +42,8 @@ export class ScanQueue {
   /** What the current run has to say at its end. */
   private handled = 0;
   private missed = 0;
-  private notAdded: string[] = [];
+  /** The reads not added, with the count of reads handled when each ended. */
+  private notAdded: { code: string; at: number }[] = [];
 
   constructor(private readonly store: WorkspaceStore, private readonly handler: () => ScanHandler) {}
 
@@ -52,6 +57,17 @@ export class ScanQueue {
     this.lastSequence = read.sequence;
     if (!read.code) return Promise.resolve();
     if (last !== undefined && read.sequence > last + 1) this.missed += read.sequence - last - 1;
+    if (refusing(this.store)) {
+      // Not kept for later: once the payment or the dialog is over, the item would land in another sale.
+      this.store.setError(refusedScanMessage(read.code));
+      if (this.running) {
+        this.handled += 1;
+        this.notAdded.push({ code: read.code, at: this.handled });
+      } else {
+        this.endRun();
+      }
+      return this.run;
+    }
     const waiting = this.running || mustWait(this.store);
     this.pending.push(read);
     if (waiting) this.store.setNotice(queuedScanNotice(read.code));
@@ -88,7 +104,7 @@ export class ScanQueue {
         this.handled += 1;
         if (this.store.searchBlocked()) {
           this.store.setError(refusedScanMessage(read.code));
-          this.notAdded.push(read.code);
+          this.notAdded.push({ code: read.code, at: this.handled });
           continue;
         }
         let added: boolean | void = false;
@@ -97,7 +113,7 @@ export class ScanQueue {
         } catch {
           added = false;
         }
-        if (added === false) this.notAdded.push(read.code);
+        if (added === false) this.notAdded.push({ code: read.code, at: this.handled });
       }
     } finally {
       this.running = false;
@@ -125,11 +141,12 @@ export class ScanQueue {
     this.missed = 0;
     this.notAdded = [];
     if (this.stopped) return;
-    // One read alone keeps its own message; otherwise the earlier reads' messages were replaced.
-    if (missed === 0 && (notAdded.length === 0 || handled === 1)) return;
+    // The last read's own message is still on screen; the messages of earlier reads were replaced.
+    const onlyLastFailed = notAdded.length === 1 && notAdded[0].at === handled;
+    if (missed === 0 && (notAdded.length === 0 || onlyLastFailed)) return;
     const parts = [this.store.state.error];
     if (missed > 0) parts.push(missedScansMessage(missed));
-    if (notAdded.length > 0) parts.push(scansNotAddedMessage(notAdded));
+    if (notAdded.length > 0 && !onlyLastFailed) parts.push(scansNotAddedMessage(notAdded.map((read) => read.code)));
     this.store.setError(parts.filter(Boolean).join(' '));
   }
 }
