@@ -111,7 +111,8 @@ describe('keyboard-wedge scanner and typed passwords', () => {
     await page.locator('#pos-search').focus();
 
     // The first addition is held back by the stand-in while two more reads come.
-    await erp.control('/__sim/faults', { path: '/pos/sales/*/items', method: 'POST', delayMs: 2500, count: 1 });
+    // The first POST under /pos/sales/ is the addition (the sale itself is created by POST /pos/sales).
+    await erp.control('/__sim/faults', { path: '/pos/sales/*', method: 'POST', delayMs: 2500, count: 1 });
     const held = page.waitForRequest((request) => request.method() === 'POST' && /\/pos\/sales\/[^/]+\/items$/.test(request.url()));
     await scan(page, ARROZ_5KG.barcode);
     await held;
