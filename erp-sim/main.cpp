@@ -1,28 +1,17 @@
 // erp-sim: the local stand-in for the central ERP. Listens on the loopback only (127.0.0.1 and ::1).
 //   erp-sim [--port N] [--catalogue-size N] [--data FILE] [--login EMAIL=PASSWORD]... [--manager-pin ID=PIN]...
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <string>
-#include <thread>
 
 #include "server.hpp"
+#include "sim-common/loopback_serve.hpp"
 
 #ifndef ERP_SIM_DATA_FILE
 #define ERP_SIM_DATA_FILE "demo-data.json"
 #endif
 
 namespace {
-
-httplib::Server* gServer = nullptr;
-httplib::Server* gServer6 = nullptr;
-
-void onSignal(int) {
-  if (gServer6) gServer6->stop();
-  if (gServer) gServer->stop();
-}
 
 int usage(const char* msg) {
   std::fprintf(stderr,
@@ -67,7 +56,7 @@ int main(int argc, char** argv) {
     };
     std::pair<std::string, std::string> kv;
     if (arg == "--port") {
-      if (!value(v) || !parseInt(v, 1, 65535, port)) return usage("--port exige um número de 1 a 65535");
+      if (!value(v) || !simcommon::parsePort(v, port)) return usage("--port exige um número de 1 a 65535");
     } else if (arg == "--catalogue-size") {
       if (!value(v) || !parseInt(v, 1, 2000000, options.catalogueSize)) return usage("--catalogue-size exige um número de 1 a 2000000");
     } else if (arg == "--data") {
@@ -116,35 +105,15 @@ int main(int argc, char** argv) {
 
   try {
     erpsim::Sim sim(std::move(data), options);
-    httplib::Server server;
-    erpsim::registerRoutes(server, sim);
-    if (!server.bind_to_port("127.0.0.1", port)) {
-      std::fprintf(stderr, "Não foi possível escutar em 127.0.0.1:%d\n", port);
-      return 1;
-    }
-    // "localhost" may resolve to ::1 first: answer there too when the system has IPv6 loopback.
-    httplib::Server server6;
-    erpsim::registerRoutes(server6, sim);
-    std::thread thread6;
-    if (server6.bind_to_port("::1", port)) {
-      gServer6 = &server6;
-      thread6 = std::thread([&server6] { server6.listen_after_bind(); });
-    }
-    gServer = &server;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::printf("ERP local (erp-sim) em http://127.0.0.1:%d/api  (dados: %s)\n", port, dataPath.c_str());
-    for (const std::string& line : sim.startupSummary()) std::printf("%s\n", line.c_str());
-    std::printf("Controles de teste: http://127.0.0.1:%d/__sim/ (veja erp-sim/README.md)\n", port);
-    std::fflush(stdout);
-    server.listen_after_bind();
-    if (thread6.joinable()) {
-      server6.stop();
-      thread6.join();
-    }
+    return simcommon::serveOnLoopback(
+        port, [&sim](httplib::Server& server) { erpsim::registerRoutes(server, sim); },
+        [&] {
+          std::printf("ERP local (erp-sim) em http://127.0.0.1:%d/api  (dados: %s)\n", port, dataPath.c_str());
+          for (const std::string& line : sim.startupSummary()) std::printf("%s\n", line.c_str());
+          std::printf("Controles de teste: http://127.0.0.1:%d/__sim/ (veja erp-sim/README.md)\n", port);
+        });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "erp-sim: %s\n", e.what());
     return 1;
   }
-  return 0;
 }

@@ -1,5 +1,6 @@
-// What the loopback simulators (tef-sim, payer-sim) share around their routes: reading --port and serving
-// on 127.0.0.1 and, when the system has it, ::1 ("localhost" may resolve there first), until SIGINT/SIGTERM.
+// What the loopback stand-ins (erp-sim, tef-sim, payer-sim) share around their routes: reading --port and
+// serving on 127.0.0.1 and, when the system has it, ::1 ("localhost" may resolve there first), until
+// SIGINT/SIGTERM.
 #pragma once
 
 #include <csignal>

@@ -1,12 +1,16 @@
 // The keyboard-wedge scanner and the operator's own typing, in Chromium on the browser simulator against the
 // ERP stand-in: a password typed at scanner speed into the real password field logs in with its Enter and is
-// never taken for a code; in the sale workspace a scanner read is still taken.
+// never taken for a code; in the sale workspace a scanner read is still taken, and reads that come while the
+// ERP is slow to answer an addition wait their turn and are all added, in order.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
 import { OPERATOR, startErpSim } from './erp-sim.mjs';
 import { editStateOffline, loginAndActivate, readState, unexpectedErrors } from './flows.mjs';
-import { ARROZ_5KG, scan } from './sale-flows.mjs';
+import { ARROZ_5KG, cartLine, erpReader, openCashOnline, scan, textOf } from './sale-flows.mjs';
+
+/** A second product of the demo catalogue, scanned between two reads of the rice. */
+const FEIJAO = { id: 'prd-00107', name: 'Feijão Carioca Bom Dia 1 kg', barcode: '7891234010490' };
 
 /** The wedge's largest gap between two keys of one read, in milliseconds (KeyboardWedgeScanner.ts). */
 const WEDGE_BURST_GAP_MS = 120;
@@ -96,6 +100,38 @@ describe('keyboard-wedge scanner and typed passwords', () => {
       { key: 'vexlor-pdv-browser-state', code: ARROZ_5KG.barcode },
     );
     assert.equal(barcodeLogs(await readState(page)).length, 1);
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('reads that come while the ERP is slow to answer an addition are all added, in the order read', async () => {
+    const { page, errors } = browser;
+    await openCashOnline(page, { warehouseName: 'Depósito Loja Centro', amount: '100.00' });
+    await page.keyboard.press('F3');
+    await page.locator('.sale-layout').waitFor();
+    await page.locator('#pos-search').focus();
+
+    // The first addition is held back by the stand-in while two more reads come.
+    // The first POST under /pos/sales/ is the addition (the sale itself is created by POST /pos/sales).
+    await erp.control('/__sim/faults', { path: '/pos/sales/*', method: 'POST', delayMs: 2500, count: 1 });
+    const held = page.waitForRequest((request) => request.method() === 'POST' && /\/pos\/sales\/[^/]+\/items$/.test(request.url()));
+    await scan(page, ARROZ_5KG.barcode);
+    await held;
+    await scan(page, FEIJAO.barcode);
+    await page.locator('.pos-notice', { hasText: `Código ${FEIJAO.barcode} aguardando a inclusão em andamento.` }).waitFor();
+    await scan(page, ARROZ_5KG.barcode);
+
+    await page.locator('.sale-total small', { hasText: '3 un. no carrinho' }).waitFor({ timeout: 15_000 });
+    assert.equal(await textOf(cartLine(page, ARROZ_5KG.name).locator('.cart-quantity span')), '2');
+    assert.equal(await textOf(cartLine(page, FEIJAO.name).locator('.cart-quantity span')), '1');
+    assert.equal(await page.locator('.pos-error').count(), 0);
+
+    const sales = (await erp.get('/__sim/state')).sales;
+    assert.equal(sales.length, 1);
+    const sale = await erpReader(erp)(`/pos/sales/${sales[0].id}`);
+    const quantities = {};
+    for (const item of sale.items) quantities[item.productId] = (quantities[item.productId] ?? 0) + Number(item.quantity);
+    assert.deepEqual(quantities, { [ARROZ_5KG.id]: 2, [FEIJAO.id]: 1 });
+    assert.equal(barcodeLogs(await readState(page)).length, 4);
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 });

@@ -62,12 +62,8 @@ def login_and_activate(wd, erp):
     kept = {key: stored.get(key) for key in ("terminalId", "tefMode", "tefEndpoint")}
     check(kept == {"terminalId": "trm-centro-01", "tefMode": "PAYER", "tefEndpoint": kept["tefEndpoint"]}
           and kept["tefEndpoint"], f"activation keeps the Payer settings: {kept}")
-    # Activation does not rebuild the device set, so the Payer client keeps the empty scope it was built
-    # with before the binding and refuses every charge ("Confira a venda e o valor do pagamento Payer.")
-    # until the page is loaded again; the page is loaded again here so that the crash is what is tested.
-    wd.execute("window.__replaced = true; location.reload()")
-    wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('.pos-nav')"),
-             60, "the sale workspace of the reloaded page")
+    # Activation rebuilds the device set with the binding, so the Payer client charges with the terminal's
+    # scope at once: the first charge runs in the page the activation left on screen.
 
 
 def open_cash(wd):

@@ -1,8 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PayerAttempt } from '../bridge/types';
 import type { WorkspaceInputs } from '../core/shell/workspaceSlot';
+import { PayerCheckoutClient } from '../devices/payer/PayerCheckoutClient';
+import { fakePayerPorts } from '../devices/payer/payerTestKit';
 import { OFFLINE_NOTICE } from './frame/WorkspaceStore';
-import { OPEN_CASH, workspaceInputs } from './testing/fixtures';
+import { APPROVED_PAYER_GUARD_MESSAGE } from './payments/paymentFlow';
+import { OPEN_CASH, saleFixture, workspaceInputs } from './testing/fixtures';
 import { Workspace } from './Workspace';
 
 beforeEach(() => localStorage.clear());
@@ -91,5 +95,45 @@ describe('workspace frame', () => {
     expect(container.querySelector('.pos-nav [aria-pressed="true"]')!.textContent).toBe('F3 · Venda');
     fireEvent.keyDown(dialog, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('after a restart, a Payer charge approved in the ledger', () => {
+  it('keeps its sale from being cancelled or dropped once the sale is continued, as rows in memory would', async () => {
+    const fakes = fakePayerPorts();
+    const attempt: PayerAttempt = {
+      id: 'pag-a', saleId: 'venda-1', scope: 'c-1:bu-1:t-1', endpoint: 'http://127.0.0.1:6060', amount: 10, paymentType: 'DEBIT', status: 'PENDING',
+    };
+    fakes.ledger.claim(attempt);
+    fakes.ledger.finish({ ...attempt, status: 'APPROVED', authorization: { transactionId: 'PAYER-77', authorizationCode: '123456' } });
+    const inputs = workspaceInputs({ online: true });
+    inputs.hardware.tef = new PayerCheckoutClient({ scope: 'c-1:bu-1:t-1', timeoutSeconds: 5 }, fakes.ports);
+    inputs.configuration = { ...inputs.configuration, tefMode: 'PAYER' };
+    const draft = saleFixture({ id: 'venda-1', number: '1001', status: 'DRAFT', total: '10', items: [{
+      id: 'l1', productId: 'p-cafe', sku: 'CAF-500', name: 'Café Torrado 500g', quantity: '1',
+      originalUnitPrice: '10', unitPrice: '10', originalTotal: '10', discountTotal: '0', finalTotal: '10',
+    }] });
+    inputs.api.currentCash.mockResolvedValue(OPEN_CASH);
+    inputs.api.sales.mockResolvedValue([draft] as never);
+    inputs.api.sale.mockResolvedValue(draft as never);
+    renderWorkspace(inputs);
+    await screen.findByText('Caixa aberto · Ana Operadora');
+
+    // The history lists the sale left open before the restart; the operator continues it.
+    fireEvent.keyDown(window, { key: 'F6' });
+    await act(async () => {
+      fireEvent.click(await screen.findByRole('button', { name: 'Continuar venda' }));
+    });
+    await screen.findByRole('heading', { name: 'Venda 1001' });
+
+    for (const action of ['Cancelar', 'Nova venda']) {
+      await act(async () => {
+        fireEvent.click(screen.getByRole('button', { name: action }));
+      });
+      expect(screen.getByRole('alert').textContent).toContain(APPROVED_PAYER_GUARD_MESSAGE);
+      expect(screen.getByRole('heading', { name: 'Venda 1001' })).toBeTruthy();
+    }
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(inputs.api.cancelSale).not.toHaveBeenCalled();
   });
 });

@@ -1,9 +1,11 @@
-import { cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import type { QueueCounters } from '../../core/sync/counters';
 import { OPEN_CASH, workspaceInputs } from '../testing/fixtures';
-import { useWorkspace, WorkspaceFrame } from './WorkspaceFrame';
+import { NOTICE_CLEAR_MS, useWorkspace, WorkspaceFrame } from './WorkspaceFrame';
+import type { WorkspaceStore } from './WorkspaceStore';
 
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
@@ -36,5 +38,32 @@ describe('the workspace reads the ERP again once the outbox has delivered', () =
     if (reads === 2) expect(await screen.findByText('Caixa aberto · Ana Operadora')).toBeTruthy();
     await new Promise((next) => setTimeout(next, 0));
     expect(inputs.api.currentCash).toHaveBeenCalledTimes(reads);
+  });
+});
+
+describe('the notice', () => {
+  afterEach(() => vi.useRealTimers());
+
+  /** The root's side of the notice: it keeps the text the workspace sets and hands it back. */
+  function WithRootNotice({ onStore }: { onStore(store: WorkspaceStore): void }) {
+    const [notice, setNotice] = useState('');
+    const store = useWorkspace(workspaceInputs({ notice, onNotice: setNotice }), WIRING);
+    onStore(store);
+    return <WorkspaceFrame store={store} views={{ SALE: null, CASH: null, HISTORY: null }} />;
+  }
+
+  it('is cleared after 3 seconds, counted again from the last time it was set, even to the same text', () => {
+    vi.useFakeTimers();
+    let store!: WorkspaceStore;
+    render(<WithRootNotice onStore={(mounted) => { store = mounted; }} />);
+    const shown = () => screen.queryByRole('status')?.textContent ?? '';
+
+    act(() => store.setNotice('Café Torrado 500g incluído.'));
+    act(() => vi.advanceTimersByTime(NOTICE_CLEAR_MS - 1_000));
+    act(() => store.setNotice('Café Torrado 500g incluído.'));
+    act(() => vi.advanceTimersByTime(NOTICE_CLEAR_MS - 1));
+    expect(shown()).toContain('Café Torrado 500g incluído.');
+    act(() => vi.advanceTimersByTime(1));
+    expect(shown()).toBe('');
   });
 });

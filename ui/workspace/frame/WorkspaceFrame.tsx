@@ -1,8 +1,9 @@
 // The frame of the sale workspace: navigation bar, error banner and notice, the current view, the
 // diagnostics strip, the finalising overlay, the prompt dialog and the calculator. `useWorkspace` runs the
 // workspace's start-up step and keeps the store in step with the root's inputs: refresh on connectivity,
-// snapshot and terminal changes and after the outbox delivered events, the offline notice, each scanner read handled once, the workspace's shortcuts
-// on the window, and its answer to "may the window close now?" (registered with the core while mounted).
+// snapshot and terminal changes and after the outbox delivered events, the offline notice, the scanner's reads
+// (queued, each handled once, in order), the workspace's shortcuts on the window, and its answer to "may the
+// window close now?" (registered with the core while mounted).
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { keyCap, runCommand } from '../../core/commands/command';
 import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
@@ -18,6 +19,7 @@ import {
   type WorkspaceCommand,
 } from './frameCommands';
 import { PromptDialog } from './PromptDialog';
+import { ScanQueue, type ScanHandler } from './scanQueue';
 import './frame.css';
 import {
   OFFLINE_NOTICE,
@@ -29,20 +31,23 @@ import {
 
 export const NOTICE_CLEAR_MS = 3_000;
 
-/** Clears a notice `NOTICE_CLEAR_MS` after it was last set. */
-export function useNoticeClearing(notice: string, onNotice: (notice: string) => void): void {
+/**
+ * Clears a notice `NOTICE_CLEAR_MS` after it was last set: a new text, or the same text set again (a new
+ * `serial`), starts the time over.
+ */
+export function useNoticeClearing(notice: string, onNotice: (notice: string) => void, serial = 0): void {
   useEffect(() => {
     if (!notice) return undefined;
     const timer = setTimeout(() => onNotice(''), NOTICE_CLEAR_MS);
     return () => clearTimeout(timer);
-  }, [notice, onNotice]);
+  }, [notice, onNotice, serial]);
 }
 
 export interface WorkspaceWiring {
   /** Every shortcut of the workspace (frame and features), dispatched from the window. */
   commands: readonly WorkspaceCommand[];
-  /** A scanner read to search for (the sale feature's search). */
-  onBarcode(store: WorkspaceStore, code: string): void | Promise<void>;
+  /** A scanner read to search for (the sale feature's search); false when its item was not added. */
+  onBarcode: ScanHandler;
   /** Reasons to keep the current sale when the operator asks for a new one (see WorkspaceStore.requestNewSale). */
   discardGuards?: readonly DiscardGuard[];
   /** Runs once when the workspace starts (the payment takes up a sale whose card rows were kept). */
@@ -86,12 +91,15 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
     if (online && delivered) void store.refresh();
   }, [store, online, unsynced]);
 
+  const [scans] = useState(() => new ScanQueue(store, () => wiringRef.current.onBarcode));
+  useEffect(() => {
+    scans.resume();
+    return () => scans.stop();
+  }, [scans]);
   const { code, sequence } = inputs.barcodeEvent;
   useEffect(() => {
-    if (!code || sequence <= store.state.lastBarcodeSequence) return;
-    store.set({ lastBarcodeSequence: sequence });
-    void wiringRef.current.onBarcode(store, code);
-  }, [store, code, sequence]);
+    void scans.receive({ code, sequence });
+  }, [scans, code, sequence]);
 
   const { registerCloseGuard } = inputs;
   useEffect(() => registerCloseGuard({
@@ -106,7 +114,8 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
     return () => window.removeEventListener('keydown', onKey);
   }, [store]);
 
-  useNoticeClearing(inputs.notice, inputs.onNotice);
+  const noticeSerial = useSyncExternalStore(store.subscribe, () => store.state.noticeSerial);
+  useNoticeClearing(inputs.notice, inputs.onNotice, noticeSerial);
   return store;
 }
 

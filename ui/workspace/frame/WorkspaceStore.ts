@@ -1,5 +1,6 @@
 // The workspace's state and the frame operations every feature uses: the busy runner, the prompt dialog,
-// the messages, the offline event recorder, the refresh of server data and "new sale". Features keep their
+// the messages, the read of the Payer's pending attempt, the offline event recorder, the refresh of server
+// data and "new sale". Features keep their
 // rules in their own folders and change the state only through `set`; the view renders `state`.
 import { failureMessage } from '../../core/errors/failureMessage';
 import {
@@ -10,7 +11,8 @@ import {
   listUndeliveredSyncEvents,
   listUnfinishedSaleFinalizations,
 } from '../../bridge/commands';
-import type { SyncEventInput } from '../../bridge/types';
+import type { PayerAttempt, SyncEventInput } from '../../bridge/types';
+import { readPendingPayerAttempt } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import type { CashSession, Customer, Person, PosContext, Product, Sale, WorkspaceSnapshot } from './types';
 
@@ -42,6 +44,11 @@ export interface WorkspaceState {
   /** The payment dialog's rows and flags (payments feature); "new sale" clears them. */
   paymentRows: unknown[];
   payerProtected: boolean;
+  /**
+   * The Payer's unsettled attempt as last read (`readPayerAttempt`): the payment, the Payer dialog, the
+   * history and the discard guard all look at this one field.
+   */
+  payerAttempt: PayerAttempt | null;
   issueFiscal: boolean;
   /** Dialogs of the other features; while any of them is open the shortcuts and searches rest. */
   paymentOpen: boolean;
@@ -53,7 +60,8 @@ export interface WorkspaceState {
   /** Marks that change nothing on screen. */
   finalizing: boolean;
   adding: boolean;
-  lastBarcodeSequence: number;
+  /** Grows by one each time the workspace sets a notice, so that the same text set again is shown anew. */
+  noticeSerial: number;
   showFinalizingOverlay: boolean;
 }
 
@@ -90,6 +98,7 @@ export function initialWorkspaceState(): WorkspaceState {
     prompt: null,
     paymentRows: [],
     payerProtected: false,
+    payerAttempt: null,
     issueFiscal: false,
     paymentOpen: false,
     payerDialogOpen: false,
@@ -99,7 +108,7 @@ export function initialWorkspaceState(): WorkspaceState {
     customerDialogOpen: false,
     finalizing: false,
     adding: false,
-    lastBarcodeSequence: 0,
+    noticeSerial: 0,
     showFinalizingOverlay: false,
   };
 }
@@ -169,8 +178,10 @@ export class WorkspaceStore {
     this.set({ error });
   }
 
+  /** The shared notice; setting the same text again shows it for the full time again. */
   setNotice(notice: string): void {
     this.inputs.onNotice(notice);
+    this.set({ noticeSerial: this.current.noticeSerial + 1 });
   }
 
   /** While a finalisation, a dialog or a prompt is open the workspace's shortcuts do nothing. */
@@ -230,6 +241,19 @@ export class WorkspaceStore {
     this.promptAnswer = undefined;
     this.set({ prompt: null });
     resolve?.(confirmed && prompt ? prompt.input : undefined);
+  }
+
+  // The Payer's pending attempt
+
+  /**
+   * Reads the unsettled attempt (through the Payer client when it is the TEF client, else from the host's
+   * ledger, so that an attempt left by an earlier Payer configuration is still seen; outside the host there
+   * is none) into `payerAttempt`. A failed read throws and leaves the field as it was.
+   */
+  async readPayerAttempt(): Promise<PayerAttempt | null> {
+    const attempt = (await readPendingPayerAttempt(this.inputs.hardware.tef)) ?? null;
+    this.set({ payerAttempt: attempt });
+    return attempt;
   }
 
   // Offline event recorder

@@ -39,7 +39,7 @@ import {
   type ReturnType,
   type SaleReturnRequest,
 } from './historyRules';
-import { payerClient, readPendingAttempt, saleHoldsApprovedAttempt } from './payerLedger';
+import { payerClient, saleHoldsApprovedAttempt } from './payerLedger';
 
 /** A discard guard of another feature (approved card charges …) keeps the sale; its message shows. */
 function mayDropCurrentSale(store: WorkspaceStore): boolean {
@@ -182,7 +182,7 @@ export async function cancelCurrentSale(store: WorkspaceStore): Promise<void> {
 /** The notice after a cancellation; answers false when the Payer ledger could not be read. */
 async function noticeAfterCancel(store: WorkspaceStore, saleId: string): Promise<boolean> {
   try {
-    const attempt = await readPendingAttempt(store);
+    const attempt = await store.readPayerAttempt();
     store.setNotice(attempt?.saleId === saleId ? PAYER_CANCELLED_NOTICE : CANCELLED_NOTICE);
     return true;
   } catch {
@@ -208,7 +208,7 @@ async function reconcilePayer(store: WorkspaceStore, sale: Sale): Promise<void> 
   const client = payerClient(store);
   if (!client) return;
   const outcome = await store.runBusy(async () => {
-    if (!saleHoldsApprovedAttempt(sale, await client.unsettled())) return false;
+    if (!saleHoldsApprovedAttempt(sale, await store.readPayerAttempt())) return false;
     await client.completeSale(sale.id);
     return true;
   });

@@ -1,23 +1,14 @@
-// What the history asks about the Payer's pending attempt: after a cancellation, whether the attempt belongs
-// to the cancelled sale (its notice says so), and, when a finalised sale is opened, whether that sale already
-// holds the approved attempt's payment (then the ledger is completed without any new charge). Nothing here
-// charges, refunds or discards an attempt.
+// What the history asks about the Payer's pending attempt (read into the workspace state by the store):
+// when a finalised sale is opened, whether that sale already holds the approved attempt's payment (then the
+// ledger is completed without any new charge). Nothing here charges, refunds or discards an attempt.
 import type { PayerAttempt } from '../../bridge/types';
-import { payerClientOf, readPendingPayerAttempt, type PayerCheckoutClient } from '../../devices/payer/PayerCheckoutClient';
+import { payerClientOf, type PayerCheckoutClient } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Sale } from '../frame/types';
 
 /** The TEF member when it is the Payer checkout client. */
 export function payerClient(store: WorkspaceStore): PayerCheckoutClient | null {
   return payerClientOf(store.inputs.hardware.tef);
-}
-
-/**
- * The unsettled attempt: through the Payer client when it is the TEF client, else from the host's ledger,
- * so that an attempt left by an earlier Payer configuration is still seen (outside the host there is none).
- */
-export function readPendingAttempt(store: WorkspaceStore): Promise<PayerAttempt | null> {
-  return readPendingPayerAttempt(store.inputs.hardware.tef);
 }
 
 /** The attempt was approved for this sale and one of the sale's payments carries its transaction. */

@@ -29,7 +29,7 @@ export function PayerDialog({ store, openOriginalSale }: PayerDialogProps) {
 
   if (!state.payerDialogOpen) return null;
   const busy = state.busy;
-  const attempt = panel.attempt;
+  const attempt = state.payerAttempt;
   const showSale = () => {
     if (!attempt || !openOriginalSale) return;
     closePayerDialog(store);

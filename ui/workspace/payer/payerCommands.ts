@@ -13,8 +13,8 @@ const idle = (store: WorkspaceStore) => !store.state.busy;
  * exists (even under another TEF configuration), or when the pending attempt could not be read.
  */
 export function payerDialogOffered(store: WorkspaceStore): boolean {
-  const { attempt, info } = payerPanel(store).getState();
-  return store.inputs.configuration?.tefMode === 'PAYER' || attempt !== null || info === PAYER_READ_FAILED_INFO;
+  const { info } = payerPanel(store).getState();
+  return store.inputs.configuration?.tefMode === 'PAYER' || store.state.payerAttempt !== null || info === PAYER_READ_FAILED_INFO;
 }
 
 export const openPayerDialogCommand: WorkspaceCommand = {

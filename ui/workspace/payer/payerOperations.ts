@@ -3,17 +3,10 @@
 // Payer's result. Nothing here charges, refunds, settles or discards an attempt: the query asks the Payer
 // client, which records only what the checkout proves.
 import type { PayerAttempt } from '../../bridge/types';
-import { payerClientOf, readPendingPayerAttempt } from '../../devices/payer/PayerCheckoutClient';
+import { payerClientOf } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { payerPanel } from './payerPanel';
 import { PAYER_ORIGIN_INFO, PAYER_READ_FAILED_INFO, cancelledSaleSupervision, queryOutcome } from './payerRules';
-
-/** The pending attempt through the Payer client, else the ledger (none outside the host). */
-async function readPending(store: WorkspaceStore): Promise<PayerAttempt | null> {
-  const attempt = (await readPendingPayerAttempt(store.inputs.hardware.tef)) ?? null;
-  payerPanel(store).set({ attempt });
-  return attempt;
-}
 
 /**
  * When the workspace is first shown and whenever the TEF client changes. A failure goes to the dialog's info
@@ -21,7 +14,7 @@ async function readPending(store: WorkspaceStore): Promise<PayerAttempt | null> 
  */
 export async function loadPendingAttempt(store: WorkspaceStore): Promise<void> {
   try {
-    await readPending(store);
+    await store.readPayerAttempt();
   } catch {
     payerPanel(store).set({ info: PAYER_READ_FAILED_INFO });
   }
@@ -42,7 +35,7 @@ export async function openPayerDialog(store: WorkspaceStore): Promise<void> {
   payerPanel(store).set({ info: '', supervision: '' });
   store.set({ payerDialogOpen: true });
   await store.runBusy(async () => {
-    const attempt = await readPending(store);
+    const attempt = await store.readPayerAttempt();
     payerPanel(store).set({ supervision: await supervisionOf(store, attempt) });
   });
 }
@@ -65,7 +58,7 @@ export async function queryPayerResult(store: WorkspaceStore): Promise<void> {
   }
   const outcome = await store.runBusy(async () => {
     const inspection = await client.inspectPending();
-    const attempt = await readPending(store);
+    const attempt = await store.readPayerAttempt();
     return { result: inspection.attempt, supervision: inspection.supervision || (await supervisionOf(store, attempt)) };
   });
   if (!outcome.ok) return;

@@ -1,19 +1,18 @@
-// The Payer dialog's own part of the workspace state, one per workspace store: the pending attempt as last
-// read, the dialog's info text and, when the attempt can no longer be settled by the terminal, why it needs
-// a supervisor. The dialog's open flag lives in the store (`payerDialogOpen`), because the workspace's
-// shortcuts and searches rest while it is open.
+// The Payer dialog's own part of the workspace state, one per workspace store: the dialog's info text and,
+// when the attempt can no longer be settled by the terminal, why it needs a supervisor. The pending attempt
+// itself (`payerAttempt`) and the dialog's open flag (`payerDialogOpen`) live in the store: the payment and
+// the discard guard read the attempt too, and the workspace's shortcuts and searches rest while the dialog
+// is open.
 import { useSyncExternalStore } from 'react';
-import type { PayerAttempt } from '../../bridge/types';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 
 export interface PayerPanelState {
-  attempt: PayerAttempt | null;
   info: string;
   supervision: string;
 }
 
 export class PayerPanel {
-  private current: PayerPanelState = { attempt: null, info: '', supervision: '' };
+  private current: PayerPanelState = { info: '', supervision: '' };
   private readonly listeners = new Set<() => void>();
 
   readonly subscribe = (listener: () => void): (() => void) => {

@@ -29,7 +29,9 @@ describe('automatic receipt after an online finalisation', () => {
     expect(printsOnlineReceipt(configuration, issueFiscal, { fiscalRequest: status ? { status, requested: issueFiscal } : null })).toBe(prints);
   });
 
-  it.each<[unknown, number]>([[3, 3], [1, 1], [0, 1], [-2, 1], [2.7, 2], [undefined, 1], ['3', 1]])('printCopies %j prints %d', (copies, printed) => {
+  it.each<[unknown, number]>([
+    [3, 3], [1, 1], [0, 1], [-2, 1], [2.7, 2], [undefined, 1], ['3', 1], [5, 5], [6, 5], [99, 5], [Infinity, 1],
+  ])('printCopies %j prints %d', (copies, printed) => {
     expect(copiesToPrint(copies)).toBe(printed);
   });
 });

@@ -8,7 +8,7 @@
 // The workspace never settles or discards an attempt itself.
 import { isNativeHost } from '../../bridge/native';
 import type { PayerAttempt } from '../../bridge/types';
-import { payerClientOf, readPendingPayerAttempt } from '../../devices/payer/PayerCheckoutClient';
+import { payerClientOf } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Sale } from '../frame/types';
 import { amountText, cashRow, cents, type CardType, type PaymentRow } from './paymentRows';
@@ -32,16 +32,9 @@ export const PAYER_OTHER_SALE_NOTE = 'Há uma pendência de outra venda no Payer
 /** The Payer client when it is the configured TEF client. */
 export const payerClientIn = (store: WorkspaceStore) => payerClientOf(store.inputs.hardware.tef);
 
-/** The pending attempt as the payment last read it (the dialog's notes and method list follow it). */
-const lastRead = new WeakMap<WorkspaceStore, PayerAttempt | null>();
-
-export function pendingAttemptOf(store: WorkspaceStore): PayerAttempt | null {
-  return lastRead.get(store) ?? null;
-}
-
-/** A pending attempt of a sale other than `saleId`, as last read. */
+/** A pending attempt of a sale other than `saleId`, as last read (the dialog's notes and method list follow it). */
 export function otherSaleAttempt(store: WorkspaceStore, saleId: string | undefined): PayerAttempt | null {
-  const attempt = pendingAttemptOf(store);
+  const attempt = store.state.payerAttempt;
   return attempt && attempt.saleId !== saleId ? attempt : null;
 }
 
@@ -54,16 +47,14 @@ export async function readPendingAttempt(store: WorkspaceStore): Promise<{ ok: t
     noPendingAttempt(store);
     return { ok: true, attempt: null };
   }
-  const read = await store.runBusy(() => readPendingPayerAttempt(store.inputs.hardware.tef));
+  const read = await store.runBusy(() => store.readPayerAttempt());
   if (!read.ok) return read;
-  const attempt = read.value ?? null;
-  lastRead.set(store, attempt);
-  return { ok: true, attempt };
+  return { ok: true, attempt: read.value };
 }
 
 /** Outside the host and without the Payer client there is no pending attempt. */
 export function noPendingAttempt(store: WorkspaceStore): void {
-  lastRead.set(store, null);
+  if (store.state.payerAttempt !== null) store.set({ payerAttempt: null });
 }
 
 /** Whether opening the payment has to wait for a read of the pending attempt. */
@@ -123,5 +114,5 @@ export async function completePayerAttempt(store: WorkspaceStore, saleId: string
   if (!client || !rows.some((row) => row.method === 'CARD_TEF')) return;
   const completed = await store.runBusy(() => client.completeSale(saleId));
   if (!completed.ok) store.setError(PAYER_COMPLETE_FAILED_MESSAGE);
-  else lastRead.set(store, null);
+  else store.set({ payerAttempt: null });
 }

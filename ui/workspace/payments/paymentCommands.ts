@@ -7,7 +7,6 @@ import {
   addPaymentRow,
   canAddRow,
   canCancelApprovals,
-  canOpenPayment,
   canRemoveRow,
   cancelTefApprovals,
   closePayment,
@@ -21,12 +20,16 @@ import { rowsOf } from './paymentRows';
 
 const dialogIdle = (store: WorkspaceStore) => store.state.paymentOpen && !paymentBusy(store.state);
 
+/**
+ * F10 is taken whenever the workspace's shortcuts are free and nothing runs: without a payable sale it says
+ * why ("Inclua itens antes de finalizar" …) rather than doing nothing.
+ */
 export const openPaymentCommand: WorkspaceCommand = {
   name: 'openPayment',
   label: 'Finalizar',
   keyLabel: 'F10',
   keyTest: keyIs('F10'),
-  enabled: (store) => !store.shortcutsBlocked() && canOpenPayment(store.state),
+  enabled: (store) => !store.shortcutsBlocked() && !paymentBusy(store.state),
   perform: openPayment,
 };
 

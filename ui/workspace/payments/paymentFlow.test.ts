@@ -1,9 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PayerAttempt } from '../../bridge/types';
 import { isEnabled, runCommand } from '../../core/commands/command';
+import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
+import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { AMOUNTS_MESSAGE, MANUAL_CARD_TYPE_MESSAGE, type PaymentRow } from './paymentRows';
 import {
   APPROVED_CHARGE_GUARD_MESSAGE,
+  APPROVED_PAYER_GUARD_MESSAGE,
   FOREIGN_CHARGE_MESSAGE,
+  NO_CASH_TO_FINALIZE_MESSAGE,
   NO_ITEMS_MESSAGE,
   SALE_NOT_OPEN_MESSAGE,
   FINALIZE_UNKNOWN_OFFLINE_MESSAGE,
@@ -18,7 +23,7 @@ import {
   openPayment,
   removePaymentRow,
 } from './paymentFlow';
-import { cancelTefApprovalsCommand, openPaymentCommand, removePaymentRowCommand } from './paymentCommands';
+import { cancelTefApprovalsCommand, openPaymentCommand, PAYMENT_COMMANDS, removePaymentRowCommand } from './paymentCommands';
 import { unknownOutcomeMessage } from './tefCharge';
 import { NOT_CONFIRMED_MESSAGE } from './onlineFinalization';
 import { erpFinalizes, paymentSetup, rowsIn, saleOf100, type PaymentSetup } from './paymentTestKit';
@@ -33,24 +38,34 @@ const tefRow = (id: string, amount: string, change: Partial<PaymentRow> = {}): P
   ({ id, saleId: 'venda-1', method: 'CARD_TEF', amount, tenderedAmount: '', reference: '', ...change });
 
 describe('opening the payment', () => {
+  const pressF10 = (store: WorkspaceStore) => {
+    const event = new KeyboardEvent('keydown', { key: 'F10', cancelable: true });
+    const outcome = createKeyDispatcher(PAYMENT_COMMANDS, () => store)(event);
+    return { ran: outcome.kind === 'RAN', prevented: event.defaultPrevented };
+  };
+
   it.each<[string, Parameters<typeof paymentSetup>[1], string]>([
     ['no sale', { sale: null }, NO_ITEMS_MESSAGE],
     ['a sale without items', { sale: saleOf100({ items: [] }) }, NO_ITEMS_MESSAGE],
     ['a suspended sale', { sale: saleOf100({ status: 'SUSPENDED' }) }, SALE_NOT_OPEN_MESSAGE],
-  ])('refuses %s', (_case, state, message) => {
+    ['no cash session open', { currentCash: null }, NO_CASH_TO_FINALIZE_MESSAGE],
+  ])('F10 with %s says why, its default prevented, and opens nothing', (_case, state, message) => {
     const { store } = paymentSetup({}, state);
-    openPayment(store);
+    expect(pressF10(store)).toEqual({ ran: true, prevented: true });
     expect(store.state).toMatchObject({ error: message, paymentOpen: false });
   });
 
-  it('F10 runs only with a sale that can be paid, a cash session open and nothing else on screen', () => {
+  it('F10 rests while a dialog, a prompt or a step holds the workspace', () => {
+    for (const blocking of [{ discountOpen: true }, { busy: true }, { finalizing: true }, { prompt: { title: 't', label: 'l', input: '' } }]) {
+      const { store } = paymentSetup({}, { sale: null, ...blocking });
+      expect(pressF10(store)).toEqual({ ran: false, prevented: false });
+      expect(store.state.error).toBe('');
+    }
+  });
+
+  it('F10 opens the payment of a sale that can be paid, with a cash session open', () => {
     const { store } = paymentSetup();
-    expect(openPaymentCommand.keyTest!({ key: 'F10', altKey: false, ctrlKey: false, metaKey: false, shiftKey: false }, store)).toBe(true);
-    store.set({ currentCash: null });
-    expect(runCommand(openPaymentCommand, store)).toBe(false);
-    store.set({ currentCash: OPEN_CASH, discountOpen: true });
-    expect(runCommand(openPaymentCommand, store)).toBe(false);
-    store.set({ discountOpen: false, issueFiscal: true, payerProtected: true });
+    store.set({ issueFiscal: true, payerProtected: true });
     expect(runCommand(openPaymentCommand, store)).toBe(true);
     expect(store.state).toMatchObject({ paymentOpen: true, issueFiscal: false, payerProtected: false });
     expect(rowsIn(store)).toEqual([
@@ -94,6 +109,21 @@ describe('discarding a sale that holds a card charge', () => {
   ])('%s', (_case, rows, message) => {
     const { store } = paymentSetup();
     store.set({ paymentRows: rows });
+    expect(guardNewSale(store)).toBe(message);
+  });
+
+  // After a restart no row is in memory, but the Payer ledger still holds the approved charge of the sale.
+  const attempt = (saleId: string, status: string): PayerAttempt => ({
+    id: 'pag-9', saleId, scope: 'c-1:bu-1:t-1', endpoint: 'http://127.0.0.1:6060', amount: 100, paymentType: 'DEBIT', status,
+  });
+  it.each<[string, PayerAttempt | null, string | null]>([
+    ['the ledger holds an approved attempt of this sale', attempt('venda-1', 'APPROVED'), APPROVED_PAYER_GUARD_MESSAGE],
+    ['the approved attempt is of another sale', attempt('venda-0', 'APPROVED'), null],
+    ['the attempt of this sale still waits for its result', attempt('venda-1', 'PENDING'), null],
+    ['no attempt', null, null],
+  ])('with no row in memory: %s', (_case, payerAttempt, message) => {
+    const { store } = paymentSetup();
+    store.set({ paymentRows: [], payerAttempt });
     expect(guardNewSale(store)).toBe(message);
   });
 
@@ -283,8 +313,9 @@ describe('online finalisation', () => {
     expect(keys).toEqual(['id-2', 'id-3', 'id-4']);
     expect(finalizeCalls(inputs)[2][0]).toEqual([expect.objectContaining({ method: 'PIX_MANUAL' })]);
 
-    // The next sale starts with its own key.
-    store.set({ sale: saleOf100({ id: 'venda-2' }) });
+    // The next sale starts with its own key (the fake ERP's refresh after the finalisation answers no cash
+    // session: the next sale has the open one).
+    store.set({ sale: saleOf100({ id: 'venda-2' }), currentCash: OPEN_CASH });
     openPayment(store);
     await confirmPayment(store);
     expect(finalizeCalls(inputs)[3][2]).toBe('id-6');

@@ -67,6 +67,7 @@ import { approvedRow, chargedCardType, classifyTefFailure, staysUnknown, tefRequ
 
 export const NO_ITEMS_MESSAGE = 'Inclua itens antes de finalizar';
 export const SALE_NOT_OPEN_MESSAGE = 'Esta venda não está aberta para pagamento.';
+export const NO_CASH_TO_FINALIZE_MESSAGE = 'Abra o caixa antes de finalizar a venda.';
 export const FINALIZE_FALLBACK_MESSAGE = 'Verifique os dispositivos';
 export const FOREIGN_CHARGE_MESSAGE = 'Há pagamento no cartão de outra venda ainda não gravado. '
   + 'Retome aquela venda para concluí-la ou cancelar a aprovação antes de receber esta.';
@@ -98,10 +99,13 @@ export const usesOfflinePath = (store: WorkspaceStore): boolean => store.state.s
 /** The dialog's controls rest while a step runs or a finalisation is in progress. */
 export const paymentBusy = (state: Pick<WorkspaceState, 'busy' | 'finalizing'>): boolean => state.busy || state.finalizing;
 
-/** "Finalizar": a sale with items, open for payment, a cash session open, nothing running. */
-export function canOpenPayment(state: WorkspaceState): boolean {
+/** Why the payment of the current sale cannot open, or null. */
+export function openingRefusal(state: Pick<WorkspaceState, 'sale' | 'currentCash'>): string | null {
   const sale = state.sale;
-  return !!sale && sale.items.length > 0 && isSaleOpen(sale) && state.currentCash !== null && !paymentBusy(state);
+  if (!sale || !sale.items?.length) return NO_ITEMS_MESSAGE;
+  if (!isSaleOpen(sale)) return SALE_NOT_OPEN_MESSAGE;
+  if (state.currentCash === null) return NO_CASH_TO_FINALIZE_MESSAGE;
+  return null;
 }
 
 // ---- opening and editing --------------------------------------------------------------------------------
@@ -113,13 +117,10 @@ export function canOpenPayment(state: WorkspaceState): boolean {
  * row of the total. Waits only when there is a pending attempt to read.
  */
 export function openPayment(store: WorkspaceStore): void | Promise<void> {
+  const refusal = openingRefusal(store.state);
   const sale = store.state.sale;
-  if (!sale || !sale.items?.length) {
-    store.setError(NO_ITEMS_MESSAGE);
-    return;
-  }
-  if (!isSaleOpen(sale)) {
-    store.setError(SALE_NOT_OPEN_MESSAGE);
+  if (refusal || !sale) {
+    store.setError(refusal ?? NO_ITEMS_MESSAGE);
     return;
   }
   if (heldFinalization(store, sale.id)) {
@@ -201,14 +202,18 @@ function replaceRow(store: WorkspaceStore, updated: PaymentRow, rowId = updated.
 
 /**
  * Answers why the current sale may not be discarded now, or null. "Nova venda", cancelling the sale and
- * every other operation that drops or replaces the current sale call it first and show the message.
+ * every other operation that drops or replaces the current sale call it first and show the message. Besides
+ * the rows in memory, the Payer ledger's approved attempt of this sale counts: after a restart the rows are
+ * gone, but the charge is still there and must be recorded with the sale.
  */
 export function guardNewSale(store: WorkspaceStore): string | null {
   if (finalizationUnknown(rowsOf(store.state))) return UNKNOWN_FINALIZE_GUARD_MESSAGE;
   const charged = rowsOf(store.state).filter(holdsCardCharge);
-  if (charged.length === 0) return null;
   if (charged.some((row) => row.tefOutcomeUnknown)) return UNKNOWN_CHARGE_GUARD_MESSAGE;
-  return usesPayerClient(store) ? APPROVED_PAYER_GUARD_MESSAGE : APPROVED_CHARGE_GUARD_MESSAGE;
+  if (charged.length > 0) return usesPayerClient(store) ? APPROVED_PAYER_GUARD_MESSAGE : APPROVED_CHARGE_GUARD_MESSAGE;
+  const { payerAttempt, sale } = store.state;
+  if (sale && payerAttempt?.status === 'APPROVED' && payerAttempt.saleId === sale.id) return APPROVED_PAYER_GUARD_MESSAGE;
+  return null;
 }
 
 export function canCancelApprovals(store: WorkspaceStore): boolean {

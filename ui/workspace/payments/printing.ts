@@ -5,10 +5,13 @@ import type { PrintableDocument, ThermalPrinter } from '../../devices/types';
 
 export const printFailedMessage = (message: string) => `A venda foi concluída, mas a impressão falhou: ${message}`;
 
-/** At least one copy; a missing or unreadable count prints one. */
+/** The most copies one finalisation prints, whatever count was stored (a typo must not empty the paper roll). */
+export const MAX_COPIES_PRINTED = 5;
+
+/** From 1 to MAX_COPIES_PRINTED copies; a missing or unreadable count prints one. */
 export function copiesToPrint(printCopies: unknown): number {
   const count = typeof printCopies === 'number' && Number.isFinite(printCopies) ? Math.floor(printCopies) : 1;
-  return Math.max(1, count);
+  return Math.min(MAX_COPIES_PRINTED, Math.max(1, count));
 }
 
 /** Prints the copies; answers the failure message of the first copy that failed, or null. */

@@ -5,7 +5,7 @@ import { KeyboardWedgeScanner } from '../../devices/KeyboardWedgeScanner';
 import { FRAME_COMMANDS } from '../frame/frameCommands';
 import { useWorkspace, WorkspaceFrame, type WorkspaceWiring } from '../frame/WorkspaceFrame';
 import { formatMoney } from '../format/format';
-import { workspaceInputs } from '../testing/fixtures';
+import { OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
 import { handleBarcode, SALE_COMMANDS } from './saleCommands';
 import { SaleView } from './SaleView';
 
@@ -86,12 +86,14 @@ describe('sale view', () => {
     }
   });
 
-  it('offline, the same code scanned twice is one line of 2; a redraw does not scan again', () => {
+  it('offline, the same code scanned twice is one line of 2; a redraw does not scan again', async () => {
     const onFinalize = vi.fn();
     const { container, scan, rerender, inputs } = renderSale(workspaceInputs(), onFinalize);
     scan(' 7891000100103', 1);
     scan('7891000100103\u200b', 2);
+    await act(async () => {});
     rerender(<Harness inputs={{ ...inputs, barcodeEvent: { code: '7891000100103', sequence: 2 } }} onFinalize={onFinalize} />);
+    await act(async () => {});
     const rows = cartRows(container);
     expect(rows).toHaveLength(1);
     expect([...rows[0].querySelectorAll('td')].map((td) => td.textContent)).toEqual([
@@ -182,5 +184,53 @@ describe('sale view', () => {
     unwired.scan('CAF-500', 1);
     expect(cartRows(unwired.container)).toHaveLength(1);
     expect((finalize() as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('scanner reads during an addition', () => {
+  it('online, reads that come while the ERP answers an addition are all added, in the order read', async () => {
+    const inputs = workspaceInputs({ online: true });
+    const { api } = inputs;
+    api.currentCash.mockResolvedValue(OPEN_CASH as never);
+    api.searchPosProducts.mockImplementation(async (text: string) => PRODUCTS.filter((product) => product.sku === text) as never);
+    api.createSale.mockResolvedValue(saleFixture() as never);
+    const answers: (() => void)[] = [];
+    const added: string[] = [];
+    api.addSaleItem.mockImplementation((_saleId, body) => new Promise((resolve) => {
+      answers.push(() => {
+        added.push(body.productId);
+        const items = added.map((productId, index) => ({ id: `i-${index}`, productId, quantity: '1', name: productId }));
+        resolve(saleFixture({ items } as never) as never);
+      });
+    }));
+    const view = renderSale(inputs);
+    await vi.waitFor(() => expect(screen.getByText(/Caixa aberto/)).toBeTruthy());
+    view.scan('CAF-500', 1);
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    view.scan('POLO', 2);
+    view.scan('CAF-500', 3);
+    for (let answered = 0; answered < 3; answered += 1) {
+      await vi.waitFor(() => expect(answers).toHaveLength(answered + 1));
+      await act(async () => answers[answered]());
+    }
+    await vi.waitFor(() => expect(cartRows(view.container)).toHaveLength(3));
+    expect(added).toEqual(['p-cafe', 'p-camisa', 'p-cafe']);
+    expect(api.createSale).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a read that comes while the typed price is asked waits for it and is added after', async () => {
+    const { container, scan } = renderSale();
+    scan('QJ-GRANEL', 1);
+    const dialog = await screen.findByRole('dialog');
+    scan('CAF-500', 2);
+    await act(async () => {});
+    expect(screen.getByText('Venda vazia')).toBeTruthy();
+    fireEvent.change(within(dialog).getByLabelText('Valor unitário (R$)'), { target: { value: '12,50' } });
+    await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Confirmar' })));
+    await vi.waitFor(() => expect(cartRows(container)).toHaveLength(2));
+    expect(cartRows(container).map((row) => row.querySelector('td')!.textContent)).toEqual([
+      'Queijo a granelQJ-GRANEL · Preço informado', 'Café Torrado 500gCAF-500',
+    ]);
   });
 });

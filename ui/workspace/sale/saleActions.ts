@@ -33,11 +33,12 @@ function snapshotProducts(store: WorkspaceStore): readonly Product[] | undefined
 /**
  * Searches for a typed or scanned text: an exact code hit is added at once, otherwise the matching products
  * are listed. Nothing happens while searches rest (finalisation, addition, payment, Payer dialog, prompt).
+ * Answers whether a product was added (the scanner's queue lists the reads that added nothing).
  */
-export async function searchProducts(store: WorkspaceStore, text: string): Promise<void> {
-  if (store.searchBlocked()) return;
+export async function searchProducts(store: WorkspaceStore, text: string): Promise<boolean> {
+  if (store.searchBlocked()) return false;
   const t = text.trim();
-  if (t === '') return;
+  if (t === '') return false;
 
   let products: readonly Product[];
   let hit: { product: Product; variantId: string | undefined } | undefined;
@@ -45,7 +46,7 @@ export async function searchProducts(store: WorkspaceStore, text: string): Promi
     const catalogue = snapshotProducts(store);
     if (!catalogue) {
       store.setError(NO_LOCAL_CATALOG_MESSAGE);
-      return;
+      return false;
     }
     const match = searchCatalogue(catalogue, t);
     products = match.kind === 'list' ? match.products : [];
@@ -53,17 +54,15 @@ export async function searchProducts(store: WorkspaceStore, text: string): Promi
   } else {
     const { api, businessUnitId } = store.inputs;
     const outcome = await store.runBusy(() => api.searchPosProducts(codeForm(t) || t, businessUnitId));
-    if (!outcome.ok) return;
+    if (!outcome.ok) return false;
     products = Array.isArray(outcome.value) ? (outcome.value as unknown as Product[]) : [];
     hit = findExactHit(products, t);
   }
 
-  if (hit) {
-    await addProduct(store, hit.product, hit.variantId);
-    return;
-  }
+  if (hit) return addProduct(store, hit.product, hit.variantId);
   store.set({ searchResults: [...products] });
   if (products.length === 0) store.setNotice(nothingFoundNotice(t));
+  return false;
 }
 
 /** Asks for the typed unit price; `stop` when the operator gave none or it was refused (the error then shows). */
@@ -80,35 +79,36 @@ async function askTypedPrice(store: WorkspaceStore, product: Product): Promise<{
 
 /**
  * Adds one unit of the product (or of its variant) to the sale, creating the sale first when there is none
- * open. Not reentrant: an addition (or a scan) arriving while one runs is dropped.
+ * open; answers whether it was added. Not reentrant: an operator's addition while one runs does nothing (the
+ * scanner's reads wait for their turn in the workspace's scan queue).
  */
-export async function addProduct(store: WorkspaceStore, product: Product, variantId?: string): Promise<void> {
+export async function addProduct(store: WorkspaceStore, product: Product, variantId?: string): Promise<boolean> {
   const { state } = store;
-  if (state.finalizing || state.adding || state.prompt !== null) return;
+  if (state.finalizing || state.adding || state.prompt !== null) return false;
   const cash = state.currentCash;
   if (!cash) {
     store.setError(NO_CASH_MESSAGE);
-    return;
+    return false;
   }
   store.set({ error: '', adding: true });
   try {
     let typedPrice: number | undefined;
     if (product.allowPosPriceOverride) {
       const asked = await askTypedPrice(store, product);
-      if (asked.stop) return;
+      if (asked.stop) return false;
       typedPrice = asked.value;
     }
     const variant = variantId === undefined ? undefined : (product.variants ?? []).find((item) => item?.id === variantId);
     if (variantId !== undefined && !variant) {
       store.setError(missingVariantMessage(product.name));
-      return;
+      return false;
     }
 
     if (usesOfflinePath(store.state, store.inputs.online)) {
       const price = offlineUnitPrice(product, variant, typedPrice);
       if (!price.ok) {
         store.setError(price.message);
-        return;
+        return false;
       }
       const current = store.state.sale;
       const sale = current && isSaleOpen(current) ? current : newLocalSale(store.randomUUID(), store.now());
@@ -122,7 +122,7 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
       });
       store.set({ sale: next, saleIsLocal: true, searchResults: [], searchText: '' });
       store.setNotice(addedOfflineNotice(product.name));
-      return;
+      return true;
     }
 
     const { api, terminalId } = store.inputs;
@@ -135,7 +135,7 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
         salesChannelId: store.state.context?.salesChannels?.[0]?.id,
         idempotencyKey: store.randomUUID(),
       }));
-      if (!created.ok) return;
+      if (!created.ok) return false;
       sale = created.value as unknown as Sale;
       store.set({ sale, saleIsLocal: false });
     }
@@ -148,9 +148,10 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
     };
     const saleId = sale.id;
     const added = await store.runBusy(() => api.addSaleItem(saleId, body));
-    if (!added.ok) return;
+    if (!added.ok) return false;
     store.set({ sale: added.value as unknown as Sale, searchResults: [], searchText: '' });
     store.setNotice(addedNotice(product.name));
+    return true;
   } finally {
     store.set({ adding: false });
   }

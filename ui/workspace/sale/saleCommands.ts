@@ -58,7 +58,7 @@ export function removeLineCommand(item: SaleItem): WorkspaceCommand {
   };
 }
 
-/** What the workspace does with a scanner read: the same search as typing the code. */
-export function handleBarcode(store: WorkspaceStore, code: string): Promise<void> {
+/** What the workspace does with a scanner read: the same search as typing the code; true when it added the item. */
+export function handleBarcode(store: WorkspaceStore, code: string): Promise<boolean> {
   return searchProducts(store, code);
 }
