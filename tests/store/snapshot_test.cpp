@@ -171,6 +171,33 @@ TEST_F(Snapshot, ReadingAnswersNullThenTheSavedTextByteForByte) {
   EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), doc);
 }
 
+TEST(SnapshotForThePage, DropsEveryApproversHashAndKeepsTheRestOfTheTextAsSaved) {
+  struct Case {
+    const char* name;
+    std::string document, page;
+  };
+  const Case cases[] = {
+      {"approvers' hashes dropped, other members byte for byte",
+       "{ \"z\" : 1,\n \"discountApprovers\": [ {\"id\": \"m\", \"pinHash\": \"scrypt$x\", \"name\": \"Gê\"} ], \"n\": 1.50 }",
+       "{ \"z\" : 1,\n \"discountApprovers\": [{\"id\":\"m\",\"name\":\"Gê\"}], \"n\": 1.50 }"},
+      {"each occurrence of a repeated member",
+       R"({"discountApprovers":[{"pinHash":"a"}],"x":0,"discountApprovers":[{"id":"b","pinHash":"b"}]})",
+       R"({"discountApprovers":[{}],"x":0,"discountApprovers":[{"id":"b"}]})"},
+      {"the member's name spelled with an escape",
+       R"({"discount\u0041pprovers":[{"id":"m","pinHash":"a"}]})", R"({"discount\u0041pprovers":[{"id":"m"}]})"},
+      {"the hash's name spelled with an escape, and repeated inside one approver",
+       R"({"discountApprovers":[{"pin\u0048ash":"a","id":"m","pinHash":"b"}]})", R"({"discountApprovers":[{"id":"m"}]})"},
+      {"a member named pinHash elsewhere is not the approvers'",
+       R"({"users":[{"id":"u","pinHash":"kept"}],"discountApprovers":[]})",
+       R"({"users":[{"id":"u","pinHash":"kept"}],"discountApprovers":[]})"},
+      {"at any depth, whatever the member's form",
+       R"({"discountApprovers":{"pinHash":"x","a":[{"pinHash":"y"}]},"more":[1]})",
+       R"({"discountApprovers":{"a":[{}]},"more":[1]})"},
+      {"no approvers", "[1, 2]", "[1, 2]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_pin_hashes(c.document), c.page) << c.name;
+}
+
 TEST_F(Snapshot, InvalidJsonIsRefusedWithTheParserTextAndChangesNothing) {
   ASSERT_TRUE(save(kDocument).ok());
   const auto counts = table_counts();

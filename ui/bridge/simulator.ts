@@ -24,6 +24,7 @@ import type {
   SyncStatus,
   TerminalConfiguration,
 } from './types';
+import { withoutPinHashes } from './pinHashes';
 
 export const BROWSER_STATE_KEY = 'vexlor-pdv-browser-state';
 export const SIMULATED_DATABASE_PATH = 'Armazenamento simulado do navegador';
@@ -370,14 +371,16 @@ export const browserSimulator = {
     return atMost(failed, limit);
   },
 
+  // The simulator checks no PIN, so it keeps no hash; a record written before is read without them too.
   saveSyncSnapshot(snapshot: SyncSnapshot): void {
     withState((state) => {
-      state.snapshot = snapshot;
+      state.snapshot = withoutPinHashes(snapshot);
     });
   },
 
   getSyncSnapshot(): SyncSnapshot | null {
-    return readBrowserState().snapshot ?? null;
+    const snapshot = readBrowserState().snapshot;
+    return snapshot ? withoutPinHashes(snapshot) : null;
   },
 
   getSyncStatus(): SyncStatus {
