@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/bridge_gate.hpp"
 #include "platform/webview.hpp"
 
 namespace tavrin::platform {
@@ -23,11 +24,15 @@ constexpr const char* kIpcHandler = "tavrinIpc";
 constexpr const char* kTraceHandler = "tavrinTrace";
 
 // The page's side of the bridge, injected into the top frame at document start. `invoke` resolves
-// with the command's JSON value or rejects with the host's plain message string.
+// with the command's JSON value or rejects with the host's plain message string. Every message
+// carries the window's bridge secret (platform/bridge_gate.hpp), written in place of SECRET; it
+// lives only in this closure, out of reach of the page's other frames.
 constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__TAVRIN_IPC__) return;
+  const secret = 'SECRET';
   const handler = window.webkit.messageHandlers.tavrinIpc;
-  const post = handler.postMessage.bind(handler);
+  const postMessage = handler.postMessage.bind(handler);
+  const post = (message) => postMessage(Object.assign(message, { secret }));
   const bridge = Object.freeze({
     invoke(command, args) {
       let argsJson;
@@ -118,15 +123,13 @@ class GtkWebViewShell final : public WebViewShell {
 
   Result<void> open_window(const WebViewOptions& options) override {
     options_ = options;
-    auto web_data = options.data_directory / "webview";
-    auto web_cache = options.data_directory / "webview-cache";
-    data_manager_ = webkit_website_data_manager_new("base-data-directory", web_data.c_str(), "base-cache-directory",
-                                                    web_cache.c_str(), nullptr);
+    // The web view keeps nothing on disk: its cookies (the ERP's session cookie among them), storage
+    // and caches live in memory and end with the window. A copy of a cookie file would otherwise be a
+    // working ERP session; everything the terminal keeps lives in the encrypted store. The ERP
+    // session therefore ends with the window.
+    data_manager_ = webkit_website_data_manager_new_ephemeral();
     // Tracking prevention would withhold the ERP's session cookie from the terminal entirely.
     webkit_website_data_manager_set_itp_enabled(data_manager_, FALSE);
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager_);
-    auto cookie_file = web_data / "cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     // The default accept policy (no third-party cookies) already admits the ERP's session cookie on
     // credentialed requests from pdv://app (checked end to end), so it is left as it is.
 
@@ -145,9 +148,17 @@ class GtkWebViewShell final : public WebViewShell {
       g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkWebViewShell::on_automation_started), this);
     }
 
+    auto secret = new_bridge_secret();
+    if (!secret) return fail(secret.error());
+    bridge_secret_ = std::move(*secret);
+    std::string bridge_source = kBridgeScript;
+    bridge_source.replace(bridge_source.find("SECRET"), 6, bridge_secret_);
+    // Injected only into a top-level document of the application's origin.
+    const std::string own_documents = std::string(kWebViewOrigin) + "/*";
+    const gchar* const allow_list[] = {own_documents.c_str(), nullptr};
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* bridge = webkit_user_script_new(bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
     g_signal_connect(content, "script-message-with-reply-received::tavrinIpc",
@@ -304,22 +315,29 @@ class GtkWebViewShell final : public WebViewShell {
     auto* self = static_cast<GtkWebViewShell*>(data);
     auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
                                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
-    std::string command, args = "{}";
+    std::string command, args = "{}", secret;
     if (jsc_value_is_object(message)) {
-      JSCValue* c = jsc_value_object_get_property(message, "command");
-      JSCValue* a = jsc_value_object_get_property(message, "args");
-      if (jsc_value_is_string(c)) {
-        char* s = jsc_value_to_string(c);
-        command = s;
-        g_free(s);
-      }
-      if (jsc_value_is_string(a)) {
-        char* s = jsc_value_to_string(a);
-        args = s;
-        g_free(s);
-      }
-      g_object_unref(c);
-      g_object_unref(a);
+      auto read = [&](const char* name, std::string& into) {
+        JSCValue* v = jsc_value_object_get_property(message, name);
+        if (jsc_value_is_string(v)) {
+          char* s = jsc_value_to_string(v);
+          into = s;
+          g_free(s);
+        }
+        g_object_unref(v);
+      };
+      read("command", command);
+      read("args", args);
+      read("secret", secret);
+    }
+    // Only the application's own top-level document gets an answer: a frame inside it (of any
+    // origin) has no secret, and a top-level document elsewhere is refused even with one.
+    const char* top = webkit_web_view_get_uri(self->view_);
+    if (!bridge_message_allowed(top ? top : "", kWebViewOrigin, secret, self->bridge_secret_)) {
+      std::fprintf(stderr, "TAVRIN PDV: mensagem à ponte nativa recusada (%s)\n",
+                   command.empty() ? "sem comando" : command.c_str());
+      pending->answer(fail(kBridgeRefused));
+      return TRUE;
     }
     if (command.empty() || !self->options_.on_invoke) {
       pending->answer(fail("mensagem inválida para o aplicativo nativo"));
@@ -544,6 +562,7 @@ class GtkWebViewShell final : public WebViewShell {
   WebViewOptions options_;
   std::shared_ptr<std::atomic<bool>> alive_;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
+  std::string bridge_secret_;  // the secret every bridge message must carry (bridge_gate.hpp)
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
