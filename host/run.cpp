@@ -161,7 +161,6 @@ int run_desktop(int argc, char** argv) {
   window.min_width = 1024;
   window.min_height = 640;
   window.fullscreen = true;
-  window.data_directory = *data_dir;
   window.content_security_policy = content_security_policy(TAVRIN_ERP_ORIGIN);
   window.app_name = kProductName;
   window.app_version = kVersion;

@@ -38,7 +38,6 @@ struct WebViewOptions {
   int width = 0, height = 0;          // initial inner size
   int min_width = 0, min_height = 0;  // minimum inner size; no maximum
   bool fullscreen = false;            // at creation
-  std::filesystem::path data_directory;  // web view storage (local storage, cookies) lives below it
   std::string content_security_policy;   // sent with every served file
   std::string app_name, app_version;     // reported to an automation client
   bool automation = false;               // let WebKitWebDriver drive the window

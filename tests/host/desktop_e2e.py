@@ -175,7 +175,58 @@ def test_policy(wd):
     outside.shutdown()
 
 
-def test_persistence_across_restart():
+FRAME_POST = """
+const [message, done] = arguments;
+try {
+  window.webkit.messageHandlers.tavrinIpc.postMessage(message).then(
+    (value) => done({ answered: String(value) }),
+    (error) => done({ refused: String(error && error.message !== undefined ? error.message : error) }));
+} catch (e) {
+  done({ unreachable: String(e) });
+}
+"""
+
+
+def test_frames_cannot_reach_the_bridge(wd):
+    """A frame inside the page (here the application's own page in a sandbox, so of another origin)
+    sees the message handler but gets no answer from the host, with or without a guessed secret."""
+    wd.execute("const f = document.createElement('iframe'); f.id = 'e2e-frame';"
+               "f.setAttribute('sandbox', 'allow-scripts'); f.src = 'pdv://app/index.html';"
+               "f.onload = () => { f.dataset.loaded = '1'; }; document.body.appendChild(f);")
+    wait_for(lambda: wd.execute("return document.getElementById('e2e-frame').dataset.loaded === '1'"), 20, "the frame")
+    frame = wd.find("#e2e-frame")
+    wd._call("POST", f"/session/{wd.session}/frame", {"id": {"element-6066-11e4-a52f-4a0d3d6f3f66": frame}})
+    try:
+        for message in ({"command": "get_sync_status", "args": "{}"},
+                        {"command": "get_sync_status", "args": "{}", "secret": "0" * 64}):
+            outcome = wd.execute_async(FRAME_POST, message)
+            print(f"     a frame posting {sorted(message)}: {outcome}")
+            check("answered" not in outcome, f"the host does not answer a frame: {outcome}")
+    finally:
+        wd._call("POST", f"/session/{wd.session}/frame/parent", {})
+        wd.execute("document.getElementById('e2e-frame').remove()")
+    check(invoke(wd, "get_sync_status")["ok"], "the application's own page still reaches the bridge")
+
+
+def private_modes_problems(folder):
+    """Folders not 0700 and files not 0600 below `folder` (itself included)."""
+    problems = []
+    for root, dirs, files in os.walk(folder):
+        for path, wanted in [(root, 0o700)] + [(os.path.join(root, f), 0o600) for f in files]:
+            mode = os.lstat(path).st_mode & 0o777
+            if mode != wanted and not os.path.islink(path):
+                problems.append(f"{path}: {oct(mode)}")
+    return problems
+
+
+def test_nothing_of_the_web_view_on_disk():
+    """The web view keeps its cookies and storage in memory only: the session cookie set by
+    test_policy is in no file, and the data folder the first start made is private to the user."""
+    data = os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv")
+    holding = subprocess.run(["grep", "-rlI", "--", "sessao=e2e", os.environ["HOME"]], capture_output=True, text=True)
+    check(holding.stdout.strip() == "", f"no file holds the session cookie: {holding.stdout.strip()}")
+    check(not os.path.exists(os.path.join(data, "webview")), "no web view storage in the data folder")
+    check(private_modes_problems(data) == [], f"data folder 0700, files 0600: {private_modes_problems(data)}")
     wd = WebDriver(BINARY)
     try:
         wd.execute("localStorage.setItem('e2e-marker', 'kept')")
@@ -184,12 +235,11 @@ def test_persistence_across_restart():
     time.sleep(0.5)
     wd = WebDriver(BINARY)
     try:
-        kept = wait_for(lambda: wd.execute("return localStorage.getItem('e2e-marker')"), 20, "local storage")
-        check(kept == "kept", "local storage persists across restarts in the data directory")
+        wait_for(lambda: (wd.execute("return document.body.innerText") or "").strip(), 30, "the interface")
+        check(wd.execute("return localStorage.getItem('e2e-marker')") is None,
+              "the web view's storage ends with the window")
     finally:
         wd.close()
-    check(os.path.exists(os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv", "webview", "cookies.sqlite")),
-          "cookies are kept in the data directory")
 
 
 def test_loading_screen_and_crash_reload():
@@ -243,7 +293,8 @@ def activate_terminal(wd):
 
 def test_erp_login_and_session_renewal():
     """Against the ERP stand-in on the loopback: login from the window (CORS with credentials from
-    pdv://app), then a restart renews the session through the cookie kept in the data directory."""
+    pdv://app); the ERP's session cookie is not kept on disk, so after a restart the operator signs
+    in again."""
     import urllib.request
     port = free_port()
     erp = subprocess.Popen([ERP_SIM, "--port", str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -287,7 +338,7 @@ def test_erp_login_and_session_renewal():
                 "const t = document.body.innerText || '';"
                 "if (t.includes('Preparando terminal') || !t.trim()) return null;"
                 "return document.querySelector('input[name=password]') ? 'login' : 'renewed';"), 30, "a screen")
-            check(screen == "renewed", f"after a restart the saved session is renewed with the ERP's cookie ({screen})")
+            check(screen == "login", f"after a restart the ERP session is gone with the window's cookies ({screen})")
         finally:
             wd.close()
     finally:
@@ -346,9 +397,10 @@ def main():
         try:
             test_window_and_bridge(wd)
             test_policy(wd)
+            test_frames_cannot_reach_the_bridge(wd)
         finally:
             wd.close()
-        test_persistence_across_restart()
+        test_nothing_of_the_web_view_on_disk()
         test_loading_screen_and_crash_reload()
         if ERP_SIM:
             test_erp_login_and_session_renewal()
