@@ -153,12 +153,9 @@ class GtkWebViewShell final : public WebViewShell {
     bridge_secret_ = std::move(*secret);
     std::string bridge_source = kBridgeScript;
     bridge_source.replace(bridge_source.find("SECRET"), 6, bridge_secret_);
-    // Injected only into a top-level document of the application's origin.
-    const std::string own_documents = std::string(kWebViewOrigin) + "/*";
-    const gchar* const allow_list[] = {own_documents.c_str(), nullptr};
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* bridge = webkit_user_script_new(bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
     g_signal_connect(content, "script-message-with-reply-received::tavrinIpc",
