@@ -168,9 +168,12 @@ def charge_and_crash(wd, erp, payer):
 
 def resume_and_approve(wd, erp, payer, sale, attempt):
     """After the restart: the pending attempt is still there, the original sale is opened from the Payer
-    dialog, F10 rebuilds the protected row and its confirmation queries the same order until approved."""
+    dialog, F10 rebuilds the protected row and its confirmation queries the same order until approved.
+    The ERP session ended with the killed window (the web view keeps its cookies in memory only), so the
+    operator signs in again; the terminal is still active."""
+    desktop_env.submit_access_screen(wd, erp)
     wait_for(lambda: page_answers(wd, "return !!document.querySelector('.pos-nav')"), 60,
-             "the sale workspace after the restart (session renewed, terminal active)")
+             "the sale workspace after signing in again (terminal still active)")
     kept = unsettled(wd)
     check(kept == attempt, f"the attempt survives the crash unchanged: {kept}")
     click_button(wd, "Consultar pendência Payer", timeout=60)
