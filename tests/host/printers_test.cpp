@@ -170,12 +170,14 @@ TEST_F(FakeTools, PrintsTextWithTheNameAsReceivedAndTheBytesUnchanged) {
 }
 
 TEST_F(FakeTools, SendsLpOnlyPrintableTextWhateverTheDocumentCarries) {
+  using namespace std::string_literals;  // the documents carry NUL bytes
   struct Case {
     const char* name;
     std::string content, printed;
   };
   const Case cases[] = {
-      {"ESC/POS drawer kick, cut and reset", "Sab\x1bp\x00\x19\xfa\xc3\xa3o\x1dV\x00\x1b@\n", "Sabp\xfa\xc3\xa3oV@\n"},
+      {"ESC/POS drawer kick, cut and reset (NUL bytes included)", "Sab\x1bp\x00\x19\xfa\xc3\xa3o\x1dV\x00\x1b@\n"s,
+       "Sabp\xfa\xc3\xa3oV@\n"},
       {"a carriage return would overprint the line", "TOTAL R$ 99,00\rTOTAL R$  1,00\n", "TOTAL R$ 99,00TOTAL R$  1,00\n"},
       {"tab, VT, FF, DEL", "a\tb\vc\fd\x7f" "e\n", "abcde\n"},
       {"C1 controls (NEL, CSI) as UTF-8", "Leite\xc2\x85\xc2\x9b" "1\xc2\x80\xc2\x9f\n", "Leite1\n"},

@@ -43,6 +43,9 @@ class Snapshot : public CommandStore {
     return run("save_sync_snapshot", json{{"terminalId", terminal}, {"payloadJson", payload}});
   }
   std::int64_t count(const std::string& table) { return std::stoll(text("SELECT count(*) FROM " + table)); }
+  // The saved document as kept, byte for byte (the page reads it through get_sync_snapshot without the
+  // approvers' hashes).
+  std::string stored() { return text("SELECT payload_json FROM sync_snapshot"); }
   std::vector<std::int64_t> table_counts() {
     std::vector<std::int64_t> out;
     for (const char* t : {"synced_products", "synced_barcodes", "synced_prices", "payment_methods",
@@ -205,7 +208,7 @@ TEST_F(Snapshot, InvalidJsonIsRefusedWithTheParserTextAndChangesNothing) {
     auto r = save(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().rfind("[json.exception.parse_error.", 0), 0u) << r.error();
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(stored(), kDocument);
     EXPECT_EQ(table_counts(), counts);
   }
 }
@@ -235,7 +238,7 @@ TEST_F(Snapshot, AUniquenessErrorAbortsTheWholeSaveAndKeepsThePreviousSnapshot) 
     auto r = save(c.doc, "terminal-9");
     ASSERT_FALSE(r.ok()) << c.doc;
     EXPECT_EQ(r.error(), c.error);
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(stored(), kDocument);
     EXPECT_EQ(text("SELECT saved_at || schema_version || terminal_id FROM sync_snapshot"), saved_at);
     EXPECT_EQ(table_counts(), counts);
     EXPECT_EQ(text("SELECT group_concat(id || payload_json) FROM synced_products"), products_before);
@@ -496,7 +499,7 @@ TEST_F(Snapshot, EveryColumnOfEveryRowFollowsTheLastValueOfEachKeyWhateverTheOrd
     auto r = save(doc, "terminal-2");
     ASSERT_TRUE(r.ok()) << r.error() << "\n" << doc;
     EXPECT_EQ(stored_rows([this](const std::string& q) { return text(q); }), arranged_rows()[i]) << doc;
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), doc);
+    EXPECT_EQ(stored(), doc);
   }
 }
 
@@ -534,7 +537,7 @@ TEST_F(Snapshot, ASyntaxErrorAnywhereIsTheAnswerAndNothingIsKept) {
     auto r = save(bad);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), parser_error);
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(stored(), kDocument);
     EXPECT_EQ(table_counts(), counts);
     EXPECT_EQ(text("PRAGMA foreign_keys") + text("PRAGMA cache_size"), "1-2000");
   }
@@ -568,7 +571,7 @@ TEST_F(Snapshot, OfSeveralBrokenSectionsTheFirstInRebuildOrderIsReported) {
     auto r = save(c.doc, "terminal-9");
     ASSERT_FALSE(r.ok()) << c.doc;
     EXPECT_EQ(r.error(), c.error) << c.doc;
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(stored(), kDocument);
     EXPECT_EQ(table_counts(), counts);
   }
 }
