@@ -104,12 +104,33 @@ Result<std::vector<SystemPrinterDetails>> list_system_printer_details() {
   return parse_printer_list(utf8_lossy(listing.out), default_name);
 }
 
+std::string printable_job(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(content[i]);
+    if (byte == '\n') {
+      out += '\n';
+    } else if (byte < 0x20 || byte == 0x7F) {
+      continue;
+    } else if (byte == 0xC2 && i + 1 < content.size() && static_cast<unsigned char>(content[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(content[i + 1]) <= 0x9F) {
+      ++i;  // U+0080 to U+009F in UTF-8: a C1 control
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
 Result<void> print_system_document(const std::string& printer_name, const std::string& content, long /*width_mm*/) {
   if (trim_whitespace(printer_name).empty()) return fail(kSelectInstalledPrinter);
   platform::ProcessSpec spec;
   spec.program = "lp";
   spec.args = {"-d", printer_name};
-  spec.input = content;
+  // The interface sends printable text already; whatever reaches this command is checked again,
+  // so no control byte reaches a raw queue as a printer command.
+  spec.input = printable_job(content);
   // lp's own lines go to the host's standard error, so the command line tool's standard output
   // carries only its JSON answer.
   spec.out = platform::Output::ToStderr;

@@ -41,8 +41,13 @@ std::vector<SystemPrinterDetails> parse_printer_list(std::string_view lpstat_p_o
 
 Result<std::vector<SystemPrinterDetails>> list_system_printer_details();
 
-// `lp -d NAME` with `content` on its standard input. `width_mm` is accepted and not used: the
-// queue's own settings decide the layout.
+// A plain-text job as printable text only: line feeds kept (they end the job's lines), every other
+// C0 control (carriage return, escape, tab…), DEL and the C1 controls removed. On a raw queue those
+// bytes are printer commands (drawer kick, cut, reset) or overwrite a printed line.
+std::string printable_job(std::string_view content);
+
+// `lp -d NAME` with printable_job(`content`) on its standard input. `width_mm` is accepted and not
+// used: the queue's own settings decide the layout.
 Result<void> print_system_document(const std::string& printer_name, const std::string& content, long width_mm);
 
 // The operator's message for each way an `lp` run can fail; nullptr answers the system's own text.

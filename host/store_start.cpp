@@ -1,5 +1,7 @@
 #include "host/store_start.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -17,10 +19,31 @@ Result<std::filesystem::path> data_directory() {
 
 namespace {
 
+// The data folder and everything in it are private to the user: the process's file creation mask
+// becomes 077 (the store, its journal files, the lock files and whatever the web view's processes
+// write, all started later, inherit it), and what an earlier start left with looser modes is
+// tightened: folders 0700, files 0600. Links are not followed.
 Result<void> create_data_directory(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  ::umask(077);
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  fs::create_directories(dir, ec);
   if (ec) return fail(ec.message());
+  auto tighten = [](const fs::path& path, const fs::file_status& status) -> Result<void> {
+    std::error_code e;
+    if (fs::is_directory(status)) {
+      fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, e);
+    } else if (fs::is_regular_file(status)) {
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, e);
+    }
+    if (e) return fail("não foi possível restringir o acesso a " + path.string() + ": " + e.message());
+    return {};
+  };
+  TAVRIN_TRY(tighten(dir, fs::symlink_status(dir, ec)));
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    TAVRIN_TRY(tighten(it->path(), it->symlink_status()));
+  }
+  if (ec) return fail("não foi possível percorrer a pasta de dados: " + ec.message());
   return {};
 }
 

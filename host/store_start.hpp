@@ -20,6 +20,8 @@ Result<std::filesystem::path> data_directory();
 
 // Key step and store opening. Starts against the same data folder take turns (a lock file next
 // to the store, waited for): a double launch on the first start creates one key, not two.
+// The data folder is private to the user from here on (as with claim_single_instance): folders
+// 0700, files 0600, and the process's file creation mask 077.
 Result<LocalDatabase> open_local_store(platform::CredentialStore& credentials);
 
 inline constexpr const char* kInstanceLockFileName = "vexlor-pdv.instance.lock";

@@ -11,9 +11,10 @@ namespace {
 
 bool is_control(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
 
-// A cancellation id: not empty, no "/", "?", "#" or backslash, no control character.
+// A cancellation id: not empty, not a dot segment ("." or ".." would move the request to another
+// path), no "/", "?", "#" or backslash, no control character.
 bool valid_cancellation_id(std::string_view id) {
-  if (id.empty()) return false;
+  if (id.empty() || id == "." || id == "..") return false;
   for (size_t i = 0; i < id.size();) {
     const char32_t c = next_code_point(id, i);
     if (c == '/' || c == '?' || c == '#' || c == '\\' || is_control(c)) return false;
@@ -87,12 +88,18 @@ bool valid_payment_order(std::string_view payload_json) {
   return number.size() >= 7 && number.size() <= 140 && number.rfind("TAVRIN-", 0) == 0;
 }
 
+bool valid_transaction_body(std::string_view payload_json) {
+  if (payload_json.size() > kTefTransactionBodyLimit) return false;
+  const auto body = nlohmann::json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
+  return !body.is_discarded() && body.is_object();
+}
+
 bool local_tef_operation_allowed(std::string_view raw_method, std::string_view path,
                                  const std::optional<std::string>& payload_json) {
   const std::string method = normalized_method(raw_method);
   if (method == "GET") return path == "/health" || path == "/Client/login" || path == "/Client/response";
   if (method != "POST") return false;
-  if (path == "/transactions") return true;
+  if (path == "/transactions") return payload_json && valid_transaction_body(*payload_json);
   if (path == "/Client/request") return payload_json && valid_payment_order(*payload_json);
   constexpr std::string_view prefix = "/transactions/", suffix = "/cancel";
   if (path.size() >= prefix.size() + suffix.size() && path.substr(0, prefix.size()) == prefix &&

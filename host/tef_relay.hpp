@@ -37,6 +37,12 @@ nlohmann::ordered_json to_json(const LocalTefHttpResponse& r);
 bool local_tef_operation_allowed(std::string_view method, std::string_view path,
                                  const std::optional<std::string>& payload_json);
 
+// The largest transaction body the relay forwards (bytes of JSON text).
+inline constexpr std::size_t kTefTransactionBodyLimit = 64 * 1024;
+
+// A transaction body: a JSON object of at most kTefTransactionBodyLimit bytes.
+bool valid_transaction_body(std::string_view payload_json);
+
 // A valid Payer payment order: a JSON object with exactly the six keys and their values, each key
 // once (a JSON reader keeps only one of two equal keys, and the checkout may keep the other).
 bool valid_payment_order(std::string_view payload_json);

@@ -87,7 +87,8 @@ void register_terminal_commands(CommandTable& t) {
   t.add("get_sync_snapshot", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
     return s.with_store([&](LocalDatabase& db) -> Result<json> {
       TAVRIN_TRY_ASSIGN(auto text, snapshot(db));
-      return text ? json(std::move(*text)) : json(nullptr);
+      // The page never sees the approvers' PIN hashes: only verify_administrative_pin reads them.
+      return text ? json(without_pin_hashes(*text)) : json(nullptr);
     });
   });
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/bridge_gate.hpp"
 #include "platform/webview.hpp"
 
 namespace tavrin::platform {
@@ -23,11 +24,15 @@ constexpr const char* kIpcHandler = "tavrinIpc";
 constexpr const char* kTraceHandler = "tavrinTrace";
 
 // The page's side of the bridge, injected into the top frame at document start. `invoke` resolves
-// with the command's JSON value or rejects with the host's plain message string.
+// with the command's JSON value or rejects with the host's plain message string. Every message
+// carries the window's bridge secret (platform/bridge_gate.hpp), written in place of SECRET; it
+// lives only in this closure, out of reach of the page's other frames.
 constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__TAVRIN_IPC__) return;
+  const secret = 'SECRET';
   const handler = window.webkit.messageHandlers.tavrinIpc;
-  const post = handler.postMessage.bind(handler);
+  const postMessage = handler.postMessage.bind(handler);
+  const post = (message) => postMessage(Object.assign(message, { secret }));
   const bridge = Object.freeze({
     invoke(command, args) {
       let argsJson;
@@ -145,8 +150,13 @@ class GtkWebViewShell final : public WebViewShell {
       g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkWebViewShell::on_automation_started), this);
     }
 
+    auto secret = new_bridge_secret();
+    if (!secret) return fail(secret.error());
+    bridge_secret_ = std::move(*secret);
+    std::string bridge_source = kBridgeScript;
+    bridge_source.replace(bridge_source.find("SECRET"), 6, bridge_secret_);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* bridge = webkit_user_script_new(bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
@@ -304,22 +314,29 @@ class GtkWebViewShell final : public WebViewShell {
     auto* self = static_cast<GtkWebViewShell*>(data);
     auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
                                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
-    std::string command, args = "{}";
+    std::string command, args = "{}", secret;
     if (jsc_value_is_object(message)) {
-      JSCValue* c = jsc_value_object_get_property(message, "command");
-      JSCValue* a = jsc_value_object_get_property(message, "args");
-      if (jsc_value_is_string(c)) {
-        char* s = jsc_value_to_string(c);
-        command = s;
-        g_free(s);
-      }
-      if (jsc_value_is_string(a)) {
-        char* s = jsc_value_to_string(a);
-        args = s;
-        g_free(s);
-      }
-      g_object_unref(c);
-      g_object_unref(a);
+      auto read = [&](const char* name, std::string& into) {
+        JSCValue* v = jsc_value_object_get_property(message, name);
+        if (jsc_value_is_string(v)) {
+          char* s = jsc_value_to_string(v);
+          into = s;
+          g_free(s);
+        }
+        g_object_unref(v);
+      };
+      read("command", command);
+      read("args", args);
+      read("secret", secret);
+    }
+    // Only the application's own top-level document gets an answer: a frame inside it (of any
+    // origin) has no secret, and a top-level document elsewhere is refused even with one.
+    const char* top = webkit_web_view_get_uri(self->view_);
+    if (!bridge_message_allowed(top ? top : "", kWebViewOrigin, secret, self->bridge_secret_)) {
+      std::fprintf(stderr, "TAVRIN PDV: mensagem à ponte nativa recusada (%s)\n",
+                   command.empty() ? "sem comando" : command.c_str());
+      pending->answer(fail(kBridgeRefused));
+      return TRUE;
     }
     if (command.empty() || !self->options_.on_invoke) {
       pending->answer(fail("mensagem inválida para o aplicativo nativo"));
@@ -544,6 +561,7 @@ class GtkWebViewShell final : public WebViewShell {
   WebViewOptions options_;
   std::shared_ptr<std::atomic<bool>> alive_;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
+  std::string bridge_secret_;  // the secret every bridge message must carry (bridge_gate.hpp)
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;

@@ -108,9 +108,14 @@ std::optional<std::vector<unsigned char>> scrypt_pin(const std::string& pin, con
 //   attempts >= 5, blocked expired | approver, deleted    | attempts+1, blocked 900 s  | unchanged
 //
 // Expiry does not reset the count: the first wrong PIN after a lock-out locks again at once.
+//
+// Reading the counter, checking the PIN and counting the outcome are one write transaction taken
+// before the read (BEGIN IMMEDIATE): another process checking a PIN at the same time (the CLI next
+// to the window) waits for the outcome, so no more than the limit of wrong PINs is ever checked.
 Result<PinApprover> verify_administrative_pin(LocalDatabase& db, const std::string& pin, std::int64_t now) {
   if (!well_formed_pin(pin)) return fail("Informe o PIN administrativo de 8 dígitos");
 
+  TAVRIN_TRY_ASSIGN(auto tx, sql::Transaction::begin(db.handle(), "BEGIN IMMEDIATE"));
   std::optional<std::int64_t> stored_attempts;
   {
     TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
@@ -129,6 +134,7 @@ Result<PinApprover> verify_administrative_pin(LocalDatabase& db, const std::stri
         db.handle(), "DELETE FROM local_security_counters WHERE counter_key = ?1"));
     clear.bind(1, kCounterKey);
     TAVRIN_TRY(clear.run());
+    TAVRIN_TRY(tx.commit());
     return std::move(*match);
   }
 
@@ -146,6 +152,7 @@ Result<PinApprover> verify_administrative_pin(LocalDatabase& db, const std::stri
     upsert.bind_null(3);
   }
   TAVRIN_TRY(upsert.run());
+  TAVRIN_TRY(tx.commit());
   if (blocked) return fail("PIN inválido. Autorização bloqueada por 15 minutos");
   return fail("PIN inválido. Restam " + std::to_string(kWrongPinLimit - attempts) + " tentativa(s)");
 }

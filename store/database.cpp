@@ -1,5 +1,7 @@
 #include "store/database.hpp"
 
+#include <openssl/crypto.h>
+
 #include <system_error>
 
 #include "base/text.hpp"
@@ -49,16 +51,18 @@ Result<void> rename_file(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string LocalDatabase::key_hex(const StoreKey& key) {
+LocalDatabase::KeyText::KeyText(const StoreKey& key) {
   static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (auto b : key) {
-    out += digits[b >> 4];
-    out += digits[b & 0xF];
+  chars_[0] = 'x';
+  chars_[1] = '\'';
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    chars_[2 + 2 * i] = digits[key[i] >> 4];
+    chars_[3 + 2 * i] = digits[key[i] & 0xF];
   }
-  return out;
+  chars_[kSize - 1] = '\'';
 }
+
+LocalDatabase::KeyText::~KeyText() { OPENSSL_cleanse(chars_.data(), chars_.size()); }
 
 Result<void> require_cipher(sqlite3* db) {
   TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db, "PRAGMA cipher_version"));
@@ -73,13 +77,12 @@ Result<sql::Connection> LocalDatabase::connect_with_key(const std::string& path,
   auto conn = sql::Connection::open(path);
   if (!conn) return conn;
   TAVRIN_TRY(require_cipher(conn->get()));
-  std::string hex = key_hex(key);
-  std::string batch = "PRAGMA key = \"x'" + hex + "'\"; PRAGMA cipher_memory_security = ON;";
-  auto keyed = conn->exec(batch);
-  // The key text must not linger in our own memory longer than needed.
-  std::fill(batch.begin(), batch.end(), '\0');
-  std::fill(hex.begin(), hex.end(), '\0');
-  TAVRIN_TRY(keyed);
+  // Memory security first (it is process-wide and can only be turned on): from here on SQLCipher
+  // wipes every block of SQLite's memory it frees, so no copy of the key made while keying lingers.
+  TAVRIN_TRY(conn->exec("PRAGMA cipher_memory_security = ON;"));
+  // The key goes straight to SQLCipher, never through SQL text that the parser would copy.
+  const KeyText text(key);
+  if (sqlite3_key(conn->get(), text.data(), KeyText::size()) != SQLITE_OK) return fail(conn->error_text());
   TAVRIN_TRY_ASSIGN(auto proof, sql::Statement::prepare(conn->get(), "SELECT count(*) FROM sqlite_master"));
   TAVRIN_TRY(proof.step());
   return conn;
@@ -121,13 +124,17 @@ Result<void> convert_plaintext(const std::string& path, const StoreKey& key) {
 
   {
     TAVRIN_TRY_ASSIGN(auto plain, sql::Connection::open(path));
-    TAVRIN_TRY(plain.exec("PRAGMA wal_checkpoint(TRUNCATE);"));
-    std::string hex = LocalDatabase::key_hex(key);
-    std::string batch = "ATTACH DATABASE '" + doubled_quotes(copy) + "' AS encrypted KEY \"x'" + hex +
-                        "'\"; SELECT sqlcipher_export('encrypted'); DETACH DATABASE encrypted;";
+    TAVRIN_TRY(plain.exec("PRAGMA cipher_memory_security = ON; PRAGMA wal_checkpoint(TRUNCATE);"));
+    // ATTACH takes the key only in SQL text: the statement is built in a buffer of its final size
+    // (no reallocation leaves an unwiped copy behind) and wiped after use.
+    const LocalDatabase::KeyText text(key);
+    const std::string head = "ATTACH DATABASE '" + doubled_quotes(copy) + "' AS encrypted KEY \"";
+    constexpr std::string_view tail = "\"; SELECT sqlcipher_export('encrypted'); DETACH DATABASE encrypted;";
+    std::string batch;
+    batch.reserve(head.size() + LocalDatabase::KeyText::size() + tail.size());
+    batch.append(head).append(text.data(), LocalDatabase::KeyText::size()).append(tail);
     auto exported = plain.exec(batch);
-    std::fill(batch.begin(), batch.end(), '\0');
-    std::fill(hex.begin(), hex.end(), '\0');
+    OPENSSL_cleanse(batch.data(), batch.size());
     if (!exported) return fail("Falha ao criptografar o banco local existente: " + exported.error());
   }
   LocalDatabase::remove_sidecar_files(path);

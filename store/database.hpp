@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -35,7 +36,22 @@ class LocalDatabase {
   static std::string sibling_path(const std::string& path, const std::string& suffix);
   static void remove_sidecar_files(const std::string& path);
   static void remove_database_files(const std::string& path);
-  static std::string key_hex(const StoreKey& key);
+  // The key as SQLCipher's raw-key literal x'<64 lowercase hex digits>', in a fixed buffer that is
+  // wiped when it goes out of scope (never in a growing string whose old buffers are freed unwiped).
+  class KeyText {
+   public:
+    explicit KeyText(const StoreKey& key);
+    ~KeyText();
+    KeyText(const KeyText&) = delete;
+    KeyText& operator=(const KeyText&) = delete;
+    const char* data() const { return chars_.data(); }
+    static constexpr int size() { return kSize; }
+    std::string_view hex() const { return std::string_view(chars_.data() + 2, 64); }
+
+   private:
+    static constexpr int kSize = 67;  // x ' 64 digits '
+    std::array<char, kSize + 1> chars_{};
+  };
 
   // Wraps an already prepared connection without any key step. Only benchmarks and tests use it,
   // to compare the encrypted store with the same schema in a plain file.

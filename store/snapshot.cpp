@@ -459,12 +459,14 @@ class TextScanner {
   std::size_t i_ = 0;
 };
 
-TopLevel scan_top_level(std::string_view text) {
-  TopLevel top;
+// Calls `member(key, value)` for each member of the document's top-level object, in text order,
+// with the member's value as a view into `text`; stops at the first thing that is not a member.
+template <typename Member>
+void visit_top_level(std::string_view text, Member member) {
   TextScanner scan(text);
   if (text.starts_with("\xEF\xBB\xBF")) scan.skip(3);  // the parser skips a byte order mark
   scan.skip_space();
-  if (!scan.at('{')) return top;
+  if (!scan.at('{')) return;
   scan.skip(1);
   for (;;) {
     scan.skip_space();
@@ -472,23 +474,30 @@ TopLevel scan_top_level(std::string_view text) {
       scan.skip(1);
       scan.skip_space();
     }
-    if (!scan.at('"')) return top;
+    if (!scan.at('"')) return;
     const std::string_view raw_key = scan.string();
     std::string key;
     if (raw_key.find('\\') == std::string_view::npos) {
-      if (raw_key.size() < 2) return top;
+      if (raw_key.size() < 2) return;
       key = raw_key.substr(1, raw_key.size() - 2);
     } else {
       json decoded = json::parse(raw_key, nullptr, false);
-      if (!decoded.is_string()) return top;
+      if (!decoded.is_string()) return;
       key = decoded.get<std::string>();
     }
     scan.skip_space();
-    if (!scan.at(':')) return top;
+    if (!scan.at(':')) return;
     scan.skip(1);
     scan.skip_space();
     const std::string_view value = scan.value();
-    if (value.empty()) return top;
+    if (value.empty()) return;
+    member(key, value);
+  }
+}
+
+TopLevel scan_top_level(std::string_view text) {
+  TopLevel top;
+  visit_top_level(text, [&](const std::string& key, std::string_view value) {
     json* scalar = key == "schemaVersion" ? &top.schema_version
                    : key == "generatedAt" ? &top.generated_at
                    : key == "tenantId"    ? &top.tenant_id
@@ -500,7 +509,8 @@ TopLevel scan_top_level(std::string_view text) {
     for (int s = 0; s < kSections; ++s) {
       if (key == kRules[s].key) ++top.occurrences[s];
     }
-  }
+  });
+  return top;
 }
 
 // Reads the document from the parser's events and writes each section's rows as they are read:
@@ -786,6 +796,33 @@ Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, co
   // log that cannot be emptied now (another reader) is emptied by a later checkpoint.
   (void)db.connection().exec("PRAGMA wal_checkpoint(TRUNCATE);");
   return {};
+}
+
+namespace {
+
+void drop_pin_hashes(json& value) {
+  if (value.is_object()) value.erase("pinHash");
+  if (value.is_structured())
+    for (json& inner : value) drop_pin_hashes(inner);
+}
+
+}  // namespace
+
+std::string without_pin_hashes(std::string_view document) {
+  std::string out;
+  std::size_t copied = 0;
+  visit_top_level(document, [&](const std::string& key, std::string_view value) {
+    if (key != kRules[kApprovers].key || (value[0] != '[' && value[0] != '{')) return;
+    json approvers = json::parse(value, nullptr, false);
+    if (approvers.is_discarded()) return;
+    drop_pin_hashes(approvers);
+    const auto at = static_cast<std::size_t>(value.data() - document.data());
+    out.append(document.substr(copied, at - copied));
+    out += approvers.dump();
+    copied = at + value.size();
+  });
+  out.append(document.substr(copied));
+  return out;
 }
 
 Result<std::optional<std::string>> snapshot(LocalDatabase& db) {

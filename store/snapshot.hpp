@@ -5,6 +5,7 @@
 // A save is one transaction: any failure leaves the previous snapshot and tables as they were.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/database.hpp"
 
@@ -22,6 +23,10 @@ inline constexpr const char* kSnapshotTooDeepMessage =
 // (the whole document is never held parsed); a syntax error anywhere in it is the answer (the
 // parser's text) and nothing is written. `payload_json` is stored byte for byte.
 Result<void> save_snapshot(LocalDatabase& db, const std::string& terminal_id, const std::string& payload_json);
+
+// The document as the interface may read it: every discount approver without its "pinHash" (only
+// the native PIN check reads the hashes, from the store's tables); the rest of the text unchanged.
+std::string without_pin_hashes(std::string_view document);
 
 // The last saved document text, or nothing when no snapshot was ever saved.
 Result<std::optional<std::string>> snapshot(LocalDatabase& db);

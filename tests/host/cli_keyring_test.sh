@@ -28,6 +28,13 @@ event='{"event":{"eventId":"e1","aggregateId":"s1","aggregateType":"Sale","event
 
 check "first start creates key and store" '0|{"pending":0,"failed":0,"deadLetter":0,"lastSyncedAt":null,"lastAttemptAt":null}|' "$(run get_sync_status)"
 check "store file is encrypted" "no" "$(head -c 15 "$STORE" | grep -q 'SQLite format 3' && echo yes || echo no)"
+DATA="$(dirname "$STORE")"
+not_private() { find "$DATA" \( -type d ! -perm 700 \) -o \( -type f ! -perm 600 \) | sed "s|$HOME/||" | xargs; }
+check "the first start leaves the data folder and its files private (0700, 0600)" "" "$(not_private)"
+check "the data folder holds the store and its lock files" "yes" \
+  "$([ "$(find "$DATA" -type f | wc -l)" -ge 2 ] && echo yes || echo no)"
+chmod 755 "$DATA"; chmod 644 "$DATA"/*
+check "a start tightens the modes an earlier version left looser" '0|' "$(run get_sync_status | cut -d'|' -f1)|$(not_private)"
 check "enqueue answers the sequence" "0|1|" "$(run enqueue_sync_event "$event")"
 check "enqueue again is idempotent" "0|1|" "$(run enqueue_sync_event "$event")"
 check "a later process reads with the same key" "0|1|" "$(run get_due_sync_events '{"limit":10}' | sed -E 's/^0\|\[\{"eventId":"e1".*"sequence":([0-9]+).*/0|\1|/')"

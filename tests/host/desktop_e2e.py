@@ -175,7 +175,54 @@ def test_policy(wd):
     outside.shutdown()
 
 
+FRAME_POST = """
+const [message, done] = arguments;
+try {
+  window.webkit.messageHandlers.tavrinIpc.postMessage(message).then(
+    (value) => done({ answered: String(value) }),
+    (error) => done({ refused: String(error && error.message !== undefined ? error.message : error) }));
+} catch (e) {
+  done({ unreachable: String(e) });
+}
+"""
+
+
+def test_frames_cannot_reach_the_bridge(wd):
+    """A frame inside the page (here the application's own page in a sandbox, so of another origin)
+    sees the message handler but gets no answer from the host, with or without a guessed secret."""
+    wd.execute("const f = document.createElement('iframe'); f.id = 'e2e-frame';"
+               "f.setAttribute('sandbox', 'allow-scripts'); f.src = 'pdv://app/index.html';"
+               "f.onload = () => { f.dataset.loaded = '1'; }; document.body.appendChild(f);")
+    wait_for(lambda: wd.execute("return document.getElementById('e2e-frame').dataset.loaded === '1'"), 20, "the frame")
+    frame = wd.find("#e2e-frame")
+    wd._call("POST", f"/session/{wd.session}/frame", {"id": {"element-6066-11e4-a52f-4a0d3d6f3f66": frame}})
+    try:
+        for message in ({"command": "get_sync_status", "args": "{}"},
+                        {"command": "get_sync_status", "args": "{}", "secret": "0" * 64}):
+            outcome = wd.execute_async(FRAME_POST, message)
+            print(f"     a frame posting {sorted(message)}: {outcome}")
+            check("answered" not in outcome, f"the host does not answer a frame: {outcome}")
+    finally:
+        wd._call("POST", f"/session/{wd.session}/frame/parent", {})
+        wd.execute("document.getElementById('e2e-frame').remove()")
+    check(invoke(wd, "get_sync_status")["ok"], "the application's own page still reaches the bridge")
+
+
+def private_modes_problems(folder):
+    """Folders not 0700 and files not 0600 below `folder` (itself included)."""
+    problems = []
+    for root, dirs, files in os.walk(folder):
+        for path, wanted in [(root, 0o700)] + [(os.path.join(root, f), 0o600) for f in files]:
+            mode = os.lstat(path).st_mode & 0o777
+            if mode != wanted and not os.path.islink(path):
+                problems.append(f"{path}: {oct(mode)}")
+    return problems
+
+
 def test_persistence_across_restart():
+    """Local storage and cookies live in the data folder, which the first start made private to the user
+    (folders 0700, files 0600)."""
+    data = os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv")
     wd = WebDriver(BINARY)
     try:
         wd.execute("localStorage.setItem('e2e-marker', 'kept')")
@@ -188,8 +235,8 @@ def test_persistence_across_restart():
         check(kept == "kept", "local storage persists across restarts in the data directory")
     finally:
         wd.close()
-    check(os.path.exists(os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv", "webview", "cookies.sqlite")),
-          "cookies are kept in the data directory")
+    check(os.path.exists(os.path.join(data, "webview", "cookies.sqlite")), "cookies are kept in the data directory")
+    check(private_modes_problems(data) == [], f"data folder 0700, files 0600: {private_modes_problems(data)}")
 
 
 def test_loading_screen_and_crash_reload():
@@ -346,6 +393,7 @@ def main():
         try:
             test_window_and_bridge(wd)
             test_policy(wd)
+            test_frames_cannot_reach_the_bridge(wd)
         finally:
             wd.close()
         test_persistence_across_restart()

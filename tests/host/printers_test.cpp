@@ -169,6 +169,28 @@ TEST_F(FakeTools, PrintsTextWithTheNameAsReceivedAndTheBytesUnchanged) {
   EXPECT_EQ(print_system_document("A", receipt, 80).error(), "No such file or directory");
 }
 
+TEST_F(FakeTools, SendsLpOnlyPrintableTextWhateverTheDocumentCarries) {
+  using namespace std::string_literals;  // the documents carry NUL bytes
+  struct Case {
+    const char* name;
+    std::string content, printed;
+  };
+  const Case cases[] = {
+      {"ESC/POS drawer kick, cut and reset (NUL bytes included)", "Sab\x1bp\x00\x19\xfa\xc3\xa3o\x1dV\x00\x1b@\n"s,
+       "Sabp\xfa\xc3\xa3oV@\n"},
+      {"a carriage return would overprint the line", "TOTAL R$ 99,00\rTOTAL R$  1,00\n", "TOTAL R$ 99,00TOTAL R$  1,00\n"},
+      {"tab, VT, FF, DEL", "a\tb\vc\fd\x7f" "e\n", "abcde\n"},
+      {"C1 controls (NEL, CSI) as UTF-8", "Leite\xc2\x85\xc2\x9b" "1\xc2\x80\xc2\x9f\n", "Leite1\n"},
+      {"printable UTF-8 around them stays", "A\xc2\xa0\xc2\xbd \xe2\x80\xa8 \xf0\x9f\x8d\x87\n", "A\xc2\xa0\xc2\xbd \xe2\x80\xa8 \xf0\x9f\x8d\x87\n"},
+      {"line feeds end the job's lines", "1\n\n2\n", "1\n\n2\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(print_system_document("Térmica", c.content, 80).ok()) << c.name;
+    EXPECT_EQ(call("lp", n++, "stdin"), c.printed) << c.name;
+  }
+}
+
 TEST_F(FakeTools, PrintsTheFiscalPdfWithTheComputedPageLength) {
   const std::string pdf = make_pdf();
   ASSERT_TRUE(print_fiscal_document("Fiscal", base64(pdf), base64(make_png(640, 3200))).ok());

@@ -41,6 +41,13 @@ std::string order(const std::string& replace_key = "", const json& value = nullp
   return o.dump();
 }
 
+// A JSON object whose text is exactly `size` bytes long.
+std::string big_object(std::size_t size) {
+  std::string text = R"({"note":"")" "}";
+  text.insert(text.size() - 2, size - text.size(), 'x');
+  return text;
+}
+
 TEST(TefRelay, AllowsOnlyTheListedOperations) {
   struct Case {
     const char* method;
@@ -50,7 +57,15 @@ TEST(TefRelay, AllowsOnlyTheListedOperations) {
   };
   const Case cases[] = {
       {"GET", "/health", std::nullopt, true},
-      {" post ", "/transactions", std::nullopt, true},
+      {" post ", "/transactions", std::string(R"({"amount":12.5,"type":"DEBIT"})"), true},
+      // The transaction body: a JSON object of at most 64 KiB.
+      {"POST", "/transactions", std::nullopt, false},
+      {"POST", "/transactions", std::string("[]"), false},
+      {"POST", "/transactions", std::string("\"text\""), false},
+      {"POST", "/transactions", std::string("{\"amount\":"), false},
+      {"POST", "/transactions", std::string("{}"), true},
+      {"POST", "/transactions", big_object(kTefTransactionBodyLimit), true},
+      {"POST", "/transactions", big_object(kTefTransactionBodyLimit + 1), false},
       {"post", "/transactions/", std::nullopt, false},
       {"\tGeT\n", "/Client/login", std::nullopt, true},
       {"GET", "/Client/response", std::nullopt, true},
@@ -60,6 +75,10 @@ TEST(TefRelay, AllowsOnlyTheListedOperations) {
       {"GET", "/health/", std::nullopt, false},
       {"POST", "/transactions/abc-123-XYZ/cancel", std::nullopt, true},
       {"POST", "/transactions//cancel", std::nullopt, false},
+      {"POST", "/transactions/./cancel", std::nullopt, false},   // dot segments would move the request
+      {"POST", "/transactions/../cancel", std::nullopt, false},
+      {"POST", "/transactions/.../cancel", std::nullopt, true},  // three dots are a plain id
+      {"POST", "/transactions/.a/cancel", std::nullopt, true},
       {"POST", "/transactions/cancel", std::nullopt, false},
       {"POST", "/transactions/a/b/cancel", std::nullopt, false},
       {"POST", "/transactions/a?b/cancel", std::nullopt, false},

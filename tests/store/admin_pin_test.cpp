@@ -178,5 +178,19 @@ TEST_F(AdminPin, WithTwoApproversOfTheSamePinTheFirstRowWins) {
   EXPECT_EQ(outcome(v.pin, 10), "approver first");
 }
 
+// The interface reads the snapshot through get_sync_snapshot: it gets the approvers without their
+// hashes, while the native check still finds the approver by the PIN.
+TEST_F(AdminPin, ThePageReadsTheApproversWithoutTheirHashesAndThePinStillChecks) {
+  const Vector& v = plain_vector(3);
+  approvers(json::array({{{"id", "mgr"}, {"name", "Gerente"}, {"pinHash", v.hash}},
+                         {{"id", "sub"}, {"name", "Subgerente"}, {"pinHash", plain_vector(0).hash}}}));
+  const std::string page = ok("get_sync_snapshot").get<std::string>();
+  EXPECT_EQ(page.find(v.hash), std::string::npos);
+  EXPECT_EQ(page.find("pinHash"), std::string::npos);
+  EXPECT_EQ(json::parse(page)["discountApprovers"],
+            json::parse(R"([{"id":"mgr","name":"Gerente"},{"id":"sub","name":"Subgerente"}])"));
+  EXPECT_EQ(outcome(v.pin, 10), "approver mgr");
+}
+
 }  // namespace
 }  // namespace tavrin

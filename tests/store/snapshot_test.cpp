@@ -43,6 +43,9 @@ class Snapshot : public CommandStore {
     return run("save_sync_snapshot", json{{"terminalId", terminal}, {"payloadJson", payload}});
   }
   std::int64_t count(const std::string& table) { return std::stoll(text("SELECT count(*) FROM " + table)); }
+  // The saved document as kept, byte for byte (the page reads it through get_sync_snapshot without the
+  // approvers' hashes).
+  std::string stored() { return text("SELECT payload_json FROM sync_snapshot"); }
   std::vector<std::int64_t> table_counts() {
     std::vector<std::int64_t> out;
     for (const char* t : {"synced_products", "synced_barcodes", "synced_prices", "payment_methods",
@@ -171,6 +174,33 @@ TEST_F(Snapshot, ReadingAnswersNullThenTheSavedTextByteForByte) {
   EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), doc);
 }
 
+TEST(SnapshotForThePage, DropsEveryApproversHashAndKeepsTheRestOfTheTextAsSaved) {
+  struct Case {
+    const char* name;
+    std::string document, page;
+  };
+  const Case cases[] = {
+      {"approvers' hashes dropped, other members byte for byte",
+       "{ \"z\" : 1,\n \"discountApprovers\": [ {\"id\": \"m\", \"pinHash\": \"scrypt$x\", \"name\": \"Gê\"} ], \"n\": 1.50 }",
+       "{ \"z\" : 1,\n \"discountApprovers\": [{\"id\":\"m\",\"name\":\"Gê\"}], \"n\": 1.50 }"},
+      {"each occurrence of a repeated member",
+       R"({"discountApprovers":[{"pinHash":"a"}],"x":0,"discountApprovers":[{"id":"b","pinHash":"b"}]})",
+       R"({"discountApprovers":[{}],"x":0,"discountApprovers":[{"id":"b"}]})"},
+      {"the member's name spelled with an escape",
+       R"({"discount\u0041pprovers":[{"id":"m","pinHash":"a"}]})", R"({"discount\u0041pprovers":[{"id":"m"}]})"},
+      {"the hash's name spelled with an escape, and repeated inside one approver",
+       R"({"discountApprovers":[{"pin\u0048ash":"a","id":"m","pinHash":"b"}]})", R"({"discountApprovers":[{"id":"m"}]})"},
+      {"a member named pinHash elsewhere is not the approvers'",
+       R"({"users":[{"id":"u","pinHash":"kept"}],"discountApprovers":[]})",
+       R"({"users":[{"id":"u","pinHash":"kept"}],"discountApprovers":[]})"},
+      {"at any depth, whatever the member's form",
+       R"({"discountApprovers":{"pinHash":"x","a":[{"pinHash":"y"}]},"more":[1]})",
+       R"({"discountApprovers":{"a":[{}]},"more":[1]})"},
+      {"no approvers", "[1, 2]", "[1, 2]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_pin_hashes(c.document), c.page) << c.name;
+}
+
 TEST_F(Snapshot, InvalidJsonIsRefusedWithTheParserTextAndChangesNothing) {
   ASSERT_TRUE(save(kDocument).ok());
   const auto counts = table_counts();
@@ -178,7 +208,7 @@ TEST_F(Snapshot, InvalidJsonIsRefusedWithTheParserTextAndChangesNothing) {
     auto r = save(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().rfind("[json.exception.parse_error.", 0), 0u) << r.error();
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(stored(), kDocument);
     EXPECT_EQ(table_counts(), counts);
   }
 }
@@ -208,7 +238,7 @@ TEST_F(Snapshot, AUniquenessErrorAbortsTheWholeSaveAndKeepsThePreviousSnapshot) 
     auto r = save(c.doc, "terminal-9");
     ASSERT_FALSE(r.ok()) << c.doc;
     EXPECT_EQ(r.error(), c.error);
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(stored(), kDocument);
     EXPECT_EQ(text("SELECT saved_at || schema_version || terminal_id FROM sync_snapshot"), saved_at);
     EXPECT_EQ(table_counts(), counts);
     EXPECT_EQ(text("SELECT group_concat(id || payload_json) FROM synced_products"), products_before);
@@ -469,7 +499,7 @@ TEST_F(Snapshot, EveryColumnOfEveryRowFollowsTheLastValueOfEachKeyWhateverTheOrd
     auto r = save(doc, "terminal-2");
     ASSERT_TRUE(r.ok()) << r.error() << "\n" << doc;
     EXPECT_EQ(stored_rows([this](const std::string& q) { return text(q); }), arranged_rows()[i]) << doc;
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), doc);
+    EXPECT_EQ(stored(), doc);
   }
 }
 
@@ -507,7 +537,7 @@ TEST_F(Snapshot, ASyntaxErrorAnywhereIsTheAnswerAndNothingIsKept) {
     auto r = save(bad);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), parser_error);
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(stored(), kDocument);
     EXPECT_EQ(table_counts(), counts);
     EXPECT_EQ(text("PRAGMA foreign_keys") + text("PRAGMA cache_size"), "1-2000");
   }
@@ -541,7 +571,7 @@ TEST_F(Snapshot, OfSeveralBrokenSectionsTheFirstInRebuildOrderIsReported) {
     auto r = save(c.doc, "terminal-9");
     ASSERT_FALSE(r.ok()) << c.doc;
     EXPECT_EQ(r.error(), c.error) << c.doc;
-    EXPECT_EQ(ok("get_sync_snapshot").get<std::string>(), kDocument);
+    EXPECT_EQ(stored(), kDocument);
     EXPECT_EQ(table_counts(), counts);
   }
 }

@@ -138,14 +138,17 @@ TEST(StoreOpen, AStoreBeingCreatedByAnotherConnectionIsWaitedFor) {
   EXPECT_EQ(query_int(second->handle(), "SELECT count(*) FROM schema_migrations"), 8);
 }
 
-TEST(StoreOpen, KeyTextIsLowercaseHex) {
+TEST(StoreOpen, KeyTextIsTheRawKeyLiteralInLowercaseHex) {
   StoreKey k{};
   k[0] = 0xAB;
   k[31] = 0x0F;
-  const auto hex = LocalDatabase::key_hex(k);
-  EXPECT_EQ(hex.size(), 64u);
-  EXPECT_EQ(hex.substr(0, 2), "ab");
-  EXPECT_EQ(hex.substr(62), "0f");
+  const LocalDatabase::KeyText text(k);
+  const std::string_view literal(text.data(), LocalDatabase::KeyText::size());
+  EXPECT_EQ(literal.size(), 67u);
+  EXPECT_EQ(literal.substr(0, 4), "x'ab");
+  EXPECT_EQ(literal.substr(4, 60), std::string(60, '0'));
+  EXPECT_EQ(literal.substr(64), "0f'");
+  EXPECT_EQ(text.data()[67], '\0');
 }
 
 TEST(StoreOpen, UncreatableFolderReportsTheFileSystemError) {

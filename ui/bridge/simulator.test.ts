@@ -164,6 +164,28 @@ describe('browser simulator store: configuration, session, snapshot', () => {
     expect(await getSyncSnapshot()).toEqual(snapshot);
   });
 
+  it('gives the page the discount approvers without their PIN hashes', async () => {
+    const hash = 'scrypt$16384$8$1$c2FsdA$aGFzaGhhc2hoYXNo';
+    await saveSyncSnapshot({
+      terminalId: 'T1',
+      discountApprovers: [{ id: 'm1', name: 'Gerente', pinHash: hash }, { id: 'm2', name: 'Sub' }],
+      users: [{ id: 'u1', name: 'Operadora' }],
+    });
+    const read = await getSyncSnapshot();
+    expect(read).toEqual({
+      terminalId: 'T1',
+      discountApprovers: [{ id: 'm1', name: 'Gerente' }, { id: 'm2', name: 'Sub' }],
+      users: [{ id: 'u1', name: 'Operadora' }],
+    });
+    expect(localStorage.getItem(BROWSER_STATE_KEY)).not.toContain(hash);
+
+    // A record saved before the hashes were dropped is read without them as well.
+    const state = JSON.parse(localStorage.getItem(BROWSER_STATE_KEY) ?? '{}');
+    state.snapshot.discountApprovers[0].pinHash = hash;
+    localStorage.setItem(BROWSER_STATE_KEY, JSON.stringify(state));
+    expect(JSON.stringify(await getSyncSnapshot())).not.toContain(hash);
+  });
+
   it('refuses the offline PIN check with its message', async () => {
     await expect(verifyAdministrativePin('1234')).rejects.toThrow(
       'A autorização offline por PIN exige o aplicativo instalado.',

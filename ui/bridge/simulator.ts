@@ -28,6 +28,7 @@ import type {
   UndeliveredSyncEvent,
   UnfinishedFinalization,
 } from './types';
+import { withoutPinHashes } from './pinHashes';
 
 export const BROWSER_STATE_KEY = 'vexlor-pdv-browser-state';
 export const SIMULATED_DATABASE_PATH = 'Armazenamento simulado do navegador';
@@ -445,14 +446,17 @@ export const browserSimulator = {
     });
   },
 
+
+  // The simulator checks no PIN, so it keeps no hash; a record written before is read without them too.
   saveSyncSnapshot(snapshot: SyncSnapshot): void {
     withState((state) => {
-      state.snapshot = snapshot;
+      state.snapshot = withoutPinHashes(snapshot);
     });
   },
 
   getSyncSnapshot(): SyncSnapshot | null {
-    return readBrowserState().snapshot ?? null;
+    const snapshot = readBrowserState().snapshot;
+    return snapshot ? withoutPinHashes(snapshot) : null;
   },
 
   getSyncStatus(): SyncStatus {

@@ -119,6 +119,21 @@ describe('buildTextJob', () => {
     );
   });
 
+  it.each([
+    ['a line break inside a name folds to a space', 'Café\nTOTAL: R$ 0,01', 'Café TOTAL: R$ 0,01'],
+    ['CR LF counts as one break', 'Pão\r\nde queijo', 'Pão de queijo'],
+    ['a lone CR, tab, VT, FF and NEL each fold', 'a\rb\tc\vd\fe\u0085f', 'a b c d e f'],
+    ['Unicode line and paragraph separators fold', 'a\u2028b\u2029c', 'a b c'],
+    ['drawer kick, cut and reset sequences lose their control bytes', '\x1bp\x00\x19\xfaSabão\x1dV\x00\x1b@', 'p\xfaSabãoV@'],
+    ['DEL and C1 controls are removed', 'Leite\x7f\x80\x9b integral', 'Leite integral'],
+    ['accents, symbols and emoji stay', 'Açaí – 500 g ½ €🍇', 'Açaí – 500 g ½ €🍇'],
+  ])('prints fields as printable text only: %s', (_case, name, printed) => {
+    const job = buildTextJob({ title: `Cliente ${name}`, lines: [{ text: `1 - ${name}` }], qrCode: `q${name}` }, 80);
+    expect(job).toBe(
+      [`Cliente ${printed}`, dashes(48), `1 - ${printed}`, dashes(48), 'CONSULTE PELA CHAVE/QR CODE:', `q${printed}`, dashes(48), '', ''].join('\n'),
+    );
+  });
+
   it('keeps a document without lines to title and separators', () => {
     expect(buildTextJob({ title: 'TESTE', lines: [] }, 80)).toBe(`TESTE\n${dashes(48)}\n${dashes(48)}\n\n`);
   });

@@ -23,14 +23,28 @@ export function textWidthFor(widthMm: number): number {
   return widthMm === 58 ? 32 : 48;
 }
 
+// Line breaks and tabs inside one field (CR, LF, VT, FF, NEL, the Unicode line and paragraph separators).
+const FIELD_BREAKS = /\r\n|[\t\n\v\f\r\u0085\u2028\u2029]/g;
+// Every other C0 control, DEL and the C1 controls: on a raw queue they are printer commands.
+const CONTROLS = /[\u0000-\u001f\u007f-\u009f]/g;
+
+/**
+ * One field of a printed document as printable text: a line break (or tab) inside it becomes a space, so a
+ * name never starts a receipt line of its own, and every other control character is removed.
+ */
+export function printableText(text: string): string {
+  return text.replace(FIELD_BREAKS, ' ').replace(CONTROLS, '');
+}
+
 /**
  * The plain-text job of a document: title, separator, the line texts, the QR block when there is a code,
- * then a separator and two empty lines. Alignment, emphasis and cut are left to the queue's driver.
+ * then a separator and two empty lines. Alignment, emphasis and cut are left to the queue's driver. Each
+ * field goes in as printable text only (text from the ERP, such as product and customer names, included).
  */
 export function buildTextJob(document: PrintableDocument, widthMm: number): string {
   const separator = '-'.repeat(textWidthFor(widthMm));
-  const lines = [document.title, separator, ...document.lines.map((line) => line.text)];
-  if (document.qrCode) lines.push(separator, QR_CODE_HEADING, document.qrCode);
+  const lines = [document.title, separator, ...document.lines.map((line) => line.text)].map(printableText);
+  if (document.qrCode) lines.push(separator, QR_CODE_HEADING, printableText(document.qrCode));
   lines.push(separator, '', '');
   return lines.join('\n');
 }
