@@ -2,6 +2,10 @@
 // native PIN check (the same one, with the same lock-out, as offline discounts) names the manager, and the
 // grant is written to the local log with the manager's id and the action, never the PIN. An authorisation
 // that cannot be logged is refused. Cancelling the PIN asks nothing and changes nothing.
+//
+// The browser simulator has no PIN check, and its whole state (configuration, outbox, logs) lives in the
+// browser's local storage that anyone at that browser can edit: a PIN there would protect nothing. Outside the
+// native host the authorisation is therefore granted without asking, and logged as granted that way.
 import type { PinApprover } from '../../bridge/types';
 import { failureMessage } from '../errors/failureMessage';
 
@@ -43,8 +47,11 @@ export const MANAGER_PIN_PROMPT = {
 export const AUTHORIZATION_FAILURE = 'PIN do gestor não conferido.';
 export const AUTHORIZATION_LOG_FAILURE = 'Não foi possível registrar a autorização do gestor. A operação não foi feita.';
 export const AUTHORIZATION_CATEGORY = 'authorization';
+export const SIMULATOR_GRANT_MODE = 'modo navegador simulado';
 
 export interface AuthorizationPorts {
+  /** Whether the native PIN check is there to ask (false in the browser simulator). */
+  pinCheckAvailable(): boolean;
   /** Asks for the PIN; nothing when the operator cancelled. */
   askPin(action: PrivilegedAction): Promise<string | undefined>;
   verify(pin: string): Promise<PinApprover>;
@@ -52,7 +59,8 @@ export interface AuthorizationPorts {
 }
 
 export type Authorization =
-  | { ok: true; manager: PinApprover }
+  /** `manager` is null when granted without a PIN in the browser simulator. */
+  | { ok: true; manager: PinApprover | null }
   /** `message` is empty when the operator cancelled the PIN. */
   | { ok: false; message: string };
 
@@ -64,12 +72,28 @@ export function refusedLogMessage(action: PrivilegedAction): string {
   return `Autorização do gestor recusada: ${ACTION_LABELS[action]}`;
 }
 
+export function simulatorGrantLogMessage(action: PrivilegedAction): string {
+  return `Autorizado sem PIN do gestor (${SIMULATOR_GRANT_MODE}): ${ACTION_LABELS[action]}`;
+}
+
 /** Asks, checks and logs; `detail` (never the PIN) goes into the log row's context with the action. */
 export async function authorizeManager(
   ports: AuthorizationPorts,
   action: PrivilegedAction,
   detail: Record<string, unknown> = {},
 ): Promise<Authorization> {
+  if (!ports.pinCheckAvailable()) {
+    try {
+      await ports.log('WARN', AUTHORIZATION_CATEGORY, simulatorGrantLogMessage(action), {
+        ...detail,
+        action,
+        mode: SIMULATOR_GRANT_MODE,
+      });
+    } catch {
+      return { ok: false, message: AUTHORIZATION_LOG_FAILURE };
+    }
+    return { ok: true, manager: null };
+  }
   const pin = await ports.askPin(action);
   if (!pin) return { ok: false, message: '' };
   let manager: PinApprover;

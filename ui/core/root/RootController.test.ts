@@ -8,8 +8,11 @@ import { windowCloseAnswer } from './exits';
 import { SimulatedScanner } from '../../devices/simulated';
 
 // The native PIN check, which the browser simulator cannot perform: the manager for 24681357, else refused.
+// The tests run as if inside the host unless `pinCheck.available` is turned off (the browser simulator).
+const pinCheck = vi.hoisted(() => ({ available: true }));
 vi.mock('../../bridge/commands', async (original) => ({
   ...(await original<typeof import('../../bridge/commands')>()),
+  administrativePinCheckAvailable: () => pinCheck.available,
   verifyAdministrativePin: async (pin: string) => {
     if (pin === '24681357') return { id: 'mgr-1', name: 'Gerente Ana' };
     throw new Error('PIN inválido. Restam 4 tentativa(s)');
@@ -115,6 +118,7 @@ const logs = () => readBrowserState().logs;
 beforeEach(() => {
   localStorage.clear();
   alerts.length = 0;
+  pinCheck.available = true;
 });
 
 afterEach(() => {
@@ -463,6 +467,25 @@ describe('reset as new, logout and devices', () => {
     expect(erp.requests).not.toContain('POST /terminals/device-reset');
     expect(readBrowserState().events).toHaveLength(1);
     expect(readBrowserState().resetArchives).toBeUndefined();
+  });
+
+  it('in the browser simulator the reset is granted without the PIN dialog, and the grant says so in the log', async () => {
+    pinCheck.available = false;
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    const erp = fakeErp({ ...baseRoutes(deviceId, { status: 'INACTIVE' }), 'POST /terminals/device-reset': () => [200, {}] });
+    const root = await started((s) => s.screen === 'RECOVERY' && s.connectivity === 'ONLINE');
+    const asked: unknown[] = [];
+    const unsubscribe = root.subscribe(() => asked.push(root.getState().pinRequest));
+    await root.resetAsNew('Troca de cliente', `RESETAR-${deviceId.slice(-6).toUpperCase()}`);
+    unsubscribe();
+    expect(asked.filter(Boolean)).toEqual([]);
+    expect(root.getState().screen).toBe('LOGIN');
+    expect(erp.requests).toContain('POST /terminals/device-reset');
+    expect(logs().find((log) => log.category === 'authorization')).toMatchObject({
+      level: 'WARN',
+      message: 'Autorizado sem PIN do gestor (modo navegador simulado): Resetar o terminal como novo',
+    });
   });
 
   it('"Sair" after an offline start still ends the ERP session', async () => {

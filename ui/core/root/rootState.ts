@@ -4,7 +4,7 @@
 // `RootCore`; RootController composes them.
 import type { CentralApiClient } from '../api/CentralApiClient';
 import type { BusinessUnit, Company, ErpUser, OfflineSnapshot } from '../api/types';
-import { appendLocalLog, verifyAdministrativePin } from '../../bridge/commands';
+import { administrativePinCheckAvailable, appendLocalLog, verifyAdministrativePin } from '../../bridge/commands';
 import { authorizeManager, type Authorization, type PrivilegedAction } from '../authorization/managerAuthorization';
 import type { BootstrapData, LocalLog } from '../../bridge/types';
 import type { PanelNotice } from '../settings/settingsRules';
@@ -170,7 +170,12 @@ export class RootStore implements RootCore {
 
   authorize(action: PrivilegedAction, detail?: Record<string, unknown>): Promise<Authorization> {
     return authorizeManager(
-      { askPin: (asked) => this.askPin(asked), verify: verifyAdministrativePin, log: appendLocalLog },
+      {
+        pinCheckAvailable: administrativePinCheckAvailable,
+        askPin: (asked) => this.askPin(asked),
+        verify: verifyAdministrativePin,
+        log: appendLocalLog,
+      },
       action,
       detail,
     );

@@ -83,6 +83,7 @@ function fakeRoot(change: Partial<SettingsRootState> = {}) {
     resetAsNew: vi.fn(async () => {}),
     log: async (level, category, message, context) => browserSimulator.appendLocalLog(level, category, message, context),
     authorize: (action, detail) => authorizeManager({
+      pinCheckAvailable: () => true,
       askPin: async (asked) => {
         askedFor.push(asked);
         return typedPin;
