@@ -341,6 +341,33 @@ describe('closing', () => {
   });
 });
 
+describe('withdrawal behind the manager', () => {
+  it('when the shop requires it, the PIN is asked after amount and reason; refused, nothing is sent or opened', async () => {
+    pinCheck.available = true;
+    const base = workspaceInputs({ online: true });
+    const requiring = { online: true, configuration: { ...base.configuration, supervisorActions: ['WITHDRAWAL'] } };
+    const refused = setup(requiring, {}, ['50', 'Depósito', '11112222']);
+    await recordCashMovement(refused.store, 'withdrawal');
+    expect(refused.asked.map((request) => request.title)).toEqual([
+      'Registrar sangria', 'Justificativa da movimentação', 'Autorização do gestor · Sangria',
+    ]);
+    expect(refused.api.cashMovement).not.toHaveBeenCalled();
+    expect(refused.drawer).not.toHaveBeenCalled();
+    expect(refused.store.state.error).toBe(WRONG_PIN_MESSAGE);
+
+    const supply = setup(requiring, {}, ['50', 'Troco']);
+    supply.api.cashMovement.mockResolvedValue(undefined);
+    await recordCashMovement(supply.store, 'supply');
+    expect(supply.asked).toHaveLength(2);
+    expect(supply.api.cashMovement).toHaveBeenCalledTimes(1);
+
+    const granted = setup(requiring, {}, ['50', 'Depósito', MANAGER_PIN]);
+    granted.api.cashMovement.mockResolvedValue(undefined);
+    await recordCashMovement(granted.store, 'withdrawal');
+    expect(granted.api.cashMovement).toHaveBeenCalledWith('caixa-1', 'withdrawal', expect.objectContaining({ amount: 50 }));
+  });
+});
+
 describe('change of operator', () => {
   it('offline is refused', async () => {
     const { store } = setup();

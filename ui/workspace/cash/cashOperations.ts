@@ -4,7 +4,7 @@
 // with its message on screen, so nothing after it (current session, drawer, notice, refresh) happens.
 import { getSyncStatus } from '../../bridge/commands';
 import { failureMessage } from '../../core/errors/failureMessage';
-import { managerApproved } from '../frame/managerApproval';
+import { managerApproved, supervisorApproved } from '../frame/managerApproval';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { CashSession } from '../frame/types';
 import {
@@ -119,6 +119,8 @@ export async function recordCashMovement(store: WorkspaceStore, kind: MovementKi
     return;
   }
   const reason = await store.prompt({ title: 'Justificativa da movimentação', label: 'Motivo' });
+  const detail = { cashSessionId: session.id, amount: reading.amount };
+  if (kind === 'withdrawal' && !(await supervisorApproved(store, 'WITHDRAWAL', detail))) return;
   const { inputs } = store;
   if (!inputs.online) {
     const refusal = offlineMovementRefusal(store.snapshot);

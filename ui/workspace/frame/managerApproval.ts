@@ -6,7 +6,9 @@ import {
   ACTION_LABELS,
   authorizeManager,
   MANAGER_PIN_PROMPT,
+  supervisorRequired,
   type PrivilegedAction,
+  type SupervisorOptionalAction,
 } from '../../core/authorization/managerAuthorization';
 import type { WorkspaceStore } from './WorkspaceStore';
 
@@ -35,4 +37,17 @@ export async function managerApproved(
   );
   if (!outcome.ok && outcome.message) store.setError(outcome.message);
   return outcome.ok;
+}
+
+/**
+ * For the actions the shop may put behind the manager (the configuration's supervisor list): true at once
+ * when the shop did not, else the manager's authorisation.
+ */
+export function supervisorApproved(
+  store: WorkspaceStore,
+  action: SupervisorOptionalAction,
+  detail: Record<string, unknown> = {},
+): Promise<boolean> {
+  if (!supervisorRequired(store.inputs.configuration, action)) return Promise.resolve(true);
+  return managerApproved(store, action, detail);
 }

@@ -8,6 +8,7 @@
 // confirming retries the same request); a return keeps the key of its dialog until the dialog closes or the
 // ERP confirms it. A new cancellation or a new dialog is a new operation with a new key.
 import { CentralApiError } from '../../core/api/CentralApiError';
+import { supervisorApproved } from '../frame/managerApproval';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Sale } from '../frame/types';
 import { buildNonFiscalReceipt } from '../receipt/nonFiscalReceipt';
@@ -100,11 +101,13 @@ export async function markCurrentPreSale(store: WorkspaceStore): Promise<void> {
 /**
  * "Cancelar". A sale that exists only here (offline, or started offline) is discarded without a reason.
  * Otherwise the ERP cancels it with the operator's reason under one idempotency key for this cancellation.
+ * Either way the manager's PIN comes first when the shop requires it for cancellations.
  */
 export async function cancelCurrentSale(store: WorkspaceStore): Promise<void> {
   const sale = store.state.sale;
   if (!sale) return;
   if (!mayDropCurrentSale(store)) return;
+  if (!(await supervisorApproved(store, 'CANCEL_SALE', { saleId: sale.id }))) return;
   if (!store.inputs.online || store.state.saleIsLocal) {
     store.newSale();
     store.setNotice(DISCARDED_NOTICE);
@@ -271,7 +274,10 @@ export function closeReturn(store: WorkspaceStore): void {
   historyPanel(store).set({ returning: null });
 }
 
-/** "Confirmar operação": refusals come before any call; a failed call keeps the dialog and its key. */
+/**
+ * "Confirmar operação": refusals come before any call (the manager's PIN last, when the shop requires it for
+ * returns); a failed call keeps the dialog and its key.
+ */
 export async function submitReturn(store: WorkspaceStore, fields: Omit<ReturnForm, 'type'>): Promise<void> {
   const panel = historyPanel(store);
   const draft = panel.getState().returning;
@@ -285,6 +291,7 @@ export async function submitReturn(store: WorkspaceStore, fields: Omit<ReturnFor
     store.setError(OFFLINE_RETURN_MESSAGE);
     return;
   }
+  if (!(await supervisorApproved(store, 'RETURN', { saleId: draft.sale.id, type: draft.type }))) return;
   const outcome = await store.runBusy(() =>
     store.inputs.api.createSaleReturn(draft.sale.id, built.request, draft.idempotencyKey));
   if (!outcome.ok) return;
