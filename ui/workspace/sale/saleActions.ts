@@ -4,7 +4,8 @@
 // offline stays on the offline path until it is finalised or discarded, even when the connection returns;
 // the path of a new sale is fixed when the sale is created.
 import type { AddSaleItemBody } from '../../core/api/types';
-import { supervisorApproved } from '../frame/managerApproval';
+import { supervisorRequired } from '../../core/authorization/managerAuthorization';
+import { managerApproved } from '../frame/managerApproval';
 import { NO_LOCAL_CATALOG_MESSAGE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Product, type Sale } from '../frame/types';
 import { findExactHit, searchCatalogue } from './catalogSearch';
@@ -164,7 +165,9 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
 export async function changeQuantity(store: WorkspaceStore, itemId: string, quantity: number | undefined): Promise<void> {
   const sale = store.state.sale;
   if (!sale) return;
-  if (quantity === undefined && !(await supervisorApproved(store, 'REMOVE_LINE', { saleId: sale.id, itemId }))) return;
+  // Asked only when required, so that an offline removal stays immediate otherwise.
+  const removalGuarded = quantity === undefined && supervisorRequired(store.inputs.configuration, 'REMOVE_LINE');
+  if (removalGuarded && !(await managerApproved(store, 'REMOVE_LINE', { saleId: sale.id, itemId }))) return;
   if (usesOfflinePath(store.state, store.inputs.online)) {
     store.set({ sale: changeOfflineQuantity(sale, itemId, quantity), saleIsLocal: true });
     return;
