@@ -1,5 +1,7 @@
 // Organisation and terminals: companies, business units and their sellers, the context a session
 // selects, binding a terminal to a device, the authorised device reset and the terminal's context.
+#include <algorithm>
+
 #include "sim_internal.hpp"
 
 namespace erpsim {
@@ -111,8 +113,12 @@ json Sim::registerDevice(const Caller& c, const std::string& terminalId, const j
   return {{"id", terminalId}, {"name", str(t, "name")}, {"status", str(t, "status")}, {"deviceId", deviceId}};
 }
 
+// A device reset needs the user's `terminal.reset` permission, as reprocessing needs `sync.reprocess`.
 json Sim::deviceReset(const Caller& c, const json& body) {
   std::lock_guard lk(mu_);
+  const json perms = userById(c.userId).value("permissions", json::array());
+  if (std::find(perms.begin(), perms.end(), json("terminal.reset")) == perms.end())
+    throw ApiError(403, "Usuário sem permissão para resetar o dispositivo");
   const std::string deviceId = str(body, "deviceId");
   if (deviceId.empty()) throw ApiError(422, "Informe o identificador do dispositivo");
   if (trim(str(body, "reason")).size() < 3) throw ApiError(422, "Informe o motivo do reset do dispositivo");

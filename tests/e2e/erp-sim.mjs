@@ -11,6 +11,8 @@ export const ERP_SIM_BIN = resolve(repo, process.env.ERP_SIM_BIN || 'build/erp-s
 
 /** Demo logins of the stand-in's data file. */
 export const OPERATOR = { email: 'operador@aurora.demo', password: 'caixa-demo-2026' };
+/** The manager: may reprocess events and reset the device (`sync.reprocess`, `terminal.reset`). */
+export const MANAGER = { email: 'gerente@aurora.demo', password: 'gerente-demo-2026' };
 
 function freePort() {
   return new Promise((done, fail) => {

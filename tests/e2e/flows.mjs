@@ -105,9 +105,9 @@ export async function activate(page, terminal = CENTRO_01) {
 }
 
 /** From an empty simulator: open the app, log in and activate; resolves when the shell shows up online. */
-export async function loginAndActivate(page, erp, terminal = CENTRO_01) {
+export async function loginAndActivate(page, erp, terminal = CENTRO_01, credentials = OPERATOR) {
   await page.goto(`${baseUrl()}/`);
-  await login(page, erp);
+  await login(page, erp, credentials);
   await activate(page, terminal);
   await page.locator('.terminal-shell').waitFor();
   await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();

@@ -4,11 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
-import { startErpSim } from './erp-sim.mjs';
+import { MANAGER, startErpSim } from './erp-sim.mjs';
 import { CENTRO_01, activate, login, outboxEvent, readState, unexpectedErrors, waitForState } from './flows.mjs';
-
-/** The stand-in's manager: the snapshot grants `sync.reprocess` and the ERP authorises reprocessing. */
-const MANAGER = { email: 'gerente@aurora.demo', password: 'gerente-demo-2026' };
 
 const NO_PRINTER_NOTICE =
   'Nenhuma impressora foi encontrada. Instale o driver, confirme que ela aparece em Impressoras e scanners do '

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
-import { startErpSim } from './erp-sim.mjs';
+import { MANAGER, OPERATOR, startErpSim } from './erp-sim.mjs';
 import {
   CENTRO_01,
   editStateOffline,
@@ -56,7 +56,7 @@ describe('terminal release, recovery and reset as new', () => {
 
   it('a rebound terminal with one pending event goes to RECOVERY; reset as new archives it and returns to LOGIN', async () => {
     const { page, errors } = browser;
-    await loginAndActivate(page, erp);
+    await loginAndActivate(page, erp, CENTRO_01, MANAGER);
     // One unsynced operation, written while the app is not running so the sync loop cannot deliver it first.
     const state = await readState(page);
     const pending = outboxEvent(state, 'CASH_OPENED', {
@@ -121,39 +121,49 @@ describe('terminal release, recovery and reset as new', () => {
       `Dispositivo resetado com segurança. 1 operação(ões) foram preservadas no arquivo local ${after.resetArchives[0].id}. `
         + 'Entre novamente para selecionar o terminal.',
     );
+    // The browser simulator has no PIN check (no dialog was answered): the authorisation is granted and logged so.
+    const grant = after.logs.find((log) => log.category === 'authorization');
+    assert.equal(grant.message, 'Autorizado sem PIN do gestor (modo navegador simulado): Resetar o terminal como novo');
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 
-  it('a reset refused by the ERP leaves the outbox untouched and shows its message', async () => {
-    const { page } = browser;
-    await loginAndActivate(page, erp);
-    const state = await readState(page);
-    const pending = outboxEvent(state, 'CASH_OPENED', {
-      cashSessionId: crypto.randomUUID(),
-      warehouseId: CENTRO_01.warehouseId,
-      openingAmount: 50,
-    });
-    await editStateOffline(page, (s, event) => {
-      s.events.push({ ...event, sequence: 1, attempts: 0, status: 'PENDING' });
-    }, pending);
-    await erp.control(`/__sim/terminals/${CENTRO_01.terminalId}/rebind`, {});
-    await page.goto(`${baseUrl()}/`);
-    await page.getByRole('heading', { name: 'Preparar este computador para outro terminal' }).waitFor();
-    await erp.control('/__sim/faults', {
-      path: '/terminals/device-reset', method: 'POST', count: 1, status: 403, message: 'Reset não autorizado pelo ERP',
-    });
-    const code = await page.locator('.recovery-card label strong').innerText();
-    await page.getByLabel(/Para confirmar, digite/).fill(code);
-    const resetButton = page.getByRole('button', { name: 'Arquivar pendências e trocar cliente' });
-    await page.waitForFunction(() => !([...document.querySelectorAll('.recovery-actions button')].at(-1)?.disabled));
-    await resetButton.click();
-    await page.locator('.recovery-card .form-error', { hasText: 'Reset não autorizado pelo ERP' }).waitFor();
+  // The ERP refuses for its own reasons (a fault here), and refuses a user without the reset permission.
+  const refusals = [
+    ['the ERP refuses the reset', MANAGER, 'Reset não autorizado pelo ERP', true],
+    ['a cashier without the reset permission', OPERATOR, 'Usuário sem permissão para resetar o dispositivo', false],
+  ];
+  for (const [label, credentials, refusal, fault] of refusals) {
+    it(`${label}: the outbox is left untouched and the message shown`, async () => {
+      const { page } = browser;
+      await loginAndActivate(page, erp, CENTRO_01, credentials);
+      const state = await readState(page);
+      const pending = outboxEvent(state, 'CASH_OPENED', {
+        cashSessionId: crypto.randomUUID(),
+        warehouseId: CENTRO_01.warehouseId,
+        openingAmount: 50,
+      });
+      await editStateOffline(page, (s, event) => {
+        s.events.push({ ...event, sequence: 1, attempts: 0, status: 'PENDING' });
+      }, pending);
+      await erp.control(`/__sim/terminals/${CENTRO_01.terminalId}/rebind`, {});
+      await page.goto(`${baseUrl()}/`);
+      await page.getByRole('heading', { name: 'Preparar este computador para outro terminal' }).waitFor();
+      if (fault) {
+        await erp.control('/__sim/faults', { path: '/terminals/device-reset', method: 'POST', count: 1, status: 403, message: refusal });
+      }
+      const code = await page.locator('.recovery-card label strong').innerText();
+      await page.getByLabel(/Para confirmar, digite/).fill(code);
+      const resetButton = page.getByRole('button', { name: 'Arquivar pendências e trocar cliente' });
+      await page.waitForFunction(() => !([...document.querySelectorAll('.recovery-actions button')].at(-1)?.disabled));
+      await resetButton.click();
+      await page.locator('.recovery-card .form-error', { hasText: refusal }).waitFor();
 
-    const after = await readState(page);
-    assert.deepEqual(after.events.map((event) => event.eventId), [pending.eventId]);
-    assert.equal(after.resetArchives, undefined);
-    assert.equal(after.bootstrap.configuration.terminalId, CENTRO_01.terminalId);
-    const logged = after.logs.find((log) => log.message === 'Falha ao resetar terminal como novo');
-    assert.deepEqual(JSON.parse(logged.contextJson), { message: 'Reset não autorizado pelo ERP' });
-  });
+      const after = await readState(page);
+      assert.deepEqual(after.events.map((event) => event.eventId), [pending.eventId]);
+      assert.equal(after.resetArchives, undefined);
+      assert.equal(after.bootstrap.configuration.terminalId, CENTRO_01.terminalId);
+      const logged = after.logs.find((log) => log.message === 'Falha ao resetar terminal como novo');
+      assert.deepEqual(JSON.parse(logged.contextJson), { message: refusal });
+    });
+  }
 });

@@ -745,6 +745,19 @@ TEST_F(ErpSim, DiscountNeedsTheManagerPinAndCountsWrongTries) {
             403);
 }
 
+TEST_F(ErpSim, DeviceResetNeedsTheResetPermission) {
+  const json body = {{"deviceId", "dev-reset"}, {"reason", "Troca de loja"}, {"previousTerminalId", nullptr}};
+  login();  // the cashier: no terminal.reset
+  Reply refused = call("POST", "/api/terminals/device-reset", body);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body["message"], "Usuário sem permissão para resetar o dispositivo");
+  login("gerente@aurora.demo", "gerente-demo-2026");
+  Reply granted = call("POST", "/api/terminals/device-reset", body);
+  ASSERT_EQ(granted.status, 200) << granted.body;
+  EXPECT_EQ(granted.body["authorized"], true);
+  EXPECT_EQ(granted.body["deviceId"], "dev-reset");
+}
+
 TEST_F(ErpSim, CashCloseReportsDifferenceAndReturnsRespectReturnableQuantities) {
   const std::string cash = openCash();
   saleWithItem(cash, "sale-r", 2);

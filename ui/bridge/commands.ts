@@ -249,6 +249,11 @@ export function clearSalePaymentState(saleId: string): Promise<boolean> {
 
 // Security and logs
 
+/** Whether the manager PIN can be checked here: only the native host's store holds the approvers' hashes. */
+export function administrativePinCheckAvailable(): boolean {
+  return isNativeHost();
+}
+
 export function verifyAdministrativePin(pin: string): Promise<PinApprover> {
   return nativeOnly('verify_administrative_pin', { pin }, PIN_NEEDS_NATIVE_MESSAGE);
 }

@@ -37,6 +37,8 @@ export interface TerminalConfiguration {
   tefMerchantId?: string | null;
   tefToken?: string | null;
   tefTimeoutSeconds: number;
+  /** Actions the shop puts behind the manager's PIN besides the ones that always need it (none by default). */
+  supervisorActions?: string[] | null;
   configuredAt?: string | null;
 }
 

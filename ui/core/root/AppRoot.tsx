@@ -3,6 +3,9 @@
 import { StrictMode, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { createRoot, hydrateRoot, type Root } from 'react-dom/client';
 import { AccessScreen } from '../access/AccessScreen';
+import { HomologationBanner } from '../authorization/HomologationBanner';
+import { paymentsSimulated } from '../authorization/homologation';
+import { ManagerPinDialog } from '../authorization/ManagerPinDialog';
 import { RecoveryScreen } from '../recovery/RecoveryScreen';
 import { SetupScreen } from '../setup/SetupScreen';
 import type { SettingsActions } from '../settings/SettingsPanelStore';
@@ -92,78 +95,99 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
   }
   const configuration = record.configuration;
   const deviceId = record.device.deviceId;
-
-  switch (screen) {
-    case 'LOGIN':
-      return (
-        <AccessScreen
-          apiBaseUrl={configuration.apiBaseUrl}
-          deviceId={deviceId}
-          native={record.native}
-          error={error}
-          onLogin={login}
-        />
-      );
-    case 'SETUP':
-      return (
-        <SetupScreen
-          companies={state.companies}
-          businessUnits={state.businessUnits}
-          deviceId={deviceId}
-          userName={state.user?.name}
-          error={error}
-          notice={state.notice}
-          onActivate={activate}
-          onLogout={logout}
-        />
-      );
-    case 'RECOVERY':
-      return (
-        <RecoveryScreen
-          terminalName={configuration.terminalName}
-          deviceId={deviceId}
-          counters={state.counters}
-          online={state.connectivity === 'ONLINE'}
-          error={error}
-          onReset={reset}
-          onLogout={logout}
-        />
-      );
-    default:
-      return (
-        <TerminalShell
-          record={record}
-          userName={state.user?.name}
-          connectivity={state.connectivity}
-          sessionExpired={state.sessionExpired}
-          userEmail={state.user?.email}
-          onRenewSession={renewSession}
-          counters={state.counters}
-          workspaceInputs={controller.workspaceInputs()}
-          workspace={workspace}
-          onToggleFullscreen={() => void controller.toggleFullscreen()}
-          onOpenSettings={() => void controller.openDiagnostics()}
-          onLogout={logout}
-        >
-          {state.settingsOpen && (
-            <Suspense fallback={null}>
-              <SettingsPanel
-                configuration={configuration}
-                deviceId={deviceId}
-                counters={state.counters}
-                failures={state.failures}
-                logs={state.logs}
-                syncMetrics={state.syncMetrics}
-                snapshot={state.snapshot}
-                message={state.settingsMessage}
-                actions={settingsActions}
-                onClose={() => controller.closeSettings()}
-              />
-            </Suspense>
-          )}
-        </TerminalShell>
-      );
+  const screenView = () => {
+    switch (screen) {
+      case 'LOGIN':
+        return (
+          <AccessScreen
+            apiBaseUrl={configuration.apiBaseUrl}
+            deviceId={deviceId}
+            native={record.native}
+            error={error}
+            onLogin={login}
+          />
+        );
+      case 'SETUP':
+        return (
+          <SetupScreen
+            companies={state.companies}
+            businessUnits={state.businessUnits}
+            deviceId={deviceId}
+            userName={state.user?.name}
+            error={error}
+            notice={state.notice}
+            onActivate={activate}
+            onLogout={logout}
+          />
+        );
+      case 'RECOVERY':
+        return (
+          <RecoveryScreen
+            terminalName={configuration.terminalName}
+            deviceId={deviceId}
+            counters={state.counters}
+            online={state.connectivity === 'ONLINE'}
+            error={error}
+            onReset={reset}
+            onLogout={logout}
+          />
+        );
+      default:
+        return (
+          <TerminalShell
+            record={record}
+            userName={state.user?.name}
+            connectivity={state.connectivity}
+            sessionExpired={state.sessionExpired}
+            userEmail={state.user?.email}
+            onRenewSession={renewSession}
+            counters={state.counters}
+            workspaceInputs={controller.workspaceInputs()}
+            workspace={workspace}
+            onToggleFullscreen={() => void controller.toggleFullscreen()}
+            onOpenSettings={() => void controller.openDiagnostics()}
+            onLogout={logout}
+          >
+            {state.settingsOpen && (
+              <Suspense fallback={null}>
+                <SettingsPanel
+                  configuration={configuration}
+                  deviceId={deviceId}
+                  counters={state.counters}
+                  failures={state.failures}
+                  logs={state.logs}
+                  syncMetrics={state.syncMetrics}
+                  snapshot={state.snapshot}
+                  message={state.settingsMessage}
+                  actions={settingsActions}
+                  onClose={() => controller.closeSettings()}
+                />
+              </Suspense>
+            )}
+          </TerminalShell>
+        );
+    }
+  };
+  const view = screenView();
+  const pinDialog = state.pinRequest && (
+    <ManagerPinDialog key={state.pinRequest} action={state.pinRequest} onAnswer={(pin) => controller.answerPin(pin)} />
+  );
+  if (!paymentsSimulated(configuration)) {
+    return (
+      <>
+        {view}
+        {pinDialog}
+      </>
+    );
   }
+  return (
+    <div className="homologation-frame">
+      <HomologationBanner configuration={configuration} />
+      <div className="homologation-content">{view}</div>
+      {pinDialog}
+    </div>
+  );
+
 }
 
 /** True when the element holds only the entry page's static loading screen (ui/assets/index.html). */

@@ -7,6 +7,24 @@ import { CLOSE_STATE_GLOBAL, CloseGuards, exposeCloseState, type CloseState } fr
 import { windowCloseAnswer } from './exits';
 import { SimulatedScanner } from '../../devices/simulated';
 
+// The native PIN check, which the browser simulator cannot perform: the manager for 24681357, else refused.
+// The tests run as if inside the host unless `pinCheck.available` is turned off (the browser simulator).
+const pinCheck = vi.hoisted(() => ({ available: true }));
+vi.mock('../../bridge/commands', async (original) => ({
+  ...(await original<typeof import('../../bridge/commands')>()),
+  administrativePinCheckAvailable: () => pinCheck.available,
+  verifyAdministrativePin: async (pin: string) => {
+    if (pin === '24681357') return { id: 'mgr-1', name: 'Gerente Ana' };
+    throw new Error('PIN inválido. Restam 4 tentativa(s)');
+  },
+}));
+
+/** Answers the manager PIN dialog with `pin` once it opens. */
+async function answerPin(root: RootController, pin: string | undefined): Promise<void> {
+  await vi.waitFor(() => expect(root.getState().pinRequest).toBeDefined());
+  root.answerPin(pin);
+}
+
 // A small ERP behind a fake fetch: routes by "METHOD /path" under /api; every request is recorded.
 type Route = (body: unknown) => [number, unknown];
 function fakeErp(routes: Record<string, Route>) {
@@ -100,6 +118,7 @@ const logs = () => readBrowserState().logs;
 beforeEach(() => {
   localStorage.clear();
   alerts.length = 0;
+  pinCheck.available = true;
 });
 
 afterEach(() => {
@@ -416,7 +435,10 @@ describe('reset as new, logout and devices', () => {
     });
     const root = await started((s) => s.screen === 'RECOVERY' && s.connectivity === 'ONLINE');
     const code = `RESETAR-${deviceId.slice(-6).toUpperCase()}`;
-    await root.resetAsNew('Troca de cliente', code);
+    const reset = root.resetAsNew('Troca de cliente', code);
+    await answerPin(root, '24681357');
+    await reset;
+    expect(root.getState().pinRequest).toBeUndefined();
     expect(authorised).toEqual({
       deviceId, previousTerminalId: 't-1', pending: 1, failed: 0, deadLetter: 0, reason: 'Troca de cliente',
     });
@@ -427,6 +449,43 @@ describe('reset as new, logout and devices', () => {
       `Dispositivo resetado com segurança. 1 operação(ões) foram preservadas no arquivo local ${archive.id}. `
         + 'Entre novamente para selecionar o terminal.',
     ]);
+  });
+
+  it.each([
+    ['cancelled', undefined, ''],
+    ['a wrong PIN', '11112222', 'PIN inválido. Restam 4 tentativa(s)'],
+  ])('a reset whose manager PIN is %s asks nothing of the ERP and archives nothing', async (_label, pin, message) => {
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    const erp = fakeErp({ ...baseRoutes(deviceId, { status: 'INACTIVE' }), 'POST /terminals/device-reset': () => [200, {}] });
+    const root = await started((s) => s.screen === 'RECOVERY' && s.connectivity === 'ONLINE');
+    const reset = root.resetAsNew('Troca de cliente', `RESETAR-${deviceId.slice(-6).toUpperCase()}`);
+    expect(root.getState().pinRequest).toBeUndefined();
+    await answerPin(root, pin);
+    await reset;
+    expect(root.getState()).toMatchObject({ screen: 'RECOVERY', error: message, pinRequest: undefined });
+    expect(erp.requests).not.toContain('POST /terminals/device-reset');
+    expect(readBrowserState().events).toHaveLength(1);
+    expect(readBrowserState().resetArchives).toBeUndefined();
+  });
+
+  it('in the browser simulator the reset is granted without the PIN dialog, and the grant says so in the log', async () => {
+    pinCheck.available = false;
+    const deviceId = seed({ bound: true, session: true });
+    enqueueOne();
+    const erp = fakeErp({ ...baseRoutes(deviceId, { status: 'INACTIVE' }), 'POST /terminals/device-reset': () => [200, {}] });
+    const root = await started((s) => s.screen === 'RECOVERY' && s.connectivity === 'ONLINE');
+    const asked: unknown[] = [];
+    const unsubscribe = root.subscribe(() => asked.push(root.getState().pinRequest));
+    await root.resetAsNew('Troca de cliente', `RESETAR-${deviceId.slice(-6).toUpperCase()}`);
+    unsubscribe();
+    expect(asked.filter(Boolean)).toEqual([]);
+    expect(root.getState().screen).toBe('LOGIN');
+    expect(erp.requests).toContain('POST /terminals/device-reset');
+    expect(logs().find((log) => log.category === 'authorization')).toMatchObject({
+      level: 'WARN',
+      message: 'Autorizado sem PIN do gestor (modo navegador simulado): Resetar o terminal como novo',
+    });
   });
 
   it('"Sair" after an offline start still ends the ERP session', async () => {
@@ -533,10 +592,15 @@ describe('every way out of the workspace asks its guards first', () => {
   // One row per exit: how the operator (or the ERP) starts it, and whether it left once allowed.
   type Exit = [string, (root: RootController, deviceId: string) => Promise<unknown> | unknown, (s: RootState) => boolean];
   const code = (deviceId: string) => `RESETAR-${deviceId.slice(-6).toUpperCase()}`;
+  // Change of terminal and reset first need the manager: the PIN is given, so the guards are what is tested.
+  const authorized = async (root: RootController, action: Promise<unknown>) => {
+    await answerPin(root, '24681357');
+    return action;
+  };
   const exits: Exit[] = [
     ['"Sair" (header) and "Encerrar sessão local" (F2)', (root) => root.logoutLocal(), (s) => s.screen === 'LOGIN'],
-    ['"Trocar empresa, unidade ou terminal"', (root) => root.changeTerminal(), (s) => s.screen === 'SETUP'],
-    ['the reset from F2', (root, deviceId) => root.resetFromSettings('Troca de loja', code(deviceId)), (s) => s.screen === 'LOGIN'],
+    ['"Trocar empresa, unidade ou terminal"', (root) => authorized(root, root.changeTerminal()), (s) => s.screen === 'SETUP'],
+    ['the reset from F2', (root, deviceId) => authorized(root, root.resetFromSettings('Troca de loja', code(deviceId))), (s) => s.screen === 'LOGIN'],
     ['the ERP taking the terminal away', (root) => root.releaseTerminal(root.getState().record!, 'liberado'), (s) => s.screen === 'SETUP'],
     ['the till close ("Conferir e fechar")', (root) => root.workspaceInputs()!.requestExit('TILL_CLOSE'), () => true],
   ];

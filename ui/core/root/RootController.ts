@@ -227,7 +227,13 @@ export class RootController implements RootCommandTarget {
     releaseTerminal: (record, notice) => this.terminal.releaseTerminal(record, notice),
     resetAsNew: (reason, confirmation) => this.terminal.resetAsNew(reason, confirmation),
     log: (level, category, message, context) => this.core.log(level, category, message, context),
+    authorize: (action, detail) => this.core.authorize(action, detail),
   };
+
+  /** The manager PIN dialog's answer: the PIN typed, or nothing when cancelled. */
+  answerPin(pin: string | undefined): void {
+    this.core.answerPin(pin);
+  }
 
   /** The header's "F2 · Dispositivos" and operator buttons: the panel with fresh logs and failed events. */
   openDiagnostics(): Promise<void> {

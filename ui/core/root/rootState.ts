@@ -4,7 +4,8 @@
 // `RootCore`; RootController composes them.
 import type { CentralApiClient } from '../api/CentralApiClient';
 import type { BusinessUnit, Company, ErpUser, OfflineSnapshot } from '../api/types';
-import { appendLocalLog } from '../../bridge/commands';
+import { administrativePinCheckAvailable, appendLocalLog, verifyAdministrativePin } from '../../bridge/commands';
+import { authorizeManager, type Authorization, type PrivilegedAction } from '../authorization/managerAuthorization';
 import type { BootstrapData, LocalLog } from '../../bridge/types';
 import type { PanelNotice } from '../settings/settingsRules';
 import type { BarcodeEvent } from '../shell/workspaceSlot';
@@ -48,6 +49,8 @@ export interface RootState {
   client?: CentralApiClient;
   /** The browser simulator's saved state could not be read: the loading screen offers to clear it. */
   simulatorStateUnreadable: boolean;
+  /** The action the manager's PIN dialog is open for, if any. */
+  pinRequest?: PrivilegedAction;
 }
 
 export const NO_BARCODE: BarcodeEvent = Object.freeze({ code: '', sequence: 0 });
@@ -111,6 +114,11 @@ export interface RootCore {
   connectivityStamp: number;
   /** When the offline snapshot was last saved here (ms; 0 when never): the sync loop refreshes it after a while. */
   lastSnapshotSave: number;
+  /**
+   * Asks for the manager's PIN (the root's PIN dialog), checks it natively and logs the grant; a refusal's
+   * message is for the caller to show (empty when the operator cancelled).
+   */
+  authorize(action: PrivilegedAction, detail?: Record<string, unknown>): Promise<Authorization>;
 }
 
 /** The store behind RootCore: state, listeners and the hook that lets the loops follow each change. */
@@ -139,6 +147,38 @@ export class RootStore implements RootCore {
     this.current = next;
     for (const listener of [...this.listeners]) listener();
     this.afterChange();
+  }
+
+  private pinAnswer: ((pin: string | undefined) => void) | undefined;
+
+  /** Opens the PIN dialog for `action`; a dialog already open is answered as cancelled. */
+  askPin(action: PrivilegedAction): Promise<string | undefined> {
+    this.pinAnswer?.(undefined);
+    return new Promise((resolve) => {
+      this.pinAnswer = resolve;
+      this.set({ pinRequest: action });
+    });
+  }
+
+  /** The dialog's answer: the PIN typed, or nothing when cancelled. */
+  answerPin(pin: string | undefined): void {
+    const answer = this.pinAnswer;
+    this.pinAnswer = undefined;
+    if (this.current.pinRequest !== undefined) this.set({ pinRequest: undefined });
+    answer?.(pin);
+  }
+
+  authorize(action: PrivilegedAction, detail?: Record<string, unknown>): Promise<Authorization> {
+    return authorizeManager(
+      {
+        pinCheckAvailable: administrativePinCheckAvailable,
+        askPin: (asked) => this.askPin(asked),
+        verify: verifyAdministrativePin,
+        log: appendLocalLog,
+      },
+      action,
+      detail,
+    );
   }
 
   async log(level: string, category: string, message: string, context?: unknown): Promise<void> {

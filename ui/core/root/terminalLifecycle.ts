@@ -191,7 +191,7 @@ export class TerminalLifecycle {
   /**
    * Resets the device as new. Everything that can refuse locally is asked before the ERP authorises and audits
    * the reset (which also ends the ERP session): connectivity, what the store would refuse (an unsettled Payer
-   * attempt, the reason, the confirmation), and the workspace's guards.
+   * attempt, the reason, the confirmation), the manager's PIN, and the workspace's guards.
    */
   async resetAsNew(reason: string, confirmation: string): Promise<void> {
     const { client, record } = this.core.state();
@@ -205,6 +205,15 @@ export class TerminalLifecycle {
       await checkTerminalReset(reason, confirmation);
     } catch (error) {
       this.core.set({ error: failureMessage(error, RESET_FAILURE_MESSAGE) });
+      return;
+    }
+    // The ERP authorises the reset for the operator's profile; the shop's manager authorises it here.
+    const authorization = await this.core.authorize('RESET_TERMINAL', {
+      terminalId: record.configuration.terminalId ?? null,
+      reason,
+    });
+    if (!authorization.ok) {
+      if (authorization.message) this.core.set({ error: authorization.message });
       return;
     }
     const exit = this.leave('RESET');

@@ -113,6 +113,19 @@ describe('SettingsPanel', () => {
     expect(CONFIGURATION.tefToken).toBe('segredo');
   });
 
+  it('the Supervisor section puts the chosen actions behind the manager (none by default); saved with the draft', async () => {
+    const { actions } = await renderPanel({ configuration: { ...CONFIGURATION, supervisorActions: ['WITHDRAWAL'] } });
+    const boxes = ['Remover item da venda', 'Cancelar venda', 'Troca ou devolução', 'Sangria'];
+    expect(boxes.map((label) => field(label).checked)).toEqual([false, false, false, true]);
+    fireEvent.click(field('Cancelar venda'));
+    fireEvent.click(field('Sangria'));
+    fireEvent.click(field('Remover item da venda'));
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Salvar configurações' }));
+    });
+    expect(actions.saveSettings).toHaveBeenCalledWith({ ...CONFIGURATION, supervisorActions: ['CANCEL_SALE', 'REMOVE_LINE'] });
+  });
+
   it('detection picks the thermal queue over a virtual default and shows the queue list', async () => {
     await renderPanel({}, [
       queue('PDFCreator', { isDefault: true, driverName: 'PDF', portName: 'cups-pdf:/' }),

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
 import type { OfflineSnapshot } from '../api/types';
 import type { LocalLog, StoredSyncEvent, TerminalConfiguration } from '../../bridge/types';
+import { ACTION_LABELS, SUPERVISOR_OPTIONAL_ACTIONS } from '../authorization/managerAuthorization';
 import { runCommand } from '../commands/command';
 import { resetConfirmationCode } from '../recovery/recoveryRules';
 import type { SyncMetrics } from '../sync/SyncEngine';
@@ -45,6 +46,7 @@ import {
   type Choice,
   type PanelNotice,
   type SettingsDraft,
+  withSupervisorAction,
 } from './settingsRules';
 import {
   SettingsPanelStore,
@@ -362,6 +364,17 @@ function SettingsSection({ store, draft }: { store: SettingsPanelStore; draft: S
           {state.tefNotice && <Notice notice={state.tefNotice} className="hardware-notice" />}
         </>
       )}
+
+      <Heading eyebrow="Autorização do gestor" title="Supervisor" />
+      <p className="supervisor-hint">Pedir também o PIN do gestor para:</p>
+      {SUPERVISOR_OPTIONAL_ACTIONS.map((action) => (
+        <Check
+          key={action}
+          label={ACTION_LABELS[action]}
+          checked={(draft.supervisorActions ?? []).includes(action)}
+          onChange={(required) => store.edit('supervisorActions', withSupervisorAction(draft, action, required).supervisorActions)}
+        />
+      ))}
 
       <CommandButton store={store} command={saveSettingsCommand} className="save-settings" />
       <CommandButton

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CentralApiClient } from '../api/CentralApiClient';
 import { CentralApiError } from '../api/CentralApiError';
 import { browserSimulator, readBrowserState } from '../../bridge/simulator';
+import { authorizeManager, type PrivilegedAction } from '../authorization/managerAuthorization';
 import type { BootstrapData, SyncEventInput, TerminalConfiguration } from '../../bridge/types';
 import { KeyboardWedgeScanner } from '../../devices/KeyboardWedgeScanner';
 import { createSimulatedDeviceSet } from '../../devices/simulated';
@@ -29,6 +30,24 @@ function fakeClient() {
     authorizeSyncReprocess: vi.fn(async (_eventId: string) => {}),
   };
 }
+
+// The native PIN check's answers, as the store gives them: the manager for the right PIN, else its refusals.
+const MANAGER_PIN = '24681357';
+const LOCKED_PIN = '99999999';
+const LOCKED_OUT = 'PIN bloqueado por 15 minutos após tentativas inválidas';
+const WRONG_PIN = 'PIN inválido. Restam 4 tentativa(s)';
+async function nativePinCheck(pin: string) {
+  if (pin === MANAGER_PIN) return { id: 'mgr-1', name: 'Gerente Ana' };
+  throw new Error(pin === LOCKED_PIN ? LOCKED_OUT : WRONG_PIN);
+}
+
+/** The PIN the next authorisation is answered with (undefined: the dialog is cancelled). */
+let typedPin: string | undefined;
+const askedFor: PrivilegedAction[] = [];
+beforeEach(() => {
+  typedPin = MANAGER_PIN;
+  askedFor.length = 0;
+});
 
 /** A root over the simulator's record, with a fake client and a device set whose disconnects are seen. */
 function fakeRoot(change: Partial<SettingsRootState> = {}) {
@@ -63,6 +82,15 @@ function fakeRoot(change: Partial<SettingsRootState> = {}) {
     releaseTerminal: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     log: async (level, category, message, context) => browserSimulator.appendLocalLog(level, category, message, context),
+    authorize: (action, detail) => authorizeManager({
+      pinCheckAvailable: () => true,
+      askPin: async (asked) => {
+        askedFor.push(asked);
+        return typedPin;
+      },
+      verify: nativePinCheck,
+      log: async (level, category, message, context) => browserSimulator.appendLocalLog(level, category, message, context),
+    }, action, detail),
   };
   return { root, client, disconnect, get state() { return state; } };
 }
@@ -190,6 +218,69 @@ describe('changeTerminal', () => {
     fake.root.releaseTerminal.mockRejectedValueOnce('Concilie o pagamento Payer antes de trocar a empresa, terminal ou integrador');
     await changeTerminal(fake.root);
     expect(fake.state.settingsMessage?.text).toBe('Concilie o pagamento Payer antes de trocar a empresa, terminal ou integrador');
+  });
+});
+
+describe('what a cashier may not do alone needs the manager PIN', () => {
+  type Attempt = { pin: string | undefined; granted: boolean; message: string };
+  const attempts: [string, Attempt][] = [
+    ['no PIN (dialog cancelled)', { pin: undefined, granted: false, message: '' }],
+    ['a wrong PIN', { pin: '11112222', granted: false, message: WRONG_PIN }],
+    ['the PIN while locked out', { pin: LOCKED_PIN, granted: false, message: LOCKED_OUT }],
+    ['the manager PIN', { pin: MANAGER_PIN, granted: true, message: '' }],
+  ];
+
+  type Fake = ReturnType<typeof fakeRoot>;
+  const actions: [string, PrivilegedAction, (fake: Fake) => Promise<void>, (fake: Fake) => boolean][] = [
+    ['TEF set to simulated', 'DEVICE_SETTINGS',
+      (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, tefMode: 'SIMULATED' }),
+      () => readBrowserState().bootstrap.configuration.tefMode === 'SIMULATED'],
+    ['printer mode changed', 'DEVICE_SETTINGS',
+      (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, printerMode: 'DISABLED' }),
+      () => readBrowserState().bootstrap.configuration.printerMode === 'DISABLED'],
+    ['hardware simulators switched off', 'DEVICE_SETTINGS',
+      (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, simulatorMode: false }),
+      () => readBrowserState().bootstrap.configuration.simulatorMode === false],
+    ['API address changed', 'DEVICE_SETTINGS',
+      (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, apiBaseUrl: 'http://outro.erp/api' }),
+      () => readBrowserState().bootstrap.configuration.apiBaseUrl === 'http://outro.erp/api'],
+    ['supervisor list changed', 'SUPERVISOR_SETTINGS',
+      (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, supervisorActions: ['WITHDRAWAL'] }),
+      () => readBrowserState().bootstrap.configuration.supervisorActions?.[0] === 'WITHDRAWAL'],
+    ['change of terminal', 'CHANGE_TERMINAL',
+      (fake) => changeTerminal(fake.root),
+      (fake) => fake.root.releaseTerminal.mock.calls.length === 1],
+  ];
+
+  describe.each(actions)('%s', (_label, action, perform, done) => {
+    it.each(attempts)('%s', async (_attempt, { pin, granted, message }) => {
+      typedPin = pin;
+      const fake = fakeRoot();
+      const inForce = fake.state.record!.configuration;
+      await perform(fake);
+      expect(askedFor).toEqual([action]);
+      expect(done(fake)).toBe(granted);
+      if (!granted) {
+        expect(fake.state.record!.configuration).toBe(inForce);
+        expect(fake.root.leaveWorkspace).not.toHaveBeenCalled();
+        expect(fake.state.settingsMessage).toEqual(message ? { tone: 'error', text: message } : undefined);
+      }
+      const logs = readBrowserState().logs.filter((log) => log.category === 'authorization');
+      expect(JSON.stringify(logs)).not.toContain(pin ?? '--');
+      if (granted) {
+        expect(logs).toHaveLength(1);
+        expect(JSON.parse(logs[0].contextJson!)).toMatchObject({ action, managerId: 'mgr-1' });
+      } else {
+        expect(logs.map((log) => log.level)).toEqual(pin ? ['WARN'] : []);
+      }
+    });
+  });
+
+  it('a save that changes nothing a manager guards asks for no PIN', async () => {
+    const fake = fakeRoot();
+    await saveSettings(fake.root, { ...fake.state.record!.configuration, printerWidth: 58, printCopies: 2, touchMode: false });
+    expect(askedFor).toEqual([]);
+    expect(readBrowserState().bootstrap.configuration.printerWidth).toBe(58);
   });
 });
 

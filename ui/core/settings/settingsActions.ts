@@ -14,6 +14,7 @@ import {
 } from '../../bridge/commands';
 import { isNativeHost } from '../../bridge/native';
 import type { BootstrapData, LocalLog, StoredSyncEvent } from '../../bridge/types';
+import type { Authorization, PrivilegedAction } from '../authorization/managerAuthorization';
 import { failureMessage } from '../errors/failureMessage';
 import type { Connectivity } from '../root/boot';
 import { countersOf, hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
@@ -24,6 +25,7 @@ import {
   changesPayerBinding,
   INVALID_EVENT_HINT,
   isInvalidEvent,
+  managerAuthorizationFor,
   PAYER_UNSETTLED_SAVE_MESSAGE,
   reprocessAllowed,
   type PanelNotice,
@@ -75,21 +77,33 @@ export interface SettingsRoot {
   releaseTerminal(record: BootstrapData, notice: string): Promise<void>;
   resetAsNew(reason: string, confirmation: string): Promise<void>;
   log(level: string, category: string, message: string, context?: unknown): Promise<void>;
+  /** The manager's PIN, checked natively and logged (rootState.ts). */
+  authorize(action: PrivilegedAction, detail?: Record<string, unknown>): Promise<Authorization>;
 }
 
 function refuse(root: SettingsRoot, message: string): void {
   root.set({ error: message, settingsMessage: { tone: 'error', text: message } });
 }
 
+/** The manager's authorisation; a refusal is shown in the panel, a cancelled PIN changes nothing. */
+async function authorized(root: SettingsRoot, action: PrivilegedAction, detail?: Record<string, unknown>): Promise<boolean> {
+  const outcome = await root.authorize(action, detail);
+  if (!outcome.ok && outcome.message) refuse(root, outcome.message);
+  return outcome.ok;
+}
+
 /**
  * Saves the whole draft and applies it at once: API address, a device set built from it (the old one
  * disconnected), the configuration in force; the panel closes. The root's loops follow the new configuration.
- * A refusal (the store's, or an unsettled Payer payment bound to the address, terminal or integrator being
- * changed) leaves everything as it was and is shown in the panel.
+ * A change of where payments, receipts or the ERP's address go (or of the supervisor list) needs the manager's
+ * PIN first. A refusal (the manager's, the store's, or an unsettled Payer payment bound to the address, terminal
+ * or integrator being changed) leaves everything as it was and is shown in the panel.
  */
 export async function saveSettings(root: SettingsRoot, draft: SettingsDraft): Promise<void> {
   const record = root.state().record;
   if (!record) return;
+  const needed = managerAuthorizationFor(record.configuration, draft);
+  if (needed && !(await authorized(root, needed.action, { changed: needed.changed }))) return;
   try {
     // The host's store refuses such a save by itself; asking first gives the same answer in every build.
     if (isNativeHost() && changesPayerBinding(record.configuration, draft) && (await payerUnsettled())) {
@@ -125,6 +139,7 @@ export async function changeTerminal(root: SettingsRoot): Promise<void> {
       refuse(root, CHANGE_TERMINAL_BLOCKED);
       return;
     }
+    if (!(await authorized(root, 'CHANGE_TERMINAL', { terminalId: record.configuration.terminalId ?? null }))) return;
     if (!root.leaveWorkspace('CHANGE_TERMINAL')) return;
     await root.loadOrganization();
     await root.releaseTerminal(root.state().record ?? record, CHANGE_TERMINAL_NOTICE);

@@ -7,6 +7,7 @@ import { statusLabel } from '../root/statusLabel';
 import type { SyncMetrics } from '../sync/SyncEngine';
 import { hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
 import { canResetAsNew } from '../recovery/recoveryRules';
+import type { PrivilegedAction } from '../authorization/managerAuthorization';
 import { chooseAutomaticPrinter, DEFAULT_PRINTER_MARKER } from '../../devices/printer/resolveQueue';
 import type { DeviceHealth, PrintableDocument } from '../../devices/types';
 
@@ -335,4 +336,36 @@ export const PAYER_UNSETTLED_SAVE_MESSAGE = 'Concilie o pagamento Payer antes de
 /** Whether saving `next` over `current` changes what an unsettled Payer payment is bound to. */
 export function changesPayerBinding(current: TerminalConfiguration, next: TerminalConfiguration): boolean {
   return PAYER_GUARDED_KEYS.some((key) => (current[key] ?? null) !== (next[key] ?? null));
+}
+
+// What a cashier may not change alone
+
+/** Settings whose change needs a manager: where payments, receipts and the ERP's address go. */
+export const MANAGER_GUARDED_KEYS = [
+  'apiBaseUrl', 'simulatorMode', 'printerMode', 'printerName', 'tefMode', 'tefEndpoint', 'tefMerchantId', 'tefToken',
+] as const satisfies readonly (keyof TerminalConfiguration)[];
+
+function supervisorList(configuration: TerminalConfiguration): string {
+  return [...new Set(configuration.supervisorActions ?? [])].sort().join(',');
+}
+
+/**
+ * The manager's authorisation saving `next` over `current` needs, with the settings that changed: the device
+ * settings above, or the supervisor list; null when the save changes neither.
+ */
+export function managerAuthorizationFor(
+  current: TerminalConfiguration,
+  next: TerminalConfiguration,
+): { action: PrivilegedAction; changed: string[] } | null {
+  const changed: string[] = MANAGER_GUARDED_KEYS.filter((key) => (current[key] ?? null) !== (next[key] ?? null));
+  const supervisorChanged = supervisorList(current) !== supervisorList(next);
+  if (supervisorChanged) changed.push('supervisorActions');
+  if (!changed.length) return null;
+  return { action: changed.length === 1 && supervisorChanged ? 'SUPERVISOR_SETTINGS' : 'DEVICE_SETTINGS', changed };
+}
+
+/** The draft with a supervisor-optional action switched on or off (kept in a fixed order). */
+export function withSupervisorAction(draft: SettingsDraft, action: string, required: boolean): SettingsDraft {
+  const others = (draft.supervisorActions ?? []).filter((existing) => existing !== action);
+  return { ...draft, supervisorActions: required ? [...others, action].sort() : others };
 }

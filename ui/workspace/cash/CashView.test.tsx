@@ -113,10 +113,17 @@ describe('open session card', () => {
     expect(lines[1]).toBe('10/12/2026 Fechado · diferença R$\u00a01,00');
   });
 
-  it('choosing another seller changes the operator online', async () => {
+  it('choosing another seller only picks (also by arrow key); the confirm button changes the operator', async () => {
     const { api, inputs } = renderCash({ online: true }, { currentCash: OPEN_CASH, sellers: [{ id: 'op-1', name: 'Ana Operadora' }, { id: 'op-2', name: 'Bruno' }] });
     api.switchCashOperator.mockResolvedValue(undefined);
+    const confirm = screen.getByRole('button', { name: 'Confirmar troca de operador' }) as HTMLButtonElement;
+    expect(confirm.disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Operador atual'), { target: { value: 'op-2' } });
+    await new Promise((settle) => setTimeout(settle, 0));
+    expect(api.switchCashOperator).not.toHaveBeenCalled();
+    expect((screen.getByLabelText('Operador atual') as HTMLSelectElement).value).toBe('op-2');
+    expect(confirm.disabled).toBe(false);
+    fireEvent.click(confirm);
     await waitFor(() => expect(inputs.onNotice).toHaveBeenCalledWith('Operador do caixa alterado.'));
     expect(api.switchCashOperator).toHaveBeenCalledWith('caixa-1', 'op-2', 'Troca solicitada no terminal');
   });

@@ -40,6 +40,11 @@ function OpenSessionCard({ store, session, sellers }: { store: WorkspaceStore; s
   const choices = operatorId && !sellers.some((seller) => seller.id === operatorId)
     ? [{ id: operatorId, name: session.operator?.name || operatorId }, ...sellers]
     : sellers;
+  // Choosing in the list only picks; the switch happens on the confirm button (then the manager's PIN).
+  const [picked, setPicked] = useState<string | null>(null);
+  const chosen = picked !== null && choices.some((seller) => seller.id === picked) ? picked : operatorId;
+  const switchCommand = changeCashOperatorCommand(chosen);
+  const switchEnabled = isEnabled(switchCommand, store);
   return (
     <article className="cash-card open">
       <span className="eyebrow">Sessão em andamento</span>
@@ -48,15 +53,22 @@ function OpenSessionCard({ store, session, sellers }: { store: WorkspaceStore; s
       <p className="cash-opened-at">Aberto em {formatDateTime(session.openedAt)}</p>
       <label>
         Operador atual
-        <select
-          value={operatorId}
-          disabled={!isEnabled(changeCashOperatorCommand(''), store)}
-          onChange={(event) => runCommand(changeCashOperatorCommand(event.target.value), store)}
-        >
+        <select value={chosen} disabled={!switchEnabled} onChange={(event) => setPicked(event.target.value)}>
           {!operatorId && <option value="">Sem operador</option>}
           {choices.map((seller) => <option key={seller.id} value={seller.id}>{seller.name}</option>)}
         </select>
       </label>
+      <button
+        type="button"
+        className="secondary"
+        disabled={!switchEnabled || !chosen || chosen === operatorId}
+        onClick={() => {
+          setPicked(null);
+          runCommand(switchCommand, store);
+        }}
+      >
+        Confirmar troca de operador
+      </button>
       <div className="cash-actions">
         {CASH_COMMANDS.map((command) => (
           <button

@@ -22,7 +22,23 @@ import {
   unsyncedBeforeClose,
   WAREHOUSE_MISSING,
 } from './cashRules';
-import { browserSimulator } from '../../bridge/simulator';
+import { browserSimulator, readBrowserState } from '../../bridge/simulator';
+
+// The native PIN check (the manager for 24681357, else its refusals); the tests run as the browser simulator,
+// which has none, unless `pinCheck.available` is turned on.
+const MANAGER_PIN = '24681357';
+const LOCKED_PIN = '99999999';
+const WRONG_PIN_MESSAGE = 'PIN inválido. Restam 4 tentativa(s)';
+const LOCKED_MESSAGE = 'PIN bloqueado por 15 minutos após tentativas inválidas';
+const pinCheck = vi.hoisted(() => ({ available: false }));
+vi.mock('../../bridge/commands', async (original) => ({
+  ...(await original<typeof import('../../bridge/commands')>()),
+  administrativePinCheckAvailable: () => pinCheck.available,
+  verifyAdministrativePin: async (pin: string) => {
+    if (pin === '24681357') return { id: 'mgr-1', name: 'Gerente Ana' };
+    throw new Error(pin === '99999999' ? 'PIN bloqueado por 15 minutos após tentativas inválidas' : 'PIN inválido. Restam 4 tentativa(s)');
+  },
+}));
 
 function enqueuePending(eventId: string): void {
   browserSimulator.enqueueSyncEvent({
@@ -32,7 +48,10 @@ function enqueuePending(eventId: string): void {
   });
 }
 
-beforeEach(() => localStorage.clear());
+beforeEach(() => {
+  localStorage.clear();
+  pinCheck.available = false;
+});
 
 /** A workspace store with an open session and the fixture's context; prompts answer from `answers` in turn. */
 function setup(change: Partial<WorkspaceInputs> = {}, state: Partial<WorkspaceState> = {}, answers: (string | undefined)[] = []) {
@@ -346,6 +365,33 @@ describe('closing', () => {
   });
 });
 
+describe('withdrawal behind the manager', () => {
+  it('when the shop requires it, the PIN is asked after amount and reason; refused, nothing is sent or opened', async () => {
+    pinCheck.available = true;
+    const base = workspaceInputs({ online: true });
+    const requiring = { online: true, configuration: { ...base.configuration, supervisorActions: ['WITHDRAWAL'] } };
+    const refused = setup(requiring, {}, ['50', 'Depósito', '11112222']);
+    await recordCashMovement(refused.store, 'withdrawal');
+    expect(refused.asked.map((request) => request.title)).toEqual([
+      'Registrar sangria', 'Justificativa da movimentação', 'Autorização do gestor · Sangria',
+    ]);
+    expect(refused.api.cashMovement).not.toHaveBeenCalled();
+    expect(refused.drawer).not.toHaveBeenCalled();
+    expect(refused.store.state.error).toBe(WRONG_PIN_MESSAGE);
+
+    const supply = setup(requiring, {}, ['50', 'Troco']);
+    supply.api.cashMovement.mockResolvedValue(undefined);
+    await recordCashMovement(supply.store, 'supply');
+    expect(supply.asked).toHaveLength(2);
+    expect(supply.api.cashMovement).toHaveBeenCalledTimes(1);
+
+    const granted = setup(requiring, {}, ['50', 'Depósito', MANAGER_PIN]);
+    granted.api.cashMovement.mockResolvedValue(undefined);
+    await recordCashMovement(granted.store, 'withdrawal');
+    expect(granted.api.cashMovement).toHaveBeenCalledWith('caixa-1', 'withdrawal', expect.objectContaining({ amount: 50 }));
+  });
+});
+
 describe('change of operator', () => {
   it('offline is refused', async () => {
     const { store } = setup();
@@ -362,5 +408,40 @@ describe('change of operator', () => {
     expect(api.switchCashOperator).toHaveBeenCalledWith('caixa-1', 'op-2', 'Troca solicitada no terminal');
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Operador do caixa alterado.');
     expect(api.posSellers).toHaveBeenCalledTimes(1);
+  });
+
+  const authorizations = () => readBrowserState().logs.filter((log) => log.category === 'authorization');
+
+  describe('inside the host the manager PIN is asked first', () => {
+    it.each([
+      ['no PIN (cancelled)', undefined, false, '', []],
+      ['a wrong PIN', '11112222', false, WRONG_PIN_MESSAGE, ['WARN']],
+      ['a PIN while locked out', LOCKED_PIN, false, LOCKED_MESSAGE, ['WARN']],
+      ['the manager PIN', MANAGER_PIN, true, '', ['INFO']],
+    ])('%s', async (_label, pin, switched, error, logged) => {
+      pinCheck.available = true;
+      const { store, api, asked } = setup({ online: true }, {}, [pin]);
+      api.switchCashOperator.mockResolvedValue(undefined);
+      await changeCashOperator(store, 'op-2');
+      expect(asked.map((request) => [request.title, request.inputType])).toEqual([
+        ['Autorização do gestor · Trocar o operador do caixa', 'password'],
+      ]);
+      expect(api.switchCashOperator).toHaveBeenCalledTimes(switched ? 1 : 0);
+      expect(store.state).toMatchObject({ error, busy: false });
+      expect(authorizations().map((log) => log.level)).toEqual(logged);
+      for (const log of authorizations()) {
+        expect(JSON.parse(log.contextJson!)).toMatchObject({ action: 'SWITCH_OPERATOR', cashSessionId: 'caixa-1', fromOperatorId: 'op-1', toOperatorId: 'op-2' });
+        expect(log.contextJson).not.toContain(String(pin));
+      }
+    });
+  });
+
+  it('in the browser simulator no PIN is asked; the grant is logged as made without one', async () => {
+    const { store, api, asked } = setup({ online: true });
+    api.switchCashOperator.mockResolvedValue(undefined);
+    await changeCashOperator(store, 'op-2');
+    expect(asked).toEqual([]);
+    expect(api.switchCashOperator).toHaveBeenCalledTimes(1);
+    expect(authorizations()).toMatchObject([{ level: 'WARN', message: 'Autorizado sem PIN do gestor (modo navegador simulado): Trocar o operador do caixa' }]);
   });
 });

@@ -4,6 +4,7 @@
 // with its message on screen, so nothing after it (current session, drawer, notice, refresh) happens.
 import { getSyncStatus } from '../../bridge/commands';
 import { failureMessage } from '../../core/errors/failureMessage';
+import { managerApproved, supervisorApproved } from '../frame/managerApproval';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { CashSession } from '../frame/types';
 import {
@@ -128,6 +129,8 @@ export async function recordCashMovement(store: WorkspaceStore, kind: MovementKi
     return;
   }
   const reason = await store.prompt({ title: 'Justificativa da movimentação', label: 'Motivo' });
+  const detail = { cashSessionId: session.id, amount: reading.amount };
+  if (kind === 'withdrawal' && !(await supervisorApproved(store, 'WITHDRAWAL', detail))) return;
   const { inputs } = store;
   if (!inputs.online) {
     const refusal = offlineMovementRefusal(store.snapshot);
@@ -224,7 +227,10 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
   await store.refresh();
 }
 
-/** A seller chosen in "Operador atual" becomes the session's operator; online only. */
+/**
+ * The seller confirmed in "Operador atual" becomes the session's operator: online only, and only with the
+ * manager's authorisation (logged with both operators).
+ */
 export async function changeCashOperator(store: WorkspaceStore, operatorId: string): Promise<void> {
   const session = store.state.currentCash;
   if (!session || !operatorId || operatorId === session.operator?.id) return;
@@ -232,6 +238,12 @@ export async function changeCashOperator(store: WorkspaceStore, operatorId: stri
     store.setError(OFFLINE_OPERATOR_REFUSED);
     return;
   }
+  const approved = await managerApproved(store, 'SWITCH_OPERATOR', {
+    cashSessionId: session.id,
+    fromOperatorId: session.operator?.id ?? null,
+    toOperatorId: operatorId,
+  });
+  if (!approved) return;
   const changed = await store.runBusy(() => store.inputs.api.switchCashOperator(session.id, operatorId, SWITCH_OPERATOR_REASON));
   if (!changed.ok) return;
   store.setNotice(OPERATOR_CHANGED_NOTICE);

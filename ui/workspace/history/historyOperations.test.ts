@@ -44,6 +44,27 @@ import {
 
 afterEach(() => vi.restoreAllMocks());
 
+// The native PIN check (the manager for 24681357); off by default, as in the browser simulator.
+const pinCheck = vi.hoisted(() => ({ available: false }));
+vi.mock('../../bridge/commands', async (original) => ({
+  ...(await original<typeof import('../../bridge/commands')>()),
+  administrativePinCheckAvailable: () => pinCheck.available,
+  verifyAdministrativePin: async (pin: string) => {
+    if (pin === '24681357') return { id: 'mgr-1', name: 'Gerente Ana' };
+    throw new Error('PIN inválido. Restam 4 tentativa(s)');
+  },
+}));
+afterEach(() => {
+  pinCheck.available = false;
+});
+
+/** Inputs whose configuration puts `actions` behind the manager's PIN, checked natively. */
+function requiringManager(actions: string[], change: Partial<WorkspaceInputs> = {}): Partial<WorkspaceInputs> {
+  pinCheck.available = true;
+  const inputs = workspaceInputs({ online: true, ...change });
+  return { ...change, configuration: { ...inputs.configuration, supervisorActions: actions } };
+}
+
 const GUARD_MESSAGE = 'Esta venda tem pagamento aprovado no cartão via TEF ainda não gravado.';
 
 const line = (id: string, quantity: string): SaleItem => ({
@@ -156,6 +177,21 @@ describe('pre-sale', () => {
 });
 
 describe('cancel', () => {
+  it('when the shop requires the manager: a wrong PIN keeps the sale, the manager PIN lets the discard through', async () => {
+    const refused = setup(requiringManager(['CANCEL_SALE'], { online: false }));
+    const first = cancelCurrentSale(refused.store);
+    await answer(refused.store, 'Autorização do gestor · Cancelar venda', '11112222');
+    await first;
+    expect(refused.store.state).toMatchObject({ sale: CURRENT, error: 'PIN inválido. Restam 4 tentativa(s)' });
+
+    const granted = setup(requiringManager(['CANCEL_SALE'], { online: false }));
+    const second = cancelCurrentSale(granted.store);
+    await answer(granted.store, 'Autorização do gestor · Cancelar venda', '24681357');
+    await second;
+    expect(granted.store.state.sale).toBeNull();
+    expect(granted.inputs.onNotice).toHaveBeenLastCalledWith(DISCARDED_NOTICE);
+  });
+
   it.each<[string, Partial<WorkspaceInputs>, Partial<WorkspaceState>]>([
     ['offline', { online: false }, {}],
     ['online, a sale started offline', {}, { saleIsLocal: true }],
@@ -534,5 +570,17 @@ describe('returns', () => {
     expect(api.createSaleReturn.mock.calls).toEqual([['fin-1', REQUEST, 'id-2'], ['fin-1', REQUEST, 'id-3'], ['fin-1', exchange, 'id-4']]);
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Troca concluída e vinculada à nova venda.');
     expect(api.sales).toHaveBeenCalled();
+  });
+
+  it('when the shop requires the manager, a cancelled PIN sends nothing and keeps the dialog', async () => {
+    const { store, api, panel } = setup(requiringManager(['RETURN']));
+    api.sale.mockResolvedValue(SOLD);
+    await startReturn(store, SOLD);
+    const done = submitReturn(store, FIELDS);
+    await answer(store, 'Autorização do gestor · Troca ou devolução', undefined);
+    await done;
+    expect(api.createSaleReturn).not.toHaveBeenCalled();
+    expect(panel.getState().returning).not.toBeNull();
+    expect(store.state.error).toBe('');
   });
 });

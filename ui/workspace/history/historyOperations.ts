@@ -11,6 +11,7 @@
 // opened again.
 import { CentralApiError, outcomeUnknown } from '../../core/api/CentralApiError';
 import { PendingKeys, UNSETTLED_REQUEST_MESSAGE } from '../frame/pendingKeys';
+import { supervisorApproved } from '../frame/managerApproval';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Sale } from '../frame/types';
 import { buildNonFiscalReceipt } from '../receipt/nonFiscalReceipt';
@@ -126,11 +127,13 @@ interface CancelRequest {
  * Otherwise the ERP cancels it with the operator's reason. A failed call opens the prompt again with the
  * reason; after an answer that was lost or late only that reason may be sent (with its key), also when the
  * operator gave up and cancels the sale again, until the ERP answers it.
+ * Either way the manager's PIN comes first when the shop requires it for cancellations.
  */
 export async function cancelCurrentSale(store: WorkspaceStore): Promise<void> {
   const sale = store.state.sale;
   if (!sale) return;
   if (!mayDropCurrentSale(store)) return;
+  if (!(await supervisorApproved(store, 'CANCEL_SALE', { saleId: sale.id }))) return;
   if (!store.inputs.online || store.state.saleIsLocal) {
     store.newSale();
     store.setNotice(DISCARDED_NOTICE);
@@ -324,7 +327,8 @@ export function closeReturn(store: WorkspaceStore): void {
 }
 
 /**
- * "Confirmar operação": refusals come before any call. The request is sent under its own key; a failed call
+ * "Confirmar operação": refusals come before any call (the manager's PIN last, when the shop requires it for
+ * returns). The request is sent under its own key; a failed call
  * keeps the dialog, and one whose outcome is unknown locks it on that request.
  */
 export async function submitReturn(store: WorkspaceStore, fields: Omit<ReturnForm, 'type'>): Promise<void> {
@@ -346,6 +350,7 @@ export async function submitReturn(store: WorkspaceStore, fields: Omit<ReturnFor
     store.setError(OFFLINE_RETURN_MESSAGE);
     return;
   }
+  if (!(await supervisorApproved(store, 'RETURN', { saleId: draft.sale.id, type: request.type }))) return;
   const keys = saleKeys(store);
   const slot = returnSlot(draft.sale.id);
   let failure: unknown;

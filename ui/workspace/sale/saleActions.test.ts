@@ -5,7 +5,21 @@ import { addProduct, changeQuantity, searchProducts } from './saleActions';
 
 const [cafe, camisa, granel] = PRODUCTS;
 
-beforeEach(() => localStorage.clear());
+// The native PIN check (the manager for 24681357); off by default, as in the browser simulator.
+const pinCheck = vi.hoisted(() => ({ available: false }));
+vi.mock('../../bridge/commands', async (original) => ({
+  ...(await original<typeof import('../../bridge/commands')>()),
+  administrativePinCheckAvailable: () => pinCheck.available,
+  verifyAdministrativePin: async (pin: string) => {
+    if (pin === '24681357') return { id: 'mgr-1', name: 'Gerente Ana' };
+    throw new Error('PIN inválido. Restam 4 tentativa(s)');
+  },
+}));
+
+beforeEach(() => {
+  localStorage.clear();
+  pinCheck.available = false;
+});
 
 function storeWith(change: Parameters<typeof workspaceInputs>[0] = {}, state: Partial<WorkspaceState> = { currentCash: OPEN_CASH }) {
   let id = 0;
@@ -251,6 +265,31 @@ describe('a sale started offline stays offline', () => {
 });
 
 describe('changing a quantity or removing a line', () => {
+  it('when the shop requires the manager for removals, only the removal asks the PIN; a wrong one keeps the line', async () => {
+    pinCheck.available = true;
+    const base = workspaceInputs({ online: true });
+    const store = storeWith({ online: true, configuration: { ...base.configuration, supervisorActions: ['REMOVE_LINE'] } }, {
+      currentCash: OPEN_CASH, sale: saleFixture({ id: 'venda-1' }),
+    });
+    const api = apiOf(store);
+    api.updateSaleItem.mockResolvedValue(saleFixture({ id: 'venda-1' }) as never);
+    api.removeSaleItem.mockResolvedValue(saleFixture({ id: 'venda-1', items: [] }) as never);
+    await changeQuantity(store, 'i-1', 3);
+    expect(api.updateSaleItem).toHaveBeenCalledTimes(1);
+
+    const refused = changeQuantity(store, 'i-1', undefined);
+    await answerPrompt(store, '11112222');
+    await refused;
+    expect(api.removeSaleItem).not.toHaveBeenCalled();
+    expect(store.state.error).toBe('PIN inválido. Restam 4 tentativa(s)');
+
+    const granted = changeQuantity(store, 'i-1', undefined);
+    await answerPrompt(store, '24681357');
+    await granted;
+    expect(api.removeSaleItem).toHaveBeenCalledWith('venda-1', 'i-1');
+    expect(store.state.sale!.items).toEqual([]);
+  });
+
   it('without a sale does nothing', async () => {
     const store = onlineStore();
     await changeQuantity(store, 'i-1', 2);

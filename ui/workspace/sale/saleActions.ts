@@ -4,6 +4,8 @@
 // offline stays on the offline path until it is finalised or discarded, even when the connection returns;
 // the path of a new sale is fixed when the sale is created.
 import type { AddSaleItemBody } from '../../core/api/types';
+import { supervisorRequired } from '../../core/authorization/managerAuthorization';
+import { managerApproved } from '../frame/managerApproval';
 import { NO_LOCAL_CATALOG_MESSAGE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Product, type Sale } from '../frame/types';
 import { findExactHit, searchCatalogue } from './catalogSearch';
@@ -157,10 +159,16 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
   }
 }
 
-/** Sets a line's quantity (offline never below 1), or removes the line when no quantity is given. */
+/**
+ * Sets a line's quantity (offline never below 1), or removes the line when no quantity is given (after the
+ * manager's PIN when the shop requires it for removals).
+ */
 export async function changeQuantity(store: WorkspaceStore, itemId: string, quantity: number | undefined): Promise<void> {
   const sale = store.state.sale;
   if (!sale) return;
+  // Asked only when required, so that an offline removal stays immediate otherwise.
+  const removalGuarded = quantity === undefined && supervisorRequired(store.inputs.configuration, 'REMOVE_LINE');
+  if (removalGuarded && !(await managerApproved(store, 'REMOVE_LINE', { saleId: sale.id, itemId }))) return;
   if (usesOfflinePath(store.state, store.inputs.online)) {
     store.set({ sale: changeOfflineQuantity(sale, itemId, quantity), saleIsLocal: true });
     return;
