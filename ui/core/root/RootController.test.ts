@@ -602,7 +602,12 @@ describe('every way out of the workspace asks its guards first', () => {
     ['"Trocar empresa, unidade ou terminal"', (root) => authorized(root, root.changeTerminal()), (s) => s.screen === 'SETUP'],
     ['the reset from F2', (root, deviceId) => authorized(root, root.resetFromSettings('Troca de loja', code(deviceId))), (s) => s.screen === 'LOGIN'],
     ['the ERP taking the terminal away', (root) => root.releaseTerminal(root.getState().record!, 'liberado'), (s) => s.screen === 'SETUP'],
-    ['the till close ("Conferir e fechar")', (root) => root.workspaceInputs()!.requestExit('TILL_CLOSE'), () => true],
+    // The till close discards the sale itself once the ERP closed the till: here it is closed at once.
+    ['the till close ("Conferir e fechar")', (root) => {
+      const exit = root.workspaceInputs()!.requestExit('TILL_CLOSE');
+      if (exit.left) exit.discard();
+      return exit;
+    }, () => true],
   ];
 
   // A workspace whose open sale is gone once discarded (as "Nova venda" leaves it).
@@ -673,6 +678,17 @@ describe('every way out of the workspace asks its guards first', () => {
       if (!answer) expect(root.getState().screen).toBe('WORKSPACE');
       else await vi.waitFor(() => expect(left(root.getState())).toBe(true));
     }
+  });
+
+  it('a reset the ERP refuses keeps the open sale the operator agreed to lose', async () => {
+    const { guards, guard } = guarded('OPEN_SALE');
+    const deviceId = seed({ bound: true, session: true });
+    fakeErp({ ...baseRoutes(deviceId), 'POST /terminals/device-reset': () => [403, { message: 'Sem permissão' }] });
+    const root = await started((s) => s.screen === 'WORKSPACE' && s.connectivity === 'ONLINE', { guards, confirm: () => true });
+    await authorized(root, root.resetFromSettings('Troca de loja', code(deviceId)));
+    expect(guard.discard).not.toHaveBeenCalled();
+    expect(root.getState().screen).toBe('WORKSPACE');
+    expect(root.getState().error).toBe('Sem permissão');
   });
 
   it('a discard the workspace refuses (its own guard objects) keeps the sale and says why', async () => {

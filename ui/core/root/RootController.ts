@@ -221,8 +221,15 @@ export class RootController implements RootCommandTarget {
     loadOrganization: () => this.terminal.loadOrganization(),
     leaveWorkspace: (reason) => {
       const exit = this.leaveWorkspace(reason);
-      if (!exit.left) refuseExit(this.core, exit.message);
-      return exit.left;
+      if (!exit.left) {
+        refuseExit(this.core, exit.message);
+        return null;
+      }
+      return () => {
+        const refusal = exit.discard();
+        if (refusal) refuseExit(this.core, refusal);
+        return refusal === null;
+      };
     },
     releaseTerminal: (record, notice) => this.terminal.releaseTerminal(record, notice),
     resetAsNew: (reason, confirmation) => this.terminal.resetAsNew(reason, confirmation),
@@ -309,7 +316,7 @@ export type WorkspaceRootActions = Pick<WorkspaceInputs, 'onNotice' | 'requestEx
 
 const NO_ROOT_ACTIONS: WorkspaceRootActions = {
   onNotice: () => {},
-  requestExit: () => ({ left: true }),
+  requestExit: () => ({ left: true, discard: () => null }),
   syncNow: async () => false,
   registerCloseGuard: (guard: CloseGuard) => closeGuards.register(guard),
 };

@@ -7,8 +7,10 @@
 //   nothing open (IDLE)                     → leave
 //   a finalisation running (FINALIZING)     → refused: wait for it
 //   a card approved, not recorded (CHARGED) → refused: finish the sale or cancel the approvals first
-//   an open sale with items (OPEN_SALE)     → the operator is asked; yes discards the sale through the same
-//                                             guards as "Nova venda", no keeps it (and the exit does not happen)
+//   an open sale with items (OPEN_SALE)     → the operator is asked; no keeps it (and the exit does not
+//                                             happen); yes lets the exit go on, and the exit discards the sale
+//                                             through the same guards as "Nova venda" once nothing can stop it
+//                                             any more (a till close the ERP refuses keeps the sale)
 //   the ERP took the terminal away          → with anything open the release waits (the sync loop asks again)
 //   the window's close button               → the host decides (refuses FINALIZING, asks otherwise)
 import type { CloseGuards, CloseState } from '../shell/closeGuard';
@@ -46,8 +48,13 @@ export const OPEN_SALE_EXIT_QUESTION = (reason: ExitReason) =>
 export const RELEASE_DEFERRED_NOTICE = (terminalName: string) =>
   `O ERP liberou o terminal ${terminalName}. Conclua ou descarte a venda em andamento; o terminal será liberado em seguida.`;
 
-/** left: the exit may go on (the workspace holds nothing, or its open sale was discarded); else why not. */
-export type ExitOutcome = { left: true } | { left: false; message: string };
+/**
+ * left: the exit may go on; `discard` gives up the open sale the operator agreed to lose (nothing when there
+ * is none), to be called once the exit can no longer fail, and answers the guards' refusal if any. Else why not.
+ */
+export type ExitOutcome = { left: true; discard(): string | null } | { left: false; message: string };
+
+const NOTHING_TO_DISCARD = () => null;
 
 /** The workspace's guards and the environment's question, as the exits see them. */
 export interface ExitDeps {
@@ -63,7 +70,7 @@ export function leaveWorkspace(deps: ExitDeps, reason: ExitReason): ExitOutcome 
   const state = deps.guards.state();
   switch (exitDecision(state, reason)) {
     case 'LEAVE':
-      return { left: true };
+      return { left: true, discard: NOTHING_TO_DISCARD };
     case 'DEFER':
       return { left: false, message: '' };
     case 'REFUSE':
@@ -73,8 +80,7 @@ export function leaveWorkspace(deps: ExitDeps, reason: ExitReason): ExitOutcome 
       };
     case 'ASK': {
       if (!deps.confirm(OPEN_SALE_EXIT_QUESTION(reason))) return { left: false, message: '' };
-      const refusal = deps.guards.discard();
-      return refusal ? { left: false, message: refusal } : { left: true };
+      return { left: true, discard: () => deps.guards.discard() };
     }
   }
 }

@@ -123,8 +123,9 @@ export class Session {
    */
   async logoutLocal(): Promise<void> {
     const exit = this.leave('LOGOUT');
-    if (!exit.left) {
-      refuseExit(this.core, exit.message);
+    const refusal = exit.left ? exit.discard() : exit.message;
+    if (refusal !== null) {
+      refuseExit(this.core, refusal);
       return;
     }
     const ending = this.core.state().client?.logout().catch(() => {});

@@ -80,7 +80,7 @@ export class TerminalLifecycle {
    */
   async releaseTerminal(record: BootstrapData, notice: string): Promise<void> {
     const exit = this.leave('TERMINAL_RELEASED');
-    if (!exit.left) {
+    if (!exit.left || exit.discard() !== null) {
       // Nobody asked for this exit: the workspace's notice says it is coming, once per cycle at most.
       const notice = RELEASE_DEFERRED_NOTICE(record.configuration.terminalName || 'anterior');
       if (this.core.state().notice !== notice) this.core.set({ notice });
@@ -230,6 +230,9 @@ export class TerminalLifecycle {
         deadLetter: counters.deadLetter,
         reason,
       });
+      // Authorised: the open sale the operator agreed to lose goes now, before the store is emptied.
+      const refusal = exit.discard();
+      if (refusal) throw new Error(refusal);
       await client.logout().catch(() => {});
       const result = await resetTerminalAsNew(reason, confirmation);
       const fresh = await bootstrap();

@@ -78,7 +78,7 @@ function fakeRoot(change: Partial<SettingsRootState> = {}) {
       state = { ...state, ...changes };
     },
     loadOrganization: vi.fn(async () => ({})),
-    leaveWorkspace: vi.fn(() => true),
+    leaveWorkspace: vi.fn(() => () => true),
     releaseTerminal: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     log: async (level, category, message, context) => browserSimulator.appendLocalLog(level, category, message, context),
@@ -207,7 +207,7 @@ describe('changeTerminal', () => {
 
   it('the workspace refusing to be left (a sale being paid, a card not recorded) releases nothing', async () => {
     const fake = fakeRoot();
-    fake.root.leaveWorkspace.mockReturnValueOnce(false);
+    fake.root.leaveWorkspace.mockReturnValueOnce(null);
     await changeTerminal(fake.root);
     expect(fake.root.loadOrganization).not.toHaveBeenCalled();
     expect(fake.root.releaseTerminal).not.toHaveBeenCalled();

@@ -70,10 +70,11 @@ export interface SettingsRoot {
   set(changes: Partial<SettingsRootState>): void;
   loadOrganization(): Promise<unknown>;
   /**
-   * The root's one way out of the workspace: false when the workspace's guards refused (the refusal is shown)
-   * or the operator kept the open sale.
+   * The root's one way out of the workspace: null when the workspace's guards refused (the refusal is shown)
+   * or the operator kept the open sale; else the commit that discards the open sale the operator agreed to
+   * lose (false, with the refusal shown, when the workspace's own guards keep it).
    */
-  leaveWorkspace(reason: 'CHANGE_TERMINAL'): boolean;
+  leaveWorkspace(reason: 'CHANGE_TERMINAL'): (() => boolean) | null;
   releaseTerminal(record: BootstrapData, notice: string): Promise<void>;
   resetAsNew(reason: string, confirmation: string): Promise<void>;
   log(level: string, category: string, message: string, context?: unknown): Promise<void>;
@@ -140,8 +141,11 @@ export async function changeTerminal(root: SettingsRoot): Promise<void> {
       return;
     }
     if (!(await authorized(root, 'CHANGE_TERMINAL', { terminalId: record.configuration.terminalId ?? null }))) return;
-    if (!root.leaveWorkspace('CHANGE_TERMINAL')) return;
+    const leave = root.leaveWorkspace('CHANGE_TERMINAL');
+    if (!leave) return;
     await root.loadOrganization();
+    // The organisation was read: nothing stops the release now but the sale the operator agreed to lose.
+    if (!leave()) return;
     await root.releaseTerminal(root.state().record ?? record, CHANGE_TERMINAL_NOTICE);
   } catch (error) {
     refuse(root, failureMessage(error, CHANGE_TERMINAL_FAILURE));

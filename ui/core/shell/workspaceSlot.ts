@@ -41,10 +41,11 @@ export interface WorkspaceInputs {
   registerCloseGuard(guard: CloseGuard): () => void;
   /**
    * An exit that starts inside the workspace (the till close) asks the root's one way out: refused while a
-   * payment is being concluded or a card approval is unrecorded, the operator asked about an open sale (which
-   * is discarded when they agree). `message` says why not (empty when the operator chose to keep the sale).
+   * payment is being concluded or a card approval is unrecorded, the operator asked about an open sale. When
+   * they agree, `discard` gives it up once the exit can no longer fail. `message` says why not (empty when the
+   * operator chose to keep the sale).
    */
-  requestExit(reason: 'TILL_CLOSE'): { left: true } | { left: false; message: string };
+  requestExit(reason: 'TILL_CLOSE'): { left: true; discard(): string | null } | { left: false; message: string };
   /** Runs a delivery cycle of the outbox now; false when sync is not running (offline, session refused). */
   syncNow(): Promise<boolean>;
 }

@@ -299,6 +299,20 @@ describe('closing', () => {
     expect(store.state.sale?.id).toBe('venda-1');
   });
 
+  it('a sale the operator agreed to lose goes only once the ERP closed the till', async () => {
+    const discard = vi.fn(() => null);
+    const requestExit = vi.fn(() => ({ left: true as const, discard }));
+    for (const [count, answer] of [[undefined, 'cancelled'], ['180', 'refused'], ['180', 'closed']] as const) {
+      const { store, api } = setup({ online: true, requestExit }, { sale: saleFixture() }, [count, 'ok']);
+      if (answer === 'refused') api.closeCash.mockRejectedValue(new Error('ERP fora do ar'));
+      else api.closeCash.mockResolvedValue({ ...OPEN_CASH, status: 'CLOSED', differenceAmount: '0' });
+      discard.mockClear();
+      await closeCashSession(store);
+      expect(discard).toHaveBeenCalledTimes(answer === 'closed' ? 1 : 0);
+      if (answer !== 'closed') expect(store.state.sale?.id).toBe('venda-1');
+    }
+  });
+
   it('the operator keeping the open sale (no message) closes nothing and says nothing', async () => {
     const requestExit = vi.fn(() => ({ left: false as const, message: '' }));
     const { store, api } = setup({ online: true, requestExit }, { sale: saleFixture() }, ['180', 'ok']);

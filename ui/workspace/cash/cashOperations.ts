@@ -221,6 +221,9 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
   }));
   if (!closed.ok) return;
   keys.settle('close');
+  // Closed at the ERP: the open sale the operator agreed to lose goes now, through the workspace's guards.
+  const refusal = exit.discard();
+  if (refusal) store.setError(refusal);
   store.set({ currentCash: null, sale: null, saleIsLocal: false, paymentRows: [], paymentOpen: false, view: 'CASH' });
   await store.keepCash(null);
   store.setNotice(closedNotice(closed.value as Pick<CashSession, 'differenceAmount'>));

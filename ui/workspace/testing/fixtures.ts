@@ -95,7 +95,7 @@ export function workspaceInputs(change: Partial<WorkspaceInputs> = {}): Workspac
     notice: '',
     onNotice: vi.fn(),
     registerCloseGuard: vi.fn(() => () => undefined),
-    requestExit: vi.fn(() => ({ left: true as const })),
+    requestExit: vi.fn(() => ({ left: true as const, discard: () => null })),
     syncNow: vi.fn(async () => true),
     ...change,
   } as WorkspaceInputs & { api: FakeApi };
