@@ -51,6 +51,8 @@ describe('every way out of the workspace asks what the sale on screen would lose
   });
 
   async function addRice(page, times) {
+    // The sale finalised before is replaced by a new one once the workspace refreshed.
+    await page.locator('.sale-summary h2', { hasText: 'Nova venda' }).waitFor();
     for (let added = 1; added <= times; added += 1) {
       await page.locator('#pos-search').fill(ARROZ_5KG.barcode);
       await page.getByRole('button', { name: 'Buscar' }).click();
@@ -110,7 +112,7 @@ describe('every way out of the workspace asks what the sale on screen would lose
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 
-  it('an open sale: "no" keeps it, "yes" discards it before the till close asks for the count', async () => {
+  it('an open sale: "no" keeps it; "yes" lets the till close go on, and a close not done keeps the sale', async () => {
     const { page, errors } = browser;
     await addRice(page, 1);
     await page.keyboard.press('F4');
@@ -127,13 +129,13 @@ describe('every way out of the workspace asks what the sale on screen would lose
     await discarded;
     const prompt = page.locator('form.prompt-dialog');
     await prompt.locator('#prompt-title', { hasText: 'Conferência de caixa' }).waitFor();
+    // The count cancelled: the till stays open, so the sale the operator agreed to lose is still there.
     await prompt.getByRole('button', { name: 'Cancelar' }).click();
     await page.keyboard.press('F3');
     await page.locator('.sale-layout').waitFor();
-    assert.equal(await cartLine(page, ARROZ_5KG.name).count(), 0);
+    assert.equal(await cartLine(page, ARROZ_5KG.name).count(), 1);
 
-    // "Sair" with a new open sale, answered "yes": the access screen, with no code replayed afterwards.
-    await addRice(page, 1);
+    // "Sair" with the open sale, answered "yes": the access screen.
     const asked = answerNextDialog(page, true);
     await page.locator('.header-logout-button').click();
     assert.equal(await asked, 'Há uma venda em andamento com itens. Descartar a venda e sair?');

@@ -194,8 +194,8 @@ def test_frames_cannot_reach_the_bridge(wd):
                "f.setAttribute('sandbox', 'allow-scripts'); f.src = 'pdv://app/index.html';"
                "f.onload = () => { f.dataset.loaded = '1'; }; document.body.appendChild(f);")
     wait_for(lambda: wd.execute("return document.getElementById('e2e-frame').dataset.loaded === '1'"), 20, "the frame")
-    frame = wd.find("#e2e-frame")
-    wd._call("POST", f"/session/{wd.session}/frame", {"id": {"element-6066-11e4-a52f-4a0d3d6f3f66": frame}})
+    # The page's only frame, by its index.
+    wd._call("POST", f"/session/{wd.session}/frame", {"id": 0})
     try:
         for message in ({"command": "get_sync_status", "args": "{}"},
                         {"command": "get_sync_status", "args": "{}", "secret": "0" * 64}):

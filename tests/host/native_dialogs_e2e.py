@@ -94,6 +94,11 @@ def test_reset_alert(wd, main_window, erp):
     wd.type(".reset-terminal-box label:nth-of-type(1) input", "Teste do aviso nativo")
     wd.type(".reset-terminal-box label:nth-of-type(2) input", "RESETAR-" + device[-6:].upper())
     click_button(wd, "Confirmar reset seguro")
+    # The shop's manager authorises the reset with the PIN (the demo manager's, in the snapshot).
+    wait_for(lambda: wd.execute("return !!document.querySelector('.manager-pin-dialog input[type=password]')"), 30,
+             "the manager's PIN dialog")
+    wd.type(".manager-pin-dialog input[type=password]", "24681357")
+    click_button(wd, "Autorizar")
     dialog = wait_dialog(main_window, "the reset's closing alert")
     titles = window_titles()
     check(f'"{TITLE}"' in titles and "JavaScript - " not in titles,

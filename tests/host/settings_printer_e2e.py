@@ -9,6 +9,8 @@ usage: dbus-run-session -- python3 settings_printer_e2e.py BINARY [ARTIFACT_DIR]
 Needs root (it starts cupsd when it is not running, installs a capture backend and adds two raw
 queues; everything it adds is removed again, and a scheduler it started is stopped).
 """
+import base64
+import hashlib
 import json
 import os
 import sys
@@ -42,6 +44,15 @@ def bind_terminal_offline(wd):
     session = {"tenantId": "tn-1", "userId": "u-1", "email": "operador@aurora.demo", "userName": "operador",
                "accessExpiresAt": "2099-01-01T00:00:00.000Z", "lastOnlineAt": "2026-01-01T00:00:00.000Z"}
     check(invoke(wd, "save_local_session", {"session": session})["ok"], "local session saved")
+    # A manager the terminal knows offline (PIN 12345678): saving printer settings needs the manager's PIN.
+    salt = b"0123456789abcdef"
+    digest = hashlib.scrypt(b"12345678", salt=salt, n=16384, r=8, p=1, maxmem=64 * 1024 * 1024, dklen=32)
+    b64 = lambda raw: base64.urlsafe_b64encode(raw).decode().rstrip("=")  # noqa: E731
+    snapshot = {"terminalId": "trm-centro-01", "tenantId": "tn-1", "generatedAt": "2026-12-01T10:00:00Z", "users": [],
+                "discountApprovers": [{"id": "mgr-1", "name": "Gerente",
+                                       "pinHash": f"scrypt$16384$8$1${b64(salt)}${b64(digest)}"}]}
+    stored = invoke(wd, "save_sync_snapshot", {"terminalId": "trm-centro-01", "payloadJson": json.dumps(snapshot)})
+    check(stored["ok"], f"offline snapshot with a manager saved: {stored}")
     wd.execute("location.reload()")
     wait_for(lambda: "Modo offline" in text(wd, ".terminal-header"), 60, "the terminal shell (offline)")
 
@@ -82,6 +93,10 @@ def test_detection_and_test_page(wd, printers):
     stored = invoke(wd, "bootstrap")["value"]["configuration"]
     check(stored.get("printerMode") == "SIMULATED", "nothing is stored before saving")
     click_button(wd, "Salvar configurações")
+    wait_for(lambda: wd.execute("return !!document.querySelector('.manager-pin-dialog input[type=password]')"), 30,
+             "the manager's PIN dialog")
+    wd.type(".manager-pin-dialog input[type=password]", "12345678")
+    click_button(wd, "Autorizar")
     saved = wait_for(lambda: (lambda c: c if c.get("printerMode") == "SYSTEM" else None)(
         invoke(wd, "bootstrap")["value"]["configuration"]), 30, "the saved configuration")
     check(saved.get("printerName") == THERMAL_QUEUE and saved.get("simulatorMode") is False,
