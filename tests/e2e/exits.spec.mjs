@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
 import { startErpSim } from './erp-sim.mjs';
 import { editStateOffline, loginAndActivate, unexpectedErrors } from './flows.mjs';
-import { ARROZ_5KG, cartLine, openCashOnline, textOf } from './sale-flows.mjs';
+import { ARROZ_5KG, cartLine, openCashOnline, saleOfRice } from './sale-flows.mjs';
 import { startTefSim } from './tef-sim.mjs';
 
 /** Answers the next browser dialog (confirm or alert) with `accept`; resolves with its text once shown. */
@@ -53,12 +53,7 @@ describe('every way out of the workspace asks what the sale on screen would lose
   async function addRice(page, times) {
     // The sale finalised before is replaced by a new one once the workspace refreshed.
     await page.locator('.sale-summary h2', { hasText: 'Nova venda' }).waitFor();
-    for (let added = 1; added <= times; added += 1) {
-      await page.locator('#pos-search').fill(ARROZ_5KG.barcode);
-      await page.getByRole('button', { name: 'Buscar' }).click();
-      await cartLine(page, ARROZ_5KG.name).locator('.cart-quantity span', { hasText: new RegExp(`^${added}$`) }).waitFor();
-    }
-    return (await textOf(page.locator('.sale-summary h2'))).replace(/^Venda /, '');
+    return saleOfRice(page, times);
   }
 
   it('an approved card not yet recorded: "Sair" and "Conferir e fechar" are refused; the sale then records the one charge', async () => {

@@ -75,6 +75,19 @@ export async function openCashOnline(page, { warehouseName, amount }) {
   await page.locator('.cash-card.open').waitFor();
 }
 
+/**
+ * Adds the rice `count` times by its code typed in the search (an exact code is added at once; the scanner is
+ * not what these flows are about) and answers the number of the sale on screen.
+ */
+export async function saleOfRice(page, count) {
+  for (let added = 1; added <= count; added += 1) {
+    await page.locator('#pos-search').fill(ARROZ_5KG.barcode);
+    await page.getByRole('button', { name: 'Buscar' }).click();
+    await cartLine(page, ARROZ_5KG.name).locator('.cart-quantity span', { hasText: new RegExp(`^${added}$`) }).waitFor();
+  }
+  return (await textOf(page.locator('.sale-summary h2'))).replace(/^Venda /, '');
+}
+
 /** The cart line (row of `cart-table`) whose item name contains `name` (the ERP adds a variant's name). */
 export function cartLine(page, name) {
   return page.locator('.cart-table tbody tr').filter({ has: page.locator('td strong', { hasText: name }) });

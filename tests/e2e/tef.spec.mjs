@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
 import { startErpSim } from './erp-sim.mjs';
 import { editStateOffline, loginAndActivate, unexpectedErrors } from './flows.mjs';
-import { ARROZ_5KG, brl, cartLine, erpReader, openCashOnline, textOf } from './sale-flows.mjs';
+import { ARROZ_5KG, brl, cartLine, erpReader, openCashOnline, saleOfRice, textOf } from './sale-flows.mjs';
 import { startTefSim } from './tef-sim.mjs';
 
 /** The client's time allowed for an authorisation (also its minimum). */
@@ -72,19 +72,6 @@ describe('card payments through the local TEF integrator', () => {
     await tef?.stop();
     await erp?.stop();
   });
-
-  /**
-   * Adds the rice `count` times by its code typed in the search (an exact code is added at once; the
-   * scanner is not what these flows are about) and answers the ERP number of the sale on screen.
-   */
-  async function saleOfRice(page, count) {
-    for (let added = 1; added <= count; added += 1) {
-      await page.locator('#pos-search').fill(ARROZ_5KG.barcode);
-      await page.getByRole('button', { name: 'Buscar' }).click();
-      await cartLine(page, ARROZ_5KG.name).locator('.cart-quantity span', { hasText: new RegExp(`^${added}$`) }).waitFor();
-    }
-    return (await textOf(page.locator('.sale-summary h2'))).replace(/^Venda /, '');
-  }
 
   async function erpSale(number) {
     const listed = (await erp.get('/__sim/state')).sales.find((sale) => sale.number === number);
