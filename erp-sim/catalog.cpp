@@ -1,5 +1,5 @@
 // The catalogue: products with their barcodes, variants and prices, and the product search by
-// code (barcode or SKU, exact) and by name.
+// code (barcode or SKU, exact) and by name (case and accents ignored: "feijao" finds "Feijão").
 #include <cctype>
 
 #include "sim_internal.hpp"
@@ -24,6 +24,30 @@ std::string codeForm(const std::string& text) {
       continue;
     }
     out += static_cast<char>(std::toupper(c));
+  }
+  return out;
+}
+
+// Lower case without the accents of Portuguese (and the other Latin-1 letters): "Feijão Açúcar" ->
+// "feijao acucar". Letters without a plain base (æ, ð, þ) stay as they are.
+std::string foldPt(const std::string& text) {
+  // The base letter of U+00E0..U+00FF (second byte 0xA0..0xBF after 0xC3), 0 where there is none.
+  static constexpr char kBase[32] = {'a', 'a', 'a', 'a', 'a', 'a', 0,   'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',
+                                     0,   'n', 'o', 'o', 'o', 'o', 'o', 0,   'o', 'u', 'u', 'u', 'u', 'y', 0,   'y'};
+  const std::string lower = lowerPt(text);
+  std::string out;
+  out.reserve(lower.size());
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(lower[i]);
+    if (c == 0xC3 && i + 1 < lower.size()) {
+      const unsigned char d = static_cast<unsigned char>(lower[i + 1]);
+      if (d >= 0xA0 && d <= 0xBF && kBase[d - 0xA0] != 0) {
+        out += kBase[d - 0xA0];
+        ++i;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
   }
   return out;
 }
@@ -68,10 +92,10 @@ json Sim::searchProducts(const Caller&, const std::string& query, const std::str
   std::lock_guard lk(mu_);
   if (!businessUnitId.empty()) businessUnitOr404(businessUnitId);
   const std::string code = codeForm(query);
-  const std::string needle = lowerPt(trim(query));
+  const std::string needle = foldPt(trim(query));
   // The terminal sends the code form of what the operator typed (no whitespace at all), so "Camiseta Básica"
   // arrives as "CamisetaBásica": names are also matched with their whitespace removed.
-  const std::string compactNeedle = lowerPt(code);
+  const std::string compactNeedle = foldPt(code);
   json exact = json::array(), byName = json::array();
   if (needle.empty()) return exact;
   for (const json& p : data_["products"]) {
@@ -82,8 +106,8 @@ json Sim::searchProducts(const Caller&, const std::string& query, const std::str
       for (const json& b : v["barcodes"]) codeHit = codeHit || codeForm(str(b, "code")) == code;
     }
     if (codeHit) exact.push_back(productJson(p, false));
-    else if (byName.size() < 50 && (lowerPt(str(p, "name")).find(needle) != std::string::npos ||
-                                    (!compactNeedle.empty() && lowerPt(codeForm(str(p, "name"))).find(compactNeedle) != std::string::npos)))
+    else if (byName.size() < 50 && (foldPt(str(p, "name")).find(needle) != std::string::npos ||
+                                    (!compactNeedle.empty() && foldPt(codeForm(str(p, "name"))).find(compactNeedle) != std::string::npos)))
       byName.push_back(productJson(p, false));
   }
   for (json& p : byName) exact.push_back(std::move(p));

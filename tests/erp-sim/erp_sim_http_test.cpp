@@ -470,6 +470,26 @@ TEST_F(ErpSim, ProductSearchMatchesNamesInTheCodeFormTheTerminalSends) {
   }
 }
 
+TEST_F(ErpSim, ProductSearchIgnoresAccentsAndCase) {
+  // Typed without accents, with accents, or in capitals: the same products, by name only.
+  login();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cafe", "Café Torrado"},
+      {"CAF%C3%89", "Café Torrado"},  // "CAFÉ"
+      {"acucar", "Açúcar Refinado"},
+      {"feijaopreto", "Feijão Preto"},
+      {"fuba", "Bolo de Fubá"},
+  };
+  for (const auto& [query, prefix] : cases) {
+    Reply found = call("GET", "/api/pos/products/search?query=" + query + "&businessUnitId=bu-centro");
+    ASSERT_EQ(found.status, 200) << query;
+    ASSERT_FALSE(found.body.empty()) << query;
+    for (const json& product : found.body)
+      EXPECT_EQ(product["name"].get<std::string>().rfind(prefix, 0), 0u) << query << " found " << product["name"];
+  }
+  EXPECT_TRUE(call("GET", "/api/pos/products/search?query=cafezinho&businessUnitId=bu-centro").body.empty());
+}
+
 TEST_F(ErpSim, SignedAccountUsesTheCustomerLimit) {
   const std::string cash = openCash();
   const std::string total = saleWithItem(cash, "sale-sa")["total"];

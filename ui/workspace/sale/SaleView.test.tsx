@@ -121,6 +121,41 @@ describe('sale view', () => {
     expect((screen.getByPlaceholderText('F1 · Código, SKU ou nome do produto') as HTMLInputElement).value).toBe('');
   });
 
+  it('results by keys: the first is chosen, ↑ ↓ move over products and variants, Enter adds the choice', () => {
+    const { container } = renderSale();
+    const field = screen.getByPlaceholderText('F1 · Código, SKU ou nome do produto');
+    const chosenText = () => [...container.querySelectorAll('.product-results li.chosen')].map((li) => li.textContent);
+    search('a');
+    expect(chosenText()).toEqual([expect.stringContaining('Café Torrado 500g')]);
+    // The keys are on screen.
+    expect(container.querySelector('.product-results .result-keys')!.textContent).toBe('↑ ↓ escolhem · Enter adiciona');
+    const press = (key: string) => fireEvent.keyDown(field, { key });
+    press('ArrowUp');
+    expect(chosenText()).toEqual([expect.stringContaining('Café Torrado 500g')]);
+    press('ArrowDown');
+    press('ArrowDown');
+    expect(chosenText()).toEqual([expect.stringContaining('Enter adiciona Polo M')]);
+    for (let i = 0; i < 5; i += 1) press('ArrowDown');
+    expect(chosenText()).toEqual([expect.stringContaining('Queijo a granel')]);
+    press('ArrowUp');
+    fireEvent.submit(screen.getByRole('search'));
+    expect(cartRows(container).map((row) => row.querySelector('td')!.textContent)).toEqual(['Polo MPOLO-M']);
+    expect(container.querySelector('.product-results')).toBeNull();
+    expect(document.activeElement).toBe(field);
+  });
+
+  it('Enter searches a changed text instead of adding the old choice; a search without accents lists accented names', () => {
+    const { container } = renderSale();
+    search('camisa');
+    expect(container.querySelectorAll('.product-results li')).toHaveLength(1);
+    // Typed over the listed text: Enter searches the new text.
+    search('cafe');
+    expect(cartRows(container).map((row) => row.querySelector('td')!.textContent)).toEqual(['Venda vaziaBipe um produto ou use a busca.']);
+    expect([...container.querySelectorAll('.product-results li strong')].map((name) => name.textContent)).toEqual(['Café Torrado 500g']);
+    fireEvent.submit(screen.getByRole('search'));
+    expect(cartRows(container).map((row) => row.querySelector('td')!.textContent)).toEqual(['Café Torrado 500gCAF-500']);
+  });
+
   it('asks for the typed price, marks the line, and shows a refused price in the banner', async () => {
     const { container } = renderSale();
     const addGranel = async (price: string) => {

@@ -1,7 +1,7 @@
 // The sale view: search bar, search results, cart and summary. It renders the store's state; every button
 // runs a command of saleCommands.ts. The customer and seller selectors, the discount, suspension, pre-sale
 // and cancellation buttons and the payment belong to other features, which the workspace passes in.
-import { useEffect, type FormEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { isEnabled, runCommand } from '../../core/commands/command';
 import { SCAN_FIELD_ATTRIBUTE } from '../../devices/wedgeTarget';
 import { toNumber } from '../frame/decimal';
@@ -11,6 +11,7 @@ import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { formatMoney, formatNumber } from '../format/format';
 import { catalogueIndex } from './catalogSearch';
+import { enterAddsChoice, movedChoice, resultChoices } from './resultChoice';
 import {
   addProductCommand,
   newSaleCommand,
@@ -50,14 +51,25 @@ function CommandButton({ store, command, className, ariaLabel, children }: {
   );
 }
 
-function ProductResult({ store, product }: { store: WorkspaceStore; product: Product }) {
+function ProductResult({ store, product, chosen }: {
+  store: WorkspaceStore;
+  product: Product;
+  /** The keyboard's choice when it is on this product: its variant id, or '' for the product itself. */
+  chosen: string | null;
+}) {
   const variants = (product.variants ?? []).filter(Boolean);
   const busy = store.state.busy;
+  const chosenVariant = chosen ? variants.find((variant) => variant.id === chosen) : undefined;
+  const item = useRef<HTMLLIElement>(null);
+  useEffect(() => {
+    if (chosen !== null) item.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [chosen]);
   return (
-    <li>
+    <li ref={item} className={chosen !== null ? 'chosen' : undefined} aria-current={chosen !== null ? 'true' : undefined}>
       <strong>{product.name}</strong>
       <span className="product-meta">
         {product.sku} · {product.allowPosPriceOverride ? 'Informar preço ao adicionar' : formatMoney(product.suggestedPrice)}
+        {chosenVariant && <span className="chosen-variant"> · Enter adiciona {chosenVariant.name}</span>}
       </span>
       {variants.length > 0 ? (
         <select
@@ -115,9 +127,28 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
     return () => clearTimeout(timer);
   }, [products]);
 
+  // The keyboard's choice among the results: the first whenever new results arrive.
+  const choices = useMemo(() => resultChoices(state.searchResults), [state.searchResults]);
+  const [choice, setChoice] = useState({ results: state.searchResults, index: 0, listedFor: state.searchText });
+  const current = choice.results === state.searchResults
+    ? choice
+    : { results: state.searchResults, index: 0, listedFor: state.searchText };
+  if (current !== choice) setChoice(current);
+  const chosen = choices[current.index];
+
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    runCommand(searchCommand, store);
+    if (chosen && enterAddsChoice(state.searchText, current.listedFor, choices.length)) {
+      runCommand(addProductCommand(chosen.product, chosen.variantId), store);
+    } else {
+      runCommand(searchCommand, store);
+    }
+  };
+  const moveChoice = (event: KeyboardEvent<HTMLInputElement>) => {
+    const moved = movedChoice(event.key, current.index, choices.length);
+    if (moved === null) return;
+    event.preventDefault();
+    setChoice({ ...current, index: moved });
   };
 
   return (
@@ -134,15 +165,28 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
             placeholder="F1 · Código, SKU ou nome do produto"
             value={state.searchText}
             onChange={(event) => store.set({ searchText: event.target.value })}
+            onKeyDown={moveChoice}
           />
           <button type="submit" disabled={!isEnabled(searchCommand, store)}>{searchCommand.label}</button>
           <CommandButton store={store} command={newSaleCommand} className="secondary" />
         </form>
 
         {state.searchResults.length > 0 && (
-          <ul className="product-results" aria-label="Produtos encontrados">
-            {state.searchResults.map((product) => <ProductResult key={product.id} store={store} product={product} />)}
-          </ul>
+          <div className="product-results">
+            <p className="result-keys">
+              <kbd>↑</kbd> <kbd>↓</kbd> escolhem · <kbd>Enter</kbd> adiciona
+            </p>
+            <ul aria-label="Produtos encontrados">
+              {state.searchResults.map((product) => (
+                <ProductResult
+                  key={product.id}
+                  store={store}
+                  product={product}
+                  chosen={chosen?.product === product ? (chosen.variantId ?? '') : null}
+                />
+              ))}
+            </ul>
+          </div>
         )}
 
         <table className="cart-table">

@@ -24,6 +24,14 @@ const SHARED: Product[] = [
   { id: 'c', name: 'Sem códigos', sku: '', barcodes: null, variants: null },
 ];
 
+// Names as the counter writes them, searched as the operator types them (no accents, any case).
+const ACCENTED: Product[] = [
+  { id: 'feijao', name: 'Feijão Preto 1 kg', sku: 'FEI-1' },
+  { id: 'acucar', name: 'Açúcar Refinado', sku: 'ACU-1' },
+  { id: 'pao', name: 'Pão de Açúcar', sku: 'PAO-1' },
+  { id: 'acai', name: 'AÇAÍ NA TIGELA', sku: 'ACA-1' },
+];
+
 describe.each([
   ['literal scan', scanCatalogue],
   ['index', searchCatalogue],
@@ -38,6 +46,13 @@ describe.each([
     ['a lower-case SKU', PRODUCTS, 'caf-500', 'hit p-cafe/-'],
     ['a name part, any case', PRODUCTS, 'CAMISA', 'list p-camisa'],
     ['a name part with an accent', PRODUCTS, 'café', 'list p-cafe'],
+    ['a name part typed without its accent', PRODUCTS, 'cafe', 'list p-cafe'],
+    ['an accent typed as a separate combining mark', PRODUCTS, 'cafe\u0301 torrado', 'list p-cafe'],
+    ['two words without accents', ACCENTED, 'feijao preto', 'list feijao'],
+    ['capitals with accents', ACCENTED, 'FEIJÃO', 'list feijao'],
+    ['a cedilla and an acute accent left out', ACCENTED, 'acucar', 'list acucar,pao'],
+    ['a name in capitals, typed in lower case', ACCENTED, 'acai', 'list acai'],
+    ['an accent the name does not have still matches its base letter', ACCENTED, 'pâo', 'list pao'],
     ['a letter in every name, in catalogue order', PRODUCTS, 'a', 'list p-cafe,p-camisa,p-granel'],
     ['nothing matches', PRODUCTS, 'nada disso', 'list '],
     ['blank text', PRODUCTS, '   ', 'list '],

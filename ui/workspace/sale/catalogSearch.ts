@@ -1,5 +1,6 @@
 // Finding products in a catalogue by a searched or scanned text t (trimmed): the candidates are the products,
-// in catalogue order, whose pt-BR lower-case name contains t in lower case, or whose SKU, barcodes, variant
+// in catalogue order, whose name contains t with case and accents ignored (`searchFold`: "feijao" finds
+// "Feijão"), or whose SKU, barcodes, variant
 // SKUs or variant barcodes match t as a code. The exact hit is the first candidate matching t as a code;
 // its variant is its first variant whose SKU or a barcode matches (none when only the product's own SKU or
 // barcode matched).
@@ -7,17 +8,17 @@
 // `scanCatalogue` applies that rule literally, product by product; `searchCatalogue` answers the same from
 // an index built once per catalogue array (a snapshot's products never change in place: a new snapshot is a
 // new array). Without an exact hit no product matches as a code, so the candidates are the name matches only,
-// which the index scans on names lowered in advance.
+// which the index scans on names folded in advance.
 import type { Product, ProductVariant } from '../frame/types';
 import { codeKey } from './codes';
-import { lowerCase } from './textCase';
+import { searchFold } from './textCase';
 
 /** An exact hit to add at once, or the products to list (possibly none). */
 export type CatalogueMatch =
   | { kind: 'hit'; product: Product; variantId: string | undefined }
   | { kind: 'list'; products: Product[] };
 
-const lower = (text: string | null | undefined) => lowerCase(text ?? '');
+const fold = (text: string | null | undefined) => searchFold(text ?? '');
 
 function ownCodes(item: Pick<Product, 'sku' | 'barcodes'> | ProductVariant): (string | null | undefined)[] {
   const codes: (string | null | undefined)[] = [item.sku];
@@ -48,8 +49,8 @@ export function scanCatalogue(products: readonly Product[], text: string): Catal
   const t = text.trim();
   if (t === '') return { kind: 'list', products: [] };
   const key = codeKey(t);
-  const needle = lower(t);
-  const candidates = products.filter((product) => lower(product.name).includes(needle) || matchesAsCode(product, key));
+  const needle = fold(t);
+  const candidates = products.filter((product) => fold(product.name).includes(needle) || matchesAsCode(product, key));
   const hit = findExactHit(candidates, t);
   return hit ? { kind: 'hit', ...hit } : { kind: 'list', products: candidates };
 }
@@ -57,7 +58,7 @@ export function scanCatalogue(products: readonly Product[], text: string): Catal
 export interface CatalogueIndex {
   /** Code key → the first product (in catalogue order) with that code, and its first variant with it. */
   readonly byCode: ReadonlyMap<string, { product: Product; variantId: string | undefined }>;
-  /** The products' names in pt-BR lower case, position by position. */
+  /** The products' names folded for search (lower case, no accents), position by position. */
   readonly names: readonly string[];
 }
 
@@ -67,7 +68,7 @@ function buildIndex(products: readonly Product[]): CatalogueIndex {
   const byCode = new Map<string, { product: Product; variantId: string | undefined }>();
   const names: string[] = new Array(products.length);
   products.forEach((product, position) => {
-    names[position] = lower(product.name);
+    names[position] = fold(product.name);
     if (!product.variants?.length) {
       for (const code of ownCodes(product)) {
         const key = codeKey(code);
@@ -105,14 +106,14 @@ export function catalogueIndex(products: readonly Product[]): CatalogueIndex {
   return index;
 }
 
-/** The same answer as `scanCatalogue`, from the catalogue's index: one map lookup, then a scan of lowered names. */
+/** The same answer as `scanCatalogue`, from the catalogue's index: one map lookup, then a scan of folded names. */
 export function searchCatalogue(products: readonly Product[], text: string): CatalogueMatch {
   const t = text.trim();
   if (t === '') return { kind: 'list', products: [] };
   const index = catalogueIndex(products);
   const hit = index.byCode.get(codeKey(t));
   if (hit) return { kind: 'hit', ...hit };
-  const needle = lower(t);
+  const needle = fold(t);
   const found: Product[] = [];
   const { names } = index;
   for (let position = 0; position < names.length; position += 1) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { lowerCase, upperCase } from './textCase';
+import { lowerCase, searchFold, upperCase } from './textCase';
 
 describe('pt-BR case without the locale lookup', () => {
   it('agrees with the pt-BR locale conversion on every code point up to plane 2 and a sample above', () => {
@@ -16,5 +16,18 @@ describe('pt-BR case without the locale lookup', () => {
 
   it.each(['ÁGUA-ção', 'ΟΔΟΣ ΣΑΣ', 'İstanbul', 'straße', 'ŉ', 'Ǆemal', 'i̇ Ì Í Ĩ'])('agrees on %j', (word) => {
     expect([upperCase(word), lowerCase(word)]).toEqual([word.toLocaleUpperCase('pt-BR'), word.toLocaleLowerCase('pt-BR')]);
+  });
+});
+
+describe('the search form of a text', () => {
+  it.each([
+    ['Feijão Preto', 'feijao preto'],
+    ['AÇÚCAR', 'acucar'],
+    ['Pão, Maçã e Açaí', 'pao, maca e acai'],
+    ['ÀÉÎÕÜ àéîõü ñ', 'aeiou aeiou n'],
+    ['cafe\u0301', 'cafe'],
+    ['R$ 12,50 · 1/2 kg', 'r$ 12,50 · 1/2 kg'],
+  ])('%j → %j', (text, folded) => {
+    expect(searchFold(text)).toBe(folded);
   });
 });

@@ -6,3 +6,12 @@
 
 export const upperCase = (text: string): string => text.toUpperCase();
 export const lowerCase = (text: string): string => text.toLowerCase();
+
+// Combining marks left apart by the canonical decomposition: the accents of "é", "ã", "ç" …
+const COMBINING_MARKS = /\p{M}/gu;
+
+/**
+ * The form two texts are compared in when the operator searches by name: pt-BR lower case without accents,
+ * so "feijao preto" and "FEIJÃO PRETO" both find "Feijão Preto" and "cafe" finds "Café".
+ */
+export const searchFold = (text: string): string => lowerCase(text.normalize('NFD').replace(COMBINING_MARKS, '')).normalize('NFC');
