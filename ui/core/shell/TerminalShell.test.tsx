@@ -51,16 +51,18 @@ describe('TerminalShell', () => {
   });
 
   it.each([
-    ['offline with one pending sale', 'OFFLINE', { pending: 1, failed: 0, deadLetter: 0 }, ['Offline', '1 pend.'], true, true],
-    ['online with a failed event', 'ONLINE', { pending: 0, failed: 1, deadLetter: 0 }, ['Online', '0 pend. · 1 falha(s)'], false, true],
-    ['online with dead letters and a pending sale', 'ONLINE', { pending: 1, failed: 0, deadLetter: 8 }, ['Online', '1 pend. · 8 falha(s)'], false, true],
-    ['online, nothing waiting', 'ONLINE', { pending: 0, failed: 0, deadLetter: 0 }, ['Online', '0 pend.'], false, false],
-  ] as const)('compact indicators and warning looks: %s', (_label, connectivity, counters, short, offlineShell, attention) => {
+    ['offline with one pending sale', 'OFFLINE', { pending: 1, failed: 0, deadLetter: 0 }, ['Offline', '1 pend.'], true, true, 'tone-warning'],
+    ['online with pending sales: amber, never green', 'ONLINE', { pending: 3, failed: 0, deadLetter: 0 }, ['Online', '3 pend.'], false, true, 'tone-warning'],
+    ['online with a failed event', 'ONLINE', { pending: 0, failed: 1, deadLetter: 0 }, ['Online', '0 pend. · 1 falha(s)'], false, true, 'tone-error'],
+    ['online with dead letters and a pending sale', 'ONLINE', { pending: 1, failed: 0, deadLetter: 8 }, ['Online', '1 pend. · 8 falha(s)'], false, true, 'tone-error'],
+    ['online, nothing waiting', 'ONLINE', { pending: 0, failed: 0, deadLetter: 0 }, ['Online', '0 pend.'], false, false, 'tone-success'],
+  ] as const)('compact indicators and warning looks: %s', (_label, connectivity, counters, short, offlineShell, attention, tone) => {
     const { container } = render(<TerminalShell {...shellProps({ connectivity, counters })} />);
     const pills = [...container.querySelectorAll('.terminal-header .status-pill')];
     expect(pills.map((pill) => pill.querySelector('.status-short')!.textContent)).toEqual(short);
     expect(container.querySelector('.terminal-shell')!.classList.contains('connectivity-offline')).toBe(offlineShell);
     expect(pills[1].classList.contains('attention')).toBe(attention);
+    expect([...pills[1].classList].filter((name) => name.startsWith('tone-'))).toEqual([tone]);
   });
 
   it('names context, operator and store; touch or keyboard mode from the configuration', () => {

@@ -9,6 +9,7 @@ import { StatusPill } from './StatusPill';
 import { operatorInitial, queueLabels } from './shellRules';
 import { hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
 import { keyCap } from '../commands/command';
+import { queueTone } from '../tone/tone';
 import type { Connectivity } from '../root/boot';
 import { toggleDeviceCenterCommand, toggleFullscreenCommand } from '../root/rootCommands';
 import type { WorkspaceInputs, WorkspaceView } from './workspaceSlot';
@@ -75,6 +76,7 @@ export function TerminalShell(props: TerminalShellProps) {
             label={queue.label}
             shortLabel={queue.shortLabel}
             attention={hasUnsyncedEvents(counters)}
+            tone={queueTone(counters)}
           />
         </div>
         <div className="terminal-actions">

@@ -3,6 +3,7 @@
 // and runs the commands.
 import { useState, type FormEvent } from 'react';
 import { isEnabled, runCommand } from '../../core/commands/command';
+import { differenceTone, toneClass } from '../../core/tone/tone';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { CashSession, Person, PosContext } from '../frame/types';
@@ -28,7 +29,13 @@ export function CashView({ store }: { store: WorkspaceStore }) {
         <h3 id="cash-history-title">Últimas sessões</h3>
         {recent.length === 0
           ? <p>Nenhuma sessão registrada.</p>
-          : <ul>{recent.map((session, index) => <li key={session.id ?? index}>{historyLine(session)}</li>)}</ul>}
+          : (
+            <ul>
+              {recent.map((session, index) => (
+                <li key={session.id ?? index} className={toneClass(differenceTone(session.differenceAmount))}>{historyLine(session)}</li>
+              ))}
+            </ul>
+          )}
       </section>
     </section>
   );

@@ -66,4 +66,15 @@ describe('the notice', () => {
     act(() => vi.advanceTimersByTime(1));
     expect(shown()).toBe('');
   });
+
+  it.each([
+    ['Nenhum produto encontrado para "xyz".', 'tone-warning'],
+    ['Café Torrado 500g incluído.', 'tone-success'],
+    ['Caixa fechado. Diferença: -R$\u00a02,30', 'tone-error'],
+  ])('%j is shown in its tone', (text, tone) => {
+    let store!: WorkspaceStore;
+    render(<WithRootNotice onStore={(mounted) => { store = mounted; }} />);
+    act(() => store.setNotice(text));
+    expect(screen.getByRole('status').className).toBe(`pos-notice ${tone}`);
+  });
 });

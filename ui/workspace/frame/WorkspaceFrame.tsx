@@ -9,6 +9,7 @@ import { keyCap, runCommand } from '../../core/commands/command';
 import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import { unsyncedTotal } from '../../core/sync/counters';
+import { messageTone, toneClass } from '../../core/tone/tone';
 import { Calculator } from '../format/Calculator';
 import { closeStateOf, discardOpenSale } from './closeState';
 import {
@@ -172,7 +173,7 @@ export function WorkspaceFrame({
         </div>
       )}
       {!state.error && inputs.notice && (
-        <div className="pos-notice" role="status">
+        <div className={`pos-notice ${toneClass(messageTone(inputs.notice))}`} role="status">
           <span>{inputs.notice}</span>
           <button type="button" aria-label="Fechar aviso" onClick={() => inputs.onNotice('')}>×</button>
         </div>

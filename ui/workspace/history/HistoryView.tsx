@@ -1,6 +1,7 @@
 // The history view (F6): the summary of the entries shown, the filters, the list with each sale's actions,
 // and the detail dialog of one sale. The search text and the status filter belong to this view.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { fiscalTone, toneClass } from '../../core/tone/tone';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Sale } from '../frame/types';
@@ -234,7 +235,9 @@ export function HistoryDetail({ store }: { store: WorkspaceStore }) {
             )}
         </section>
 
-        {sale.fiscalRequest?.message && <p className="hardware-notice">{sale.fiscalRequest.message}</p>}
+        {sale.fiscalRequest?.message && (
+          <p className={`hardware-notice ${toneClass(fiscalTone(sale.fiscalRequest.status))}`}>{sale.fiscalRequest.message}</p>
+        )}
 
         <footer className="sale-detail-footer">
           <SaleActionButtons store={store} sale={sale} />

@@ -12,7 +12,7 @@ export interface ResultChoice {
 }
 
 export function resultChoices(products: readonly Product[]): ResultChoice[] {
-  return products.flatMap((product) => {
+  return products.flatMap((product): ResultChoice[] => {
     const variants = (product.variants ?? []).filter(Boolean);
     return variants.length > 0
       ? variants.map((variant) => ({ product, variantId: variant.id }))
