@@ -1,8 +1,9 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import type { QueueCounters } from '../../core/sync/counters';
+import { formatMoney } from '../format/format';
 import { OPEN_CASH, workspaceInputs } from '../testing/fixtures';
 import { NOTICE_CLEAR_MS, useWorkspace, WorkspaceFrame } from './WorkspaceFrame';
 import type { WorkspaceStore } from './WorkspaceStore';
@@ -76,5 +77,37 @@ describe('the notice', () => {
     render(<WithRootNotice onStore={(mounted) => { store = mounted; }} />);
     act(() => store.setNotice(text));
     expect(screen.getByRole('status').className).toBe(`pos-notice ${tone}`);
+  });
+});
+
+describe('the change of the last cash sale', () => {
+  const change = () => document.querySelector('.pos-change');
+
+  it('shows large beside an error, stays through a lone modifier, goes at the next key or scan', () => {
+    const inputs = workspaceInputs();
+    let store!: WorkspaceStore;
+    function Capture(props: WorkspaceInputs) {
+      store = useWorkspace(props, WIRING);
+      return <WorkspaceFrame store={store} views={{ SALE: null, CASH: null, HISTORY: null }} />;
+    }
+    const view = render(<Capture {...inputs} />);
+    act(() => {
+      store.set({ lastChange: { saleNumber: '1001', amount: '50.00' } });
+      store.setError('A venda foi concluída, mas a impressão falhou: Sem papel');
+    });
+    expect(change()!.querySelector('strong')!.textContent).toBe(formatMoney(50));
+    expect(change()!.textContent).toContain('Troco');
+    expect(change()!.textContent).toContain('Venda 1001');
+    expect(screen.getByRole('alert').textContent).toContain('impressão falhou');
+
+    fireEvent.keyDown(window, { key: 'Shift' });
+    expect(change()).not.toBeNull();
+    fireEvent.keyDown(window, { key: '7' });
+    expect(change()).toBeNull();
+
+    act(() => store.set({ lastChange: { saleNumber: '1002', amount: 0 } }));
+    expect(change()!.querySelector('strong')!.textContent).toBe(formatMoney(0));
+    view.rerender(<Capture {...inputs} barcodeEvent={{ code: '7891000100103', sequence: 1 }} />);
+    expect(change()).toBeNull();
   });
 });

@@ -11,6 +11,7 @@ import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import { unsyncedTotal } from '../../core/sync/counters';
 import { messageTone, toneClass } from '../../core/tone/tone';
 import { Calculator } from '../format/Calculator';
+import { formatMoney } from '../format/format';
 import { closeStateOf, discardOpenSale } from './closeState';
 import {
   openCalculatorCommand,
@@ -31,6 +32,8 @@ import {
 } from './WorkspaceStore';
 
 export const NOTICE_CLEAR_MS = 3_000;
+
+const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock']);
 
 /**
  * Clears a notice `NOTICE_CLEAR_MS` after it was last set: a new text, or the same text set again (a new
@@ -99,8 +102,10 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
   }, [scans]);
   const { code, sequence } = inputs.barcodeEvent;
   useEffect(() => {
+    // The next item is on its way: the last sale's change has been handed over.
+    if (store.state.lastChange) store.set({ lastChange: null });
     void scans.receive({ code, sequence });
-  }, [scans, code, sequence]);
+  }, [store, scans, code, sequence]);
 
   const { registerCloseGuard } = inputs;
   useEffect(() => registerCloseGuard({
@@ -110,7 +115,11 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
 
   useEffect(() => {
     const dispatch = createKeyDispatcher(wiringRef.current.commands, () => store);
-    const onKey = (event: KeyboardEvent) => void dispatch(event);
+    const onKey = (event: KeyboardEvent) => {
+      // Any key but a lone modifier puts the last sale's change away.
+      if (store.state.lastChange && !MODIFIER_KEYS.has(event.key)) store.set({ lastChange: null });
+      void dispatch(event);
+    };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [store]);
@@ -176,6 +185,13 @@ export function WorkspaceFrame({
         <div className={`pos-notice ${toneClass(messageTone(inputs.notice))}`} role="status">
           <span>{inputs.notice}</span>
           <button type="button" aria-label="Fechar aviso" onClick={() => inputs.onNotice('')}>×</button>
+        </div>
+      )}
+      {state.lastChange && (
+        <div className="pos-change" role="status">
+          <span className="pos-change-label">Troco</span>
+          <strong>{formatMoney(state.lastChange.amount)}</strong>
+          <small>Venda {state.lastChange.saleNumber} · some ao bipar o próximo item ou apertar uma tecla</small>
         </div>
       )}
       <div className="pos-view">{views[state.view]}</div>

@@ -63,6 +63,18 @@ export interface WorkspaceState {
   /** Grows by one each time the workspace sets a notice, so that the same text set again is shown anew. */
   noticeSerial: number;
   showFinalizingOverlay: boolean;
+  /**
+   * The change of the cash sale just finalised, shown large until the next scan or key press; a message
+   * (a print failure …) shows beside it, never in its place.
+   */
+  lastChange: ChangeDue | null;
+}
+
+/** The change to hand over after a cash sale. */
+export interface ChangeDue {
+  saleNumber: string;
+  /** Decimal text or number, as the sale carries `changeAmount`. */
+  amount: string | number;
 }
 
 export const OPERATION_FAILED_MESSAGE = 'Operação não concluída';
@@ -110,6 +122,7 @@ export function initialWorkspaceState(): WorkspaceState {
     adding: false,
     noticeSerial: 0,
     showFinalizingOverlay: false,
+    lastChange: null,
   };
 }
 

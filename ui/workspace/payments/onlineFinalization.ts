@@ -1,7 +1,8 @@
 // Reading the ERP's answer to an online finalisation: whether it finalised, the notice with its fiscal
-// suffix, and whether a receipt is printed automatically.
+// suffix, whether a receipt is printed automatically, and the change to show (online and offline alike).
 import type { TerminalConfiguration } from '../../bridge/types';
 import type { Sale } from '../frame/types';
+import type { ChangeDue } from '../frame/WorkspaceStore';
 import { formatMoney } from '../format/format';
 
 export const NOT_CONFIRMED_MESSAGE = 'O servidor não confirmou a conclusão. Consulte a venda antes de tentar novamente.';
@@ -16,6 +17,12 @@ export function fiscalSuffix(sale: FiscalAnswer): string {
     return ` Venda concluída; NFC-e ${fiscal.status === 'ERROR' ? 'com pendência fiscal' : 'em processamento'}.`;
   }
   return '';
+}
+
+/** The change to show after a finalised sale paid at least partly in cash (also R$ 0,00); none without cash. */
+export function changeDue(sale: Pick<Sale, 'number' | 'changeAmount' | 'payments'>): ChangeDue | null {
+  if (!(sale.payments ?? []).some((payment) => payment?.method === 'CASH')) return null;
+  return { saleNumber: String(sale.number), amount: sale.changeAmount ?? 0 };
 }
 
 export function onlineNotice(sale: Pick<Sale, 'number' | 'changeAmount' | 'fiscalRequest'>): string {

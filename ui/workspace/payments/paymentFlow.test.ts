@@ -423,6 +423,33 @@ describe('offline finalisation', () => {
   });
 });
 
+describe('the change after the sale', () => {
+  const cashRow = (tendered: string, change: Partial<PaymentRow> = {}): PaymentRow =>
+    ({ id: 'r-1', saleId: 'venda-1', method: 'CASH', amount: '100.00', tenderedAmount: tendered, reference: '', ...change });
+  const policy = { enabled: true, allowedPaymentMethods: ['CASH', 'PIX_MANUAL'], maxOfflineHours: 72 };
+
+  it.each<[string, boolean, PaymentRow, boolean, { saleNumber: string; amount: string } | null, RegExp | '']>([
+    ['online, cash', true, cashRow('150.00'), false, { saleNumber: '1001', amount: '50.00' }, ''],
+    ['online, cash, the receipt not printed', true, cashRow('150.00'), true, { saleNumber: '1001', amount: '50.00' }, /impressão falhou: Sem papel/],
+    ['offline, cash', false, cashRow('120.00'), false, { saleNumber: '1001', amount: '20' }, ''],
+    ['offline, cash, the ticket not printed', false, cashRow('100.00'), true, { saleNumber: '1001', amount: '0' }, /impressão falhou: Sem papel/],
+    ['online, no cash: no change to show', true, cashRow('', { method: 'PIX_MANUAL' }), false, null, ''],
+  ])('%s', async (_case, online, row, printFails, change, error) => {
+    const { store, inputs, hardware } = paymentSetup(
+      { online, offlineSnapshot: snapshotFixture({ policy }), configuration: { autoPrintNonFiscal: true } },
+      { paymentRows: [row], paymentOpen: true },
+    );
+    // The ERP reckons the change from what was handed over, as the terminal does offline.
+    erpFinalizes(inputs, { changeAmount: online ? '50.00' : '0' });
+    if (printFails) vi.spyOn(hardware.thermalPrinter, 'print').mockRejectedValue(new Error('Sem papel'));
+    await confirmPayment(store);
+    expect(store.state.salesHistory[0]).toMatchObject({ status: 'FINALIZED' });
+    expect(store.state.lastChange).toEqual(change && { ...change, saleNumber: store.state.salesHistory[0].number });
+    if (error) expect(store.state.error).toMatch(error);
+    else expect(store.state.error).toBe('');
+  });
+});
+
 describe('confirmation', () => {
   it('runs once while a finalisation is in progress', async () => {
     const { store, inputs } = paymentSetup({ online: true });

@@ -35,7 +35,7 @@ import {
   SALE_NOT_RECORDED,
   saleCompletedPayload,
 } from './offlineFinalization';
-import { NOT_CONFIRMED_MESSAGE, onlineNotice, printsOnlineReceipt } from './onlineFinalization';
+import { changeDue, NOT_CONFIRMED_MESSAGE, onlineNotice, printsOnlineReceipt } from './onlineFinalization';
 import {
   addedRow,
   cashRow,
@@ -409,6 +409,7 @@ export async function confirmPayment(store: WorkspaceStore, offlineChecks: reado
     if (finalized) {
       store.addToHistory(finalized);
       store.newSale();
+      store.set({ lastChange: changeDue(finalized) });
     }
     store.set({ finalizing: false, showFinalizingOverlay: false });
   }
