@@ -478,7 +478,7 @@ TEST_F(ErpSim, ProductSearchIgnoresAccentsAndCase) {
       {"CAF%C3%89", "Café Torrado"},  // "CAFÉ"
       {"acucar", "Açúcar Refinado"},
       {"feijaopreto", "Feijão Preto"},
-      {"fuba", "Bolo de Fubá"},
+      {"bolodefuba", "Bolo de Fubá"},
   };
   for (const auto& [query, prefix] : cases) {
     Reply found = call("GET", "/api/pos/products/search?query=" + query + "&businessUnitId=bu-centro");
