@@ -34,7 +34,7 @@ describe('workspace frame', () => {
     expect(container.querySelector('.pos-nav .cash-open')).toBeTruthy();
     expect(inputs.onNotice).toHaveBeenCalledWith(OFFLINE_NOTICE);
     expect([...container.querySelectorAll('.pos-diagnostics span')].map((span) => span.textContent)).toEqual([
-      '3 sincronizações pendentes', 'Atualização PREPARED', '1 dispositivos com erro',
+      '3 sincronizações pendentes', 'Atualização manual pela Central de downloads', '1 dispositivos com erro',
     ]);
   });
 
@@ -62,7 +62,7 @@ describe('workspace frame', () => {
     vi.useFakeTimers();
     const inputs = workspaceInputs({ online: true, notice: 'Caixa 01 ativado.' });
     renderWorkspace(inputs);
-    expect(screen.getByRole('status').className).toBe('pos-notice');
+    expect(screen.getByRole('status').className).toBe('pos-notice tone-success');
     fireEvent.click(screen.getByRole('button', { name: 'Fechar aviso' }));
     expect(inputs.onNotice).toHaveBeenCalledWith('');
     vi.mocked(inputs.onNotice).mockClear();

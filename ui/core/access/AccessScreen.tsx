@@ -48,7 +48,7 @@ export function AccessScreen({ apiBaseUrl, deviceId, native, error, onLogin }: A
           <br />
           Sempre disponível.
         </h1>
-        <p>Aplicativo local preparado para equipamentos, sincronização e operação offline-first.</p>
+        <p>Aplicativo local preparado para equipamentos, sincronização e operação mesmo sem internet.</p>
         <footer>
           <span>{native ? 'SQLite nativo' : 'Simulador web'}</span>
           <span>Dispositivo {deviceId.slice(0, 12)}</span>

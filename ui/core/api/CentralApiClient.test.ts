@@ -168,16 +168,16 @@ describe('replies', () => {
   });
 
   it.each([
-    ['Chromium', new TypeError('Failed to fetch'), ' (Failed to fetch)'],
-    ['WebKitGTK', new TypeError('Load failed'), ' (Load failed)'],
-    ['an engine without text', new TypeError(''), ''],
-  ])('an unreachable server (%s) fails in pt-BR naming the address, the engine text kept', async (_engine, failure, kept) => {
+    ['Chromium', new TypeError('Failed to fetch')],
+    ['WebKitGTK', new TypeError('Load failed')],
+    ['an engine without text', new TypeError('')],
+  ])('an unreachable server (%s) fails in pt-BR naming the address; the engine text stays out of it', async (_engine, failure) => {
     const client = new CentralApiClient(BASE, device);
     handler = () => { throw failure; };
     const error = await client.companies().catch((e: unknown) => e);
     expect(error).toBeInstanceOf(CentralApiUnreachableError);
     expect((error as Error).message)
-      .toBe(`Não foi possível conectar à API central em ${BASE}: verifique o endereço e a rede.${kept}`);
+      .toBe(`Não foi possível conectar à API central em ${BASE}: verifique o endereço e a rede.`);
     expect((error as Error).cause).toBe(failure);
   });
 
@@ -389,7 +389,7 @@ describe('request time-out', () => {
     const client = new CentralApiClient(BASE, device);
     handler = () => ({ status: 200, text: () => Promise.reject(new TypeError('network error')) }) as unknown as Response;
     await expect(client.companies()).rejects.toThrow(
-      `Não foi possível conectar à API central em ${BASE}: verifique o endereço e a rede. (network error)`,
+      `Não foi possível conectar à API central em ${BASE}: verifique o endereço e a rede.`,
     );
   });
 

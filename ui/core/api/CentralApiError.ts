@@ -29,16 +29,13 @@ export function errorEnvelopeMessage(body: unknown, status: number): string {
 /**
  * The ERP could not be reached at all (wrong address, no network, refused connection). The engine's own
  * text ("Failed to fetch", "Load failed") is English and says nothing to an operator: the message names the
- * address and what to check, and keeps the engine's text in parentheses for support. The original failure
- * stays as `cause`.
+ * address and what to check, nothing more. The engine's failure stays as `cause` for support.
  */
 export class CentralApiUnreachableError extends Error {
   readonly baseUrl: string;
 
   constructor(baseUrl: string, cause: unknown) {
-    const engineText = cause instanceof Error ? cause.message : String(cause ?? '');
-    super(`Não foi possível conectar à API central em ${baseUrl}: verifique o endereço e a rede.`
-      + (engineText ? ` (${engineText})` : ''), { cause });
+    super(`Não foi possível conectar à API central em ${baseUrl}: verifique o endereço e a rede.`, { cause });
     this.name = 'CentralApiUnreachableError';
     this.baseUrl = baseUrl;
   }

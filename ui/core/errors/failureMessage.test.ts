@@ -18,6 +18,14 @@ describe('failureMessage', () => {
     ['SQLite\'s own words for it', 'database or disk is full', 'Sem espaço em disco: a operação não foi gravada. Libere espaço no disco do terminal e tente novamente.'],
     ['the browser\'s storage quota', QUOTA, 'Sem espaço em disco: a operação não foi gravada. Libere espaço no disco do terminal e tente novamente.'],
     ['a quota failure without text', { name: 'QuotaExceededError' }, 'Sem espaço em disco: a operação não foi gravada. Libere espaço no disco do terminal e tente novamente.'],
+    ['the print system stopped', 'lpstat: Scheduler is not running.',
+      'O serviço de impressão deste computador não está funcionando. Reinicie o computador; se continuar, chame o suporte.'],
+    ['a queue that is gone', 'lp: Error - The printer or class does not exist.',
+      'A impressora configurada não existe neste computador. Abra a Central de dispositivos (F2) e escolha outra.'],
+    ['any other line of the print tools', 'lp: Error - Unsupported document-format',
+      'O serviço de impressão deste computador recusou o pedido. Confira a impressora; se continuar, chame o suporte.'],
+    ['a text that only mentions printing is kept', new Error('A impressora Loja está marcada como offline no Windows.'),
+      'A impressora Loja está marcada como offline no Windows.'],
   ])('%s', (_label, error, shown) => {
     expect(failureMessage(error, 'Falha')).toBe(shown);
   });

@@ -1,6 +1,6 @@
 // The one rule for turning a failure into the text the operator reads: an error object's message, a native
 // failure's own message string (the host rejects with plain strings), or the caller's fixed fallback when
-// the failure carries no text. A full disk (the store's or the browser's storage quota) always reads as
+// the failure carries no text. The print system's English lines are put in Portuguese. A full disk (the store's or the browser's storage quota) always reads as
 // such, in Portuguese, whatever layer reported it.
 
 /** A failure of the storage under the local store, as the store and the browser word it, and what to do. */
@@ -59,10 +59,31 @@ function rawText(error: unknown): string {
   return '';
 }
 
+/**
+ * The print system's own lines (the host passes `lpstat` and `lp` errors on as they are, in English), in the
+ * operator's words. The first match wins.
+ */
+const PRINT_SYSTEM_TEXTS: readonly { test: RegExp; text: string }[] = [
+  {
+    test: /scheduler is not running|scheduler not responding|unable to connect to (the )?server|cupsd/i,
+    text: 'O serviço de impressão deste computador não está funcionando. Reinicie o computador; se continuar, chame o suporte.',
+  },
+  {
+    test: /printer or class does not exist|invalid destination name|unknown destination/i,
+    text: 'A impressora configurada não existe neste computador. Abra a Central de dispositivos (F2) e escolha outra.',
+  },
+  {
+    test: /^(lp|lpstat|lpadmin|cancel):/i,
+    text: 'O serviço de impressão deste computador recusou o pedido. Confira a impressora; se continuar, chame o suporte.',
+  },
+];
+
 export function failureMessage(error: unknown, fallback: string): string {
   const text = rawText(error);
   if (!text) return fallback;
   if (RAW_FULL_DISK.test(text)) return `${FULL_DISK.cause}: ${NOTHING_WRITTEN}. ${FULL_DISK.advice}`;
+  const printing = PRINT_SYSTEM_TEXTS.find((entry) => entry.test.test(text));
+  if (printing) return printing.text;
   return text;
 }
 

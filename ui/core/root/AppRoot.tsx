@@ -153,6 +153,7 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
                 <SettingsPanel
                   configuration={configuration}
                   deviceId={deviceId}
+                  databasePath={record.databasePath}
                   counters={state.counters}
                   failures={state.failures}
                   logs={state.logs}

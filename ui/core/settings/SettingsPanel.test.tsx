@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OfflineSnapshot } from '../api/types';
 import type { StoredSyncEvent, SystemPrinterDetails, TerminalConfiguration } from '../../bridge/types';
 import { buildHardware } from '../../devices/buildHardware';
+import { TEF_TIMEOUT_LABEL, TEF_TOKEN_LABEL } from '../../devices/tef/checkTefEndpoint';
 import { SettingsPanel, type SettingsPanelProps } from './SettingsPanel';
 import type { SettingsActions, SettingsPorts } from './SettingsPanelStore';
 
@@ -96,10 +97,10 @@ describe('SettingsPanel', () => {
     fireEvent.change(field('Cópias'), { target: { value: '' } });
     fireEvent.change(field('Modo do TEF'), { target: { value: 'PAYER' } });
     expect(field('Endereço local da Payer').value).toBe('http://127.0.0.1:6060');
-    expect(screen.queryByLabelText('Token local')).toBeNull();
+    expect(screen.queryByLabelText(TEF_TOKEN_LABEL)).toBeNull();
     fireEvent.change(field('Modo do TEF'), { target: { value: 'LOCAL_REST' } });
     expect(field('Código do estabelecimento').value).toBe('');
-    expect(field('Timeout (segundos)').value).toBe('180');
+    expect(field(TEF_TIMEOUT_LABEL).value).toBe('180');
     expect(actions.saveSettings).not.toHaveBeenCalled();
 
     await act(async () => {
@@ -196,11 +197,11 @@ describe('SettingsPanel', () => {
       logs: [{ id: 1, level: 'WARN', category: 'hardware.barcode', message: 'Leitor lento', createdAt: 'ontem' }],
     });
     const view = document.querySelector('.log-view')!;
-    expect(view.textContent).toContain('1 pendentes · 2 falhas · 3 dead-letter');
+    expect(view.textContent).toContain('1 pendentes · 2 falhas · 3 em falha definitiva');
     expect(view.querySelector('strong')!.textContent).toBe('1.234');
     expect(view.textContent).toContain('1.234 produtos no catálogo offline');
     expect(view.textContent).toContain('Última atualização: ainda não sincronizado');
-    expect(view.textContent).toContain('Lote: enviando · enviados 5 · aplicados 4');
+    expect(view.textContent).toContain('Envio ao ERP: enviando agora · enviados 5 · aplicados 4');
     expect(view.querySelector('.local-log')!.textContent).toBe('WARNLeitor lentoHardware.barcode · ontem');
   });
 

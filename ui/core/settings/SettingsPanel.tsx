@@ -6,6 +6,7 @@ import type { OfflineSnapshot } from '../api/types';
 import type { LocalLog, StoredSyncEvent, TerminalConfiguration } from '../../bridge/types';
 import { ACTION_LABELS, SUPERVISOR_OPTIONAL_ACTIONS } from '../authorization/managerAuthorization';
 import { runCommand } from '../commands/command';
+import { TEF_TIMEOUT_LABEL, TEF_TOKEN_LABEL } from '../../devices/tef/checkTefEndpoint';
 import { resetConfirmationCode } from '../recovery/recoveryRules';
 import type { SyncMetrics } from '../sync/SyncEngine';
 import type { QueueCounters } from '../sync/counters';
@@ -60,6 +61,8 @@ export interface SettingsPanelProps {
   /** The configuration in force when the panel opened; the draft starts from it. */
   configuration: TerminalConfiguration;
   deviceId: string;
+  /** Where the local store lives: shown only among the technical details, for support. */
+  databasePath?: string;
   counters: QueueCounters;
   failures: StoredSyncEvent[];
   logs: LocalLog[];
@@ -349,9 +352,9 @@ function SettingsSection({ store, draft }: { store: SettingsPanelStore; draft: S
             onChange={edit('tefEndpoint')}
           />
           <Field label="Código do estabelecimento" value={shown.tefMerchantId} onChange={edit('tefMerchantId')} />
-          <Field label="Token local" type="password" value={shown.tefToken} onChange={edit('tefToken')} />
+          <Field label={TEF_TOKEN_LABEL} type="password" value={shown.tefToken} onChange={edit('tefToken')} />
           <NumberField
-            label="Timeout (segundos)"
+            label={TEF_TIMEOUT_LABEL}
             value={shown.tefTimeoutSeconds}
             {...TEF_TIMEOUT_RANGE}
             onChange={edit('tefTimeoutSeconds')}
@@ -462,6 +465,11 @@ function DiagnosticsSection(props: SettingsPanelProps & { store: SettingsPanelSt
           })}
         </ul>
       )}
+      <h3>Detalhes técnicos (para o suporte)</h3>
+      <dl className="technical-details">
+        <div><dt>Dispositivo</dt><dd>{props.deviceId}</dd></div>
+        {props.databasePath && <div><dt>Arquivo do banco local</dt><dd>{props.databasePath}</dd></div>}
+      </dl>
       <h3>Logs locais</h3>
       {logs.length === 0 ? (
         <p className="device-empty-state">Nenhum log registrado.</p>

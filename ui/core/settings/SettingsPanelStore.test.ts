@@ -92,7 +92,9 @@ describe('opening and reading the queues', () => {
   });
 
   it.each([
-    ['a host message', 'lpstat: falhou', 'lpstat: falhou'],
+    ['a host message', 'A fila não respondeu', 'A fila não respondeu'],
+    ['the print system\'s own line, in Portuguese', 'lpstat: Scheduler is not running.',
+      'O serviço de impressão deste computador não está funcionando. Reinicie o computador; se continuar, chame o suporte.'],
     ['no text', new Error(''), 'Falha ao listar impressoras'],
   ])('a failed listing shows %s', async (_label, failure, text) => {
     const { store } = panel({ queues: () => Promise.reject(failure) });
@@ -182,7 +184,8 @@ describe('printTestPage', () => {
   it.each([
     ['not ready, with the health message', fakePrinter({ status: 'DISCONNECTED', message: 'Impressora não encontrada no Windows. Disponíveis: nenhuma.' }), 'Impressora não encontrada no Windows. Disponíveis: nenhuma.'],
     ['not ready, without a message', fakePrinter({ status: 'DISCONNECTED' }), 'A impressora não está pronta no Windows.'],
-    ['the job refused', fakePrinter({}, vi.fn(() => Promise.reject('lp: Error - The printer or class does not exist.'))), 'lp: Error - The printer or class does not exist.'],
+    ['the job refused', fakePrinter({}, vi.fn(() => Promise.reject('lp: Error - The printer or class does not exist.'))),
+      'A impressora configurada não existe neste computador. Abra a Central de dispositivos (F2) e escolha outra.'],
     ['a failure without text', fakePrinter({}, vi.fn(() => Promise.reject(new Error('')))), 'Falha na impressão'],
   ])('%s', async (_label, printer, text) => {
     const { store } = panel({ configuration: { printerMode: 'SYSTEM', printerName: 'Termica-80' }, printer });

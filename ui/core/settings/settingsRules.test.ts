@@ -269,11 +269,11 @@ describe('failed events', () => {
 
 describe('diagnostics lines', () => {
   it('queue counters, catalogue size with pt-BR grouping, batch metrics', () => {
-    expect(queueLine({ pending: 2, failed: 1, deadLetter: 3 })).toBe('2 pendentes · 1 falhas · 3 dead-letter');
+    expect(queueLine({ pending: 2, failed: 1, deadLetter: 3 })).toBe('2 pendentes · 1 falhas · 3 em falha definitiva');
     expect(catalogueSize({ terminalId: 't', products: new Array(12345).fill({}) })).toBe('12.345');
     expect(catalogueSize(undefined)).toBe('0');
-    expect(batchLine({ running: false, sent: 3, applied: 2 })).toBe('Lote: aguardando · enviados 3 · aplicados 2');
-    expect(batchLine({ running: true, sent: 0, applied: 0 })).toBe('Lote: enviando · enviados 0 · aplicados 0');
+    expect(batchLine({ running: false, sent: 3, applied: 2 })).toBe('Envio ao ERP: em espera · enviados 3 · aplicados 2');
+    expect(batchLine({ running: true, sent: 0, applied: 0 })).toBe('Envio ao ERP: enviando agora · enviados 0 · aplicados 0');
     expect(lastUpdateText(undefined)).toBe('ainda não sincronizado');
   });
 

@@ -285,7 +285,7 @@ export function failureStatus(event: Pick<StoredSyncEvent, 'status'>): string {
 }
 
 export function queueLine(counters: QueueCounters): string {
-  return `${counters.pending} pendentes · ${counters.failed} falhas · ${counters.deadLetter} dead-letter`;
+  return `${counters.pending} pendentes · ${counters.failed} falhas · ${counters.deadLetter} em falha definitiva`;
 }
 
 const integer = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 0 });
@@ -300,7 +300,7 @@ export function lastUpdateText(snapshot: OfflineSnapshot | undefined): string {
 }
 
 export function batchLine(metrics: Pick<SyncMetrics, 'running' | 'sent' | 'applied'>): string {
-  return `Lote: ${metrics.running ? 'enviando' : 'aguardando'} · enviados ${metrics.sent} · aplicados ${metrics.applied}`;
+  return `Envio ao ERP: ${metrics.running ? 'enviando agora' : 'em espera'} · enviados ${metrics.sent} · aplicados ${metrics.applied}`;
 }
 
 export function logDetail(log: Pick<LocalLog, 'category' | 'createdAt'>): string {

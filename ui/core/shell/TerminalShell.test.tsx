@@ -71,7 +71,7 @@ describe('TerminalShell', () => {
     expect(container.querySelector('.terminal-context')!.textContent).toBe('Loja CentroCaixa 01');
     expect(container.querySelector('.operator-button')!.textContent).toBe('Ooperador');
     expect(container.querySelector('.terminal-footer')!.textContent).toBe(
-      'Dispositivo abcdef012345Modo navegador simuladoBanco: Armazenamento simulado do navegador',
+      'Dispositivo abcdef012345Modo navegador simulado',
     );
     rerender(<TerminalShell {...shellProps({ record: record(false) })} />);
     expect(container.querySelector('.terminal-shell')!.className).toBe('terminal-shell keyboard-mode');

@@ -1,6 +1,6 @@
 // The terminal shell ("WORKSPACE"): header with the context, connectivity and queue indicators, the content
 // area (where the sale workspace is mounted once the terminal is ready) and the footer with the device and
-// the store in use.
+// where the sale data is kept (the file's path is a technical detail, shown in F2 only).
 import { Suspense, type ReactNode } from 'react';
 import type { BootstrapData } from '../../bridge/types';
 import { SessionRenewal } from '../access/SessionRenewal';
@@ -14,14 +14,16 @@ import type { Connectivity } from '../root/boot';
 import { toggleDeviceCenterCommand, toggleFullscreenCommand } from '../root/rootCommands';
 import type { WorkspaceInputs, WorkspaceView } from './workspaceSlot';
 
+export const STORE_NATIVE_TEXT = 'Dados do caixa guardados e protegidos neste computador';
+export const STORE_SIMULATED_TEXT = 'Modo navegador simulado';
+
 export function TerminalFooter({ record }: { record: BootstrapData }) {
   return (
     <footer className="terminal-footer">
       <span>Dispositivo {record.device.deviceId.slice(0, 12)}</span>
       <span className={record.native ? 'store-native' : 'store-simulated'}>
-        {record.native ? 'SQLite local ativo' : 'Modo navegador simulado'}
+        {record.native ? STORE_NATIVE_TEXT : STORE_SIMULATED_TEXT}
       </span>
-      <span>Banco: {record.databasePath}</span>
     </footer>
   );
 }

@@ -26,3 +26,16 @@ export function queueLabels({ pending, failed, deadLetter }: QueueCounters): { l
     shortLabel: troubled > 0 ? `${pending} pend. · ${troubled} falha(s)` : `${pending} pend.`,
   };
 }
+
+/**
+ * The update check's status as the diagnostics strip words it. Updates are installed by hand ("PREPARED":
+ * nothing is downloaded on its own); a status this terminal does not know yet points to the device centre.
+ */
+export function updateStatusText(status: string | null | undefined): string {
+  switch (status) {
+    case 'PREPARED':
+      return 'Atualização manual pela Central de downloads';
+    default:
+      return 'Atualização: veja a Central de dispositivos (F2)';
+  }
+}

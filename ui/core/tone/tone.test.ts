@@ -8,6 +8,7 @@ describe('the tone of an operator message', () => {
     ['Venda OFF-1A concluída offline e pendente de sincronização.', 'success'],
     ['Café Torrado 500g incluído.', 'success'],
     ['Caixa aberto com sucesso.', 'success'],
+    ['Caixa 01 ativado.', 'success'],
     ['Caixa fechado. Diferença: R$ 0,00', 'success'],
     ['Caixa fechado. Diferença: -R$\u00a02,30', 'error'],
     ['Caixa fechado. Diferença: − R$ 2,30', 'error'],

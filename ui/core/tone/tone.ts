@@ -64,7 +64,7 @@ const MESSAGE_RULES: readonly ToneRule[] = [
     tone: 'warning',
   },
   {
-    test: /Autorizado o uso|autorizada|finalizada|concluída|incluíd|aberto com sucesso|salv|atualizad|registrad|enviad|cancelad|alterado|selecionada|API online/i,
+    test: /Autorizado o uso|autorizada|finalizada|concluída|incluíd|aberto com sucesso|ativad|salv|atualizad|registrad|enviad|cancelad|alterado|selecionada|API online/i,
     tone: 'success',
   },
 ];

@@ -5,7 +5,11 @@ export const TEF_ENDPOINT_EMPTY = 'Informe o endereço do integrador TEF local.'
 export const TEF_ENDPOINT_INVALID = 'Endereço do TEF inválido. Use, por exemplo, http://127.0.0.1:9090.';
 export const TEF_ENDPOINT_NOT_HTTP = 'O endereço do TEF local deve começar com http://.';
 export const TEF_ENDPOINT_NOT_LOCAL = 'Por segurança, o integrador TEF deve estar instalado neste computador.';
-export const TEF_ENDPOINT_CREDENTIALS = 'Não informe usuário ou senha na URL do TEF; use o campo Token local.';
+/** The labels of the TEF fields the messages below name. */
+export const TEF_TOKEN_LABEL = 'Chave de acesso do integrador';
+export const TEF_TIMEOUT_LABEL = 'Tempo limite (segundos)';
+
+export const TEF_ENDPOINT_CREDENTIALS = `Não informe usuário ou senha na URL do TEF; use o campo ${TEF_TOKEN_LABEL}.`;
 export const TEF_ENDPOINT_NOT_BASE = 'Use o endereço base do TEF, sem parâmetros, fragmentos ou porta zero.';
 
 const LOCAL_HOSTS = new Set(['localhost', '127.0.0.1', '::1']);

@@ -8,6 +8,7 @@ import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } fro
 import { keyCap, runCommand } from '../../core/commands/command';
 import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import { updateStatusText } from '../../core/shell/shellRules';
 import { unsyncedTotal } from '../../core/sync/counters';
 import { messageTone, toneClass } from '../../core/tone/tone';
 import { Calculator } from '../format/Calculator';
@@ -198,7 +199,7 @@ export function WorkspaceFrame({
       <footer className="pos-diagnostics">
         {diagnosticsSlot}
         <span>{inputs.sync.pending} sincronizações pendentes</span>
-        <span>Atualização {inputs.updateLabel}</span>
+        <span>{updateStatusText(inputs.updateLabel)}</span>
         <span>{devicesInError} dispositivos com erro</span>
       </footer>
       {state.showFinalizingOverlay && (

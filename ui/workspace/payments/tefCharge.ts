@@ -2,6 +2,7 @@
 // card metadata of an approval, and which failures leave the outcome unknown. A time-out or a transport
 // failure may hide an approval: such a row keeps its id, method and amount so that confirming again asks
 // the integrator about the same transaction instead of charging the card a second time.
+import { TEF_ENDPOINT_CREDENTIALS } from '../../devices/tef/checkTefEndpoint';
 import type { TefAuthorization, TefRequest } from '../../devices/types';
 import { centsAmount, toCents } from '../frame/decimal';
 import { formatMoney } from '../format/format';
@@ -62,7 +63,7 @@ const NOT_SENT_TEXTS = new Set([
   'Endereço do TEF inválido. Use, por exemplo, http://127.0.0.1:9090.',
   'O endereço do TEF local deve começar com http://.',
   'Por segurança, o integrador TEF deve estar instalado neste computador.',
-  'Não informe usuário ou senha na URL do TEF; use o campo Token local.',
+  TEF_ENDPOINT_CREDENTIALS,
   'Use o endereço base do TEF, sem parâmetros, fragmentos ou porta zero.',
   'Operação TEF local não permitida',
   'Endereço do integrador TEF inválido',
