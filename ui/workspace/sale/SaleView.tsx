@@ -136,6 +136,17 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
   if (current !== choice) setChoice(current);
   const chosen = choices[current.index];
 
+  // A line just added (the cart grew) is brought into view, however long the cart is.
+  const cartBody = useRef<HTMLTableSectionElement>(null);
+  const lineCount = items.length;
+  const shownLines = useRef(lineCount);
+  useEffect(() => {
+    if (lineCount > shownLines.current) {
+      cartBody.current?.lastElementChild?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+    }
+    shownLines.current = lineCount;
+  }, [lineCount]);
+
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (chosen && enterAddsChoice(state.searchText, current.listedFor, choices.length)) {
@@ -189,27 +200,29 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
           </div>
         )}
 
-        <table className="cart-table">
-          <thead>
-            <tr>
-              <th scope="col">Item</th>
-              <th scope="col">Qtd.</th>
-              <th scope="col">Unitário</th>
-              <th scope="col">Total</th>
-              <th scope="col"><span className="sale-hidden-label">Remover</span></th>
-            </tr>
-          </thead>
-          <tbody>
-            {items.length === 0 ? (
-              <tr className="cart-empty">
-                <td colSpan={5}>
-                  <strong>Venda vazia</strong>
-                  <span>Bipe um produto ou use a busca.</span>
-                </td>
+        <div className="cart-scroll">
+          <table className="cart-table">
+            <thead>
+              <tr>
+                <th scope="col">Item</th>
+                <th scope="col">Qtd.</th>
+                <th scope="col">Unitário</th>
+                <th scope="col">Total</th>
+                <th scope="col"><span className="sale-hidden-label">Remover</span></th>
               </tr>
-            ) : items.map((item) => <CartLine key={item.id} store={store} item={item} />)}
-          </tbody>
-        </table>
+            </thead>
+            <tbody ref={cartBody}>
+              {items.length === 0 ? (
+                <tr className="cart-empty">
+                  <td colSpan={5}>
+                    <strong>Venda vazia</strong>
+                    <span>Bipe um produto ou use a busca.</span>
+                  </td>
+                </tr>
+              ) : items.map((item) => <CartLine key={item.id} store={store} item={item} />)}
+            </tbody>
+          </table>
+        </div>
       </div>
 
       <aside className="sale-summary">
