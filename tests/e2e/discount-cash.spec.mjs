@@ -106,10 +106,11 @@ describe('discount offline and cash closing', () => {
     await note.getByLabel('Observação do fechamento').fill('Diferença conferida com o gerente');
     await note.getByRole('button', { name: 'Confirmar' }).click();
 
-    await page.locator('.pos-notice', { hasText: `Caixa fechado. Diferença: ${brl(-3.36)}` }).waitFor();
+    // A shortage is said in red: in the notice and in the session's line.
+    await page.locator('.pos-notice.tone-error', { hasText: `Caixa fechado. Diferença: ${brl(-3.36)}` }).waitFor();
     await page.locator('form.cash-card').getByRole('heading', { name: 'Abrir caixa' }).waitFor();
     assert.equal(await textOf(page.locator('.pos-nav .cash-closed')), 'Caixa fechado');
-    await page.locator('.cash-history-mini li', { hasText: `Fechado · diferença ${brl(-3.36)}` }).first().waitFor();
+    await page.locator('.cash-history-mini li.tone-error', { hasText: `Fechado · diferença ${brl(-3.36)}` }).first().waitFor();
 
     const [closed] = (await erp.get('/__sim/state')).cashSessions;
     assert.equal(closed.id, open.id);

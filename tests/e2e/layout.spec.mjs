@@ -199,6 +199,7 @@ for (const viewport of [{ width: 1024, height: 768 }, { width: 1366, height: 768
       await login(page, erp);
       await page.getByRole('heading', { name: 'Onde este terminal opera?' }).waitFor();
       assert.deepEqual(await unreachableButtons(page), [], 'setup screen');
+      assert.deepEqual(await internalsShown(page, 'setup'), []);
       // The keyboard starts on the first choice, and the lists that cannot be used yet look it.
       await page.waitForFunction(() => document.activeElement === document.querySelector('.setup-steps select'));
       const looks = await page.locator('.setup-steps select').evaluateAll((lists) => lists.map(
@@ -211,6 +212,8 @@ for (const viewport of [{ width: 1024, height: 768 }, { width: 1366, height: 768
       await page.locator('.status-pill.online', { hasText: 'API online' }).waitFor();
       await mkdir(ARTIFACTS, { recursive: true });
       await page.screenshot({ path: join(ARTIFACTS, `shell-${size}.png`) });
+      assert.deepEqual(await internalsShown(page, 'shell'), []);
+      assert.deepEqual(await sidewaysOverflow(page), [], 'shell');
       // The shell's own header; the workspace below it has its own checks.
       assert.deepEqual(await unreachableButtons(page, '.terminal-header'), [], 'terminal header');
       const header = await page.locator('.terminal-header').boundingBox();

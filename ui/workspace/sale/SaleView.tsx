@@ -69,8 +69,8 @@ function ProductResult({ store, product, chosen }: {
       <strong>{product.name}</strong>
       <span className="product-meta">
         {product.sku} · {product.allowPosPriceOverride ? 'Informar preço ao adicionar' : formatMoney(product.suggestedPrice)}
-        {chosenVariant && <span className="chosen-variant"> · Enter adiciona {chosenVariant.name}</span>}
       </span>
+      {chosenVariant && <small className="chosen-variant">Enter adiciona {chosenVariant.name}</small>}
       {variants.length > 0 ? (
         <select
           aria-label={`Escolher variação de ${product.name}`}
