@@ -73,8 +73,11 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
     void store.refresh();
   }, [store, online, offlineSnapshot, terminalId, businessUnitId, companyId]);
 
+  // Once the probe says offline no step waits for the ERP: the calls still waiting give way to the offline path.
   useEffect(() => {
-    if (!online) store.setNotice(OFFLINE_NOTICE);
+    if (online) return;
+    store.wentOffline();
+    store.setNotice(OFFLINE_NOTICE);
   }, [store, online]);
 
   useEffect(() => {

@@ -77,6 +77,8 @@ export const interruptedRecordedMessage = (number: string) =>
 export const interruptedUnrecordedMessage = (number: string) =>
   `A venda ${number}, em pagamento quando o terminal foi interrompido, não foi gravada. `
     + 'Registre-a novamente; antes, confira se algum cartão foi cobrado.';
+/** What an ERP call left waiting answers once the health probe says offline (see `WorkspaceStore.whileOnline`). */
+export const WENT_OFFLINE: unique symbol = Symbol('went offline');
 /** The sale history holds the most recent sales, as many as the ERP's sale list answers. */
 export const SALES_HISTORY_LIMIT = 200;
 
@@ -134,6 +136,8 @@ export class WorkspaceStore {
   private readonly listeners = new Set<() => void>();
   private promptAnswer: ((answer: string | undefined) => void) | undefined;
   private refreshGeneration = 0;
+  /** ERP calls under way through `whileOnline`, each released with WENT_OFFLINE when the workspace goes offline. */
+  private readonly offlineWaiters = new Set<() => void>();
   /** The till session last written to the store (JSON text), so an unchanged one is not written again. */
   private keptCashText: string | undefined;
   readonly now: () => Date;
@@ -217,6 +221,39 @@ export class WorkspaceStore {
     } finally {
       this.set({ busy: false });
     }
+  }
+
+  // Connectivity
+
+  /**
+   * Runs an ERP call the offline path can stand in for (a read, or a change of the open sale the offline path
+   * makes again). Offline already, the ERP is not called; a call still waiting when the health probe says
+   * offline is given up at once and answers WENT_OFFLINE, so no step waits for a hung ERP's time-out once the
+   * terminal is known to be offline. Whatever the ERP does with the abandoned request is superseded: the sale
+   * continues on the offline path and its record replaces the ERP's draft when it is delivered.
+   */
+  whileOnline<T>(call: () => Promise<T>): Promise<T | typeof WENT_OFFLINE> {
+    if (!this.inputs.online) return Promise.resolve(WENT_OFFLINE);
+    return new Promise<T | typeof WENT_OFFLINE>((resolve, reject) => {
+      const release = () => resolve(WENT_OFFLINE);
+      this.offlineWaiters.add(release);
+      const settle = <V>(end: (value: V) => void) => (value: V) => {
+        this.offlineWaiters.delete(release);
+        end(value);
+      };
+      try {
+        call().then(settle(resolve), settle(reject));
+      } catch (error) {
+        settle(reject)(error);
+      }
+    });
+  }
+
+  /** The root's inputs say offline now: every call waiting through `whileOnline` answers WENT_OFFLINE. */
+  wentOffline(): void {
+    const waiting = [...this.offlineWaiters];
+    this.offlineWaiters.clear();
+    for (const release of waiting) release();
   }
 
   // Prompt dialog
@@ -323,15 +360,16 @@ export class WorkspaceStore {
       this.set(changes);
       return;
     }
-    const outcome = await this.runBusy(() => Promise.all([
+    // Given up when the terminal goes offline meanwhile: the refresh that follows reads the snapshot.
+    const outcome = await this.runBusy(() => this.whileOnline(() => Promise.all([
       api.posContext(terminalId),
       api.currentCash(terminalId),
       api.cashHistory(businessUnitId),
       api.posCustomers(''),
       api.posSellers(businessUnitId),
       api.sales(businessUnitId),
-    ]));
-    if (!outcome.ok || generation !== this.refreshGeneration) return;
+    ])));
+    if (!outcome.ok || outcome.value === WENT_OFFLINE || generation !== this.refreshGeneration) return;
     const [context, cash, cashHistory, customers, sellers, sales] = outcome.value;
     const currentCash = cash && typeof cash === 'object' && (cash as CashSession).id ? (cash as CashSession) : null;
     const outboxSales = await this.readOutboxSales();
