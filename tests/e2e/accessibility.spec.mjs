@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import { baseUrl, openBrowser } from './browser.mjs';
 import { startErpSim } from './erp-sim.mjs';
 import { CENTRO_01, activate, editStateOffline, login, outboxEvent, readState, unexpectedErrors } from './flows.mjs';
-import { ARROZ_5KG, cartLine, openCashOnline, saleOfRice } from './sale-flows.mjs';
+import { ARROZ_5KG, cartLine, openCashOnline, saleOfRice, setBrowserOnline } from './sale-flows.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE_SOURCE = await readFile(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -242,6 +242,20 @@ describe('accessibility of every screen and dialog', () => {
     await panel.getByRole('button', { name: 'Esc · Fechar' }).click();
     await panel.waitFor({ state: 'detached' });
     assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('the sale offline, with the offline header and notice', async () => {
+    const { page } = browser;
+    await page.keyboard.press('F3');
+    await page.locator('.sale-layout').waitFor();
+    await setBrowserOnline(browser, false);
+    try {
+      await page.locator('.terminal-shell.connectivity-offline .status-pill.offline', { hasText: 'Modo offline' }).waitFor();
+      await page.locator('.pos-notice').waitFor();
+      await checkScreen(page, 'sale, offline');
+    } finally {
+      await setBrowserOnline(browser, true);
+    }
   });
 
   it('recovery, offline', async () => {
