@@ -1,7 +1,7 @@
-// The workspace's state and the frame operations every feature uses: the busy runner, the prompt dialog,
-// the messages, the read of the Payer's pending attempt, the offline event recorder, the refresh of server
-// data and "new sale". Features keep their
-// rules in their own folders and change the state only through `set`; the view renders `state`.
+// The workspace's state and the frame operations every feature uses: the busy runner, the ERP calls that give
+// way when the terminal goes offline, the prompt dialog, the messages, the read of the Payer's pending attempt,
+// the offline event recorder, the refresh of server data and "new sale". Features keep their rules in their own
+// folders and change the state only through `set`; the view renders `state`.
 import { failureMessage } from '../../core/errors/failureMessage';
 import {
   endSaleFinalization,
