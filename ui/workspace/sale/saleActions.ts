@@ -45,7 +45,7 @@ export async function searchProducts(store: WorkspaceStore, text: string): Promi
 
   let products: readonly Product[] | undefined;
   let hit: { product: Product; variantId: string | undefined } | undefined;
-  if (!usesOfflinePath(store.state, store.inputs.online)) {
+  if (!usesOfflinePath(store.state, store.online)) {
     const { api, businessUnitId } = store.inputs;
     const outcome = await store.runBusy(() => store.whileOnline(() => api.searchPosProducts(codeForm(t) || t, businessUnitId)));
     if (!outcome.ok) return false;
@@ -113,7 +113,7 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
 
     let local = product;
     let localVariant = variant;
-    if (!usesOfflinePath(store.state, store.inputs.online)) {
+    if (!usesOfflinePath(store.state, store.online)) {
       const online = await addOnline(store, { product, variant, typedPrice, cashSessionId: cash.id });
       if (online !== WENT_OFFLINE) return online;
       // Offline meanwhile: the offline path adds it instead, priced as the local catalogue prices it.
@@ -194,7 +194,7 @@ export async function changeQuantity(store: WorkspaceStore, itemId: string, quan
   // Asked only when required, so that an offline removal stays immediate otherwise.
   const removalGuarded = quantity === undefined && supervisorRequired(store.inputs.configuration, 'REMOVE_LINE');
   if (removalGuarded && !(await managerApproved(store, 'REMOVE_LINE', { saleId: sale.id, itemId }))) return;
-  if (!usesOfflinePath(store.state, store.inputs.online)) {
+  if (!usesOfflinePath(store.state, store.online)) {
     const { api } = store.inputs;
     const outcome = await store.runBusy(() => store.whileOnline(() => (quantity === undefined
       ? api.removeSaleItem(sale.id, itemId)
