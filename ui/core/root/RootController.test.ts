@@ -330,6 +330,38 @@ describe('health probe and login', () => {
     await new Promise((settle) => setTimeout(settle, 20));
     expect(root.getState().connectivity).toBe('ONLINE');
   });
+
+  it('a workspace call left without answer takes the terminal offline; a probe sent before it does not bring '
+    + 'it back, the next one does', async () => {
+    const deviceId = seed({ bound: true, session: true });
+    fakeErp(baseRoutes(deviceId));
+    const erp = globalThis.fetch;
+    const probes: (() => void)[] = [];
+    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => {
+      if (new URL(String(input)).pathname.endsWith('/health')) {
+        return new Promise<Response>((resolve) => {
+          probes.push(() => resolve(new Response('{}', { status: 200 })));
+        });
+      }
+      return erp(input, init);
+    });
+    const root = await started((s) => s.screen === 'WORKSPACE' && s.connectivity === 'ONLINE');
+    // The health loop's probe is under way.
+    await vi.waitFor(() => expect(probes.length).toBe(1));
+    root.workspaceInputs()!.reportNoAnswer();
+    expect(root.getState().connectivity).toBe('OFFLINE');
+    expect(root.workspaceInputs()!.online).toBe(false);
+    // It answers that the ERP is up, but it was sent before the silence: not applied.
+    probes.splice(0)[0]();
+    await new Promise((settle) => setTimeout(settle, 20));
+    expect(root.getState().connectivity).toBe('OFFLINE');
+
+    const next = root.refreshHealth();
+    await vi.waitFor(() => expect(probes.length).toBe(1));
+    probes[0]();
+    await next;
+    expect(root.getState().connectivity).toBe('ONLINE');
+  });
 });
 
 describe('activation', () => {

@@ -298,6 +298,7 @@ export class RootController implements RootCommandTarget {
     requestExit: (reason) => this.leaveWorkspace(reason),
     syncNow: () => this.syncNow(),
     registerCloseGuard: (guard) => this.guards.register(guard),
+    reportNoAnswer: () => this.connectivity.noAnswer(),
   };
 
   /** What the workspace receives while it may be shown (see workspaceInputsOf). */
@@ -312,13 +313,17 @@ export function workspaceShown(state: RootState): boolean {
 }
 
 /** The root's actions the workspace may call. */
-export type WorkspaceRootActions = Pick<WorkspaceInputs, 'onNotice' | 'requestExit' | 'syncNow' | 'registerCloseGuard'>;
+export type WorkspaceRootActions = Pick<
+  WorkspaceInputs,
+  'onNotice' | 'requestExit' | 'syncNow' | 'registerCloseGuard' | 'reportNoAnswer'
+>;
 
 const NO_ROOT_ACTIONS: WorkspaceRootActions = {
   onNotice: () => {},
   requestExit: () => ({ left: true, discard: () => null }),
   syncNow: async () => false,
   registerCloseGuard: (guard: CloseGuard) => closeGuards.register(guard),
+  reportNoAnswer: () => {},
 };
 
 /**
@@ -353,5 +358,6 @@ export function workspaceInputsOf(
     registerCloseGuard: actions.registerCloseGuard,
     requestExit: actions.requestExit,
     syncNow: actions.syncNow,
+    reportNoAnswer: actions.reportNoAnswer,
   };
 }

@@ -103,6 +103,17 @@ export class ConnectivityLoops {
     this.syncKey = [];
   }
 
+  /**
+   * A workspace call got no answer from the ERP while the terminal counted as online: offline at once, as on
+   * the browser's offline event, so the next steps take the offline path instead of waiting again; a probe
+   * sent before this is not applied, the next one decides when the terminal is online again.
+   */
+  noAnswer(): void {
+    if (this.core.state().connectivity !== 'ONLINE') return;
+    this.core.connectivityStamp += 1;
+    this.core.set({ connectivity: 'OFFLINE' });
+  }
+
   /** Runs a delivery cycle now (the workspace's "Sincronizar agora"); false when sync is not running. */
   async syncNow(): Promise<boolean> {
     const run = this.runSyncNow;

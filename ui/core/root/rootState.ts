@@ -108,8 +108,8 @@ export interface RootCore {
   /** Writes one local log row without letting a failure of the log itself escape. */
   log(level: string, category: string, message: string, context?: unknown): Promise<void>;
   /**
-   * Bumped whenever a login or renewal proves the ERP reachable: a health probe started before it is not
-   * applied (connectivity.ts).
+   * Bumped whenever a login or renewal proves the ERP reachable, or a workspace call finds it silent: a health
+   * probe started before it is not applied (connectivity.ts).
    */
   connectivityStamp: number;
   /** When the offline snapshot was last saved here (ms; 0 when never): the sync loop refreshes it after a while. */

@@ -48,6 +48,11 @@ export interface WorkspaceInputs {
   requestExit(reason: 'TILL_CLOSE'): { left: true; discard(): string | null } | { left: false; message: string };
   /** Runs a delivery cycle of the outbox now; false when sync is not running (offline, session refused). */
   syncNow(): Promise<boolean>;
+  /**
+   * A workspace call got no answer from the ERP (unreachable or timed out) while the terminal counted as online:
+   * the terminal goes offline until the health probe finds the ERP again.
+   */
+  reportNoAnswer(): void;
 }
 
 export type WorkspaceView = ComponentType<WorkspaceInputs>;

@@ -6,7 +6,7 @@ import type { QueueCounters } from '../../core/sync/counters';
 import { formatMoney } from '../format/format';
 import { OPEN_CASH, workspaceInputs } from '../testing/fixtures';
 import { NOTICE_CLEAR_MS, useWorkspace, WorkspaceFrame } from './WorkspaceFrame';
-import type { WorkspaceStore } from './WorkspaceStore';
+import { OFFLINE_NOTICE, type WorkspaceStore } from './WorkspaceStore';
 
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
@@ -39,6 +39,34 @@ describe('the workspace reads the ERP again once the outbox has delivered', () =
     if (reads === 2) expect(await screen.findByText('Caixa aberto · Ana Operadora')).toBeTruthy();
     await new Promise((next) => setTimeout(next, 0));
     expect(inputs.api.currentCash).toHaveBeenCalledTimes(reads);
+  });
+});
+
+describe('when the probe says offline while the ERP hangs', () => {
+  it('the refresh waiting on the ERP gives way, and the scanner read held behind it is handled offline at once', async () => {
+    const hangs = () => new Promise<never>(() => {});
+    const inputs = workspaceInputs({ online: true });
+    inputs.api.posContext.mockImplementation(hangs);
+    const reads: [string, boolean][] = [];
+    const wiring = {
+      commands: [],
+      onBarcode: (store: WorkspaceStore, code: string) => {
+        reads.push([code, store.inputs.online]);
+      },
+    };
+    function Hung(props: WorkspaceInputs) {
+      const store = useWorkspace(props, wiring);
+      return <WorkspaceFrame store={store} views={{ SALE: null, CASH: null, HISTORY: null }} />;
+    }
+    const view = render(<Hung {...inputs} />);
+    await vi.waitFor(() => expect(inputs.api.posContext).toHaveBeenCalled());
+    view.rerender(<Hung {...inputs} barcodeEvent={{ code: '7891000100103', sequence: 1 }} />);
+    await new Promise((next) => setTimeout(next, 20));
+    expect(reads).toEqual([]);
+
+    view.rerender(<Hung {...inputs} online={false} barcodeEvent={{ code: '7891000100103', sequence: 1 }} />);
+    await vi.waitFor(() => expect(reads).toEqual([['7891000100103', false]]));
+    expect(inputs.onNotice).toHaveBeenCalledWith(OFFLINE_NOTICE);
   });
 });
 

@@ -1,9 +1,10 @@
 // The frame of the sale workspace: navigation bar, error banner and notice, the current view, the
 // diagnostics strip, the finalising overlay, the prompt dialog and the calculator. `useWorkspace` runs the
 // workspace's start-up step and keeps the store in step with the root's inputs: refresh on connectivity,
-// snapshot and terminal changes and after the outbox delivered events, the offline notice, the scanner's reads
-// (queued, each handled once, in order), the workspace's shortcuts on the window, and its answer to "may the
-// window close now?" (registered with the core while mounted).
+// snapshot and terminal changes and after the outbox delivered events, the offline notice (and the ERP calls
+// still waiting giving way), the scanner's reads (queued, each handled once, in order), the workspace's
+// shortcuts on the window, and its answer to "may the window close now?" (registered with the core while
+// mounted).
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { keyCap, runCommand } from '../../core/commands/command';
 import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
@@ -78,8 +79,11 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
     void store.refresh();
   }, [store, online, offlineSnapshot, terminalId, businessUnitId, companyId]);
 
+  // Once the probe says offline no step waits for the ERP: the calls still waiting give way to the offline path.
   useEffect(() => {
-    if (!online) store.setNotice(OFFLINE_NOTICE);
+    if (online) return;
+    store.wentOffline();
+    store.setNotice(OFFLINE_NOTICE);
   }, [store, online]);
 
   useEffect(() => {

@@ -1,7 +1,8 @@
-// The workspace's state and the frame operations every feature uses: the busy runner, the prompt dialog,
-// the messages, the read of the Payer's pending attempt, the offline event recorder, the refresh of server
-// data and "new sale". Features keep their
-// rules in their own folders and change the state only through `set`; the view renders `state`.
+// The workspace's state and the frame operations every feature uses: the busy runner, the ERP calls that give
+// way when the terminal goes offline, the prompt dialog, the messages, the read of the Payer's pending attempt,
+// the offline event recorder, the refresh of server data and "new sale". Features keep their rules in their own
+// folders and change the state only through `set`; the view renders `state`.
+import { CentralApiTimeoutError, CentralApiUnreachableError } from '../../core/api/CentralApiError';
 import { failureMessage } from '../../core/errors/failureMessage';
 import {
   endSaleFinalization,
@@ -89,6 +90,8 @@ export const interruptedRecordedMessage = (number: string) =>
 export const interruptedUnrecordedMessage = (number: string) =>
   `A venda ${number}, em pagamento quando o terminal foi interrompido, não foi gravada. `
     + 'Registre-a novamente; antes, confira se algum cartão foi cobrado.';
+/** What an ERP call left waiting answers once the health probe says offline (see `WorkspaceStore.whileOnline`). */
+export const WENT_OFFLINE: unique symbol = Symbol('went offline');
 /** The sale history holds the most recent sales, as many as the ERP's sale list answers. */
 export const SALES_HISTORY_LIMIT = 200;
 
@@ -147,6 +150,10 @@ export class WorkspaceStore {
   private readonly listeners = new Set<() => void>();
   private promptAnswer: ((answer: string | undefined) => void) | undefined;
   private refreshGeneration = 0;
+  /** ERP calls under way through `whileOnline`, each released with WENT_OFFLINE when the workspace goes offline. */
+  private readonly offlineWaiters = new Set<() => void>();
+  /** A call found the ERP silent and the root was told; until its inputs say offline the store knows it first. */
+  private erpSilent = false;
   /** The till session last written to the store (JSON text), so an unchanged one is not written again. */
   private keptCashText: string | undefined;
   readonly now: () => Date;
@@ -230,6 +237,68 @@ export class WorkspaceStore {
     } finally {
       this.set({ busy: false });
     }
+  }
+
+  // Connectivity
+
+  /**
+   * Runs an ERP call the offline path can stand in for (a read, or a change of the open sale the offline path
+   * makes again). Offline already, the ERP is not called; a call still waiting when the health probe says
+   * offline is given up at once and answers WENT_OFFLINE, so no step waits for a hung ERP's time-out once the
+   * terminal is known to be offline. A call the ERP leaves without any answer (unreachable, or its time-out)
+   * while the terminal counts as online takes the terminal offline and answers WENT_OFFLINE too: the first
+   * request to a hung ERP waits once, the next ones take the offline path until the probe finds it again.
+   * Whatever the ERP does with an abandoned request is superseded: the sale continues on the offline path and
+   * its record replaces the ERP's draft when it is delivered.
+   */
+  whileOnline<T>(call: () => Promise<T>): Promise<T | typeof WENT_OFFLINE> {
+    if (!this.online) return Promise.resolve(WENT_OFFLINE);
+    return new Promise<T | typeof WENT_OFFLINE>((resolve, reject) => {
+      let released = false;
+      const release = () => {
+        released = true;
+        resolve(WENT_OFFLINE);
+      };
+      this.offlineWaiters.add(release);
+      const settle = <V>(end: (value: V) => void) => (value: V) => {
+        this.offlineWaiters.delete(release);
+        end(value);
+      };
+      // No answer at all (unreachable, or the time-out): the root takes the terminal offline and this step
+      // takes the offline path; an answer of the ERP, even a refusal, stays the step's outcome.
+      // A call given up already says nothing new when it fails later (the probe may say online by then).
+      const failed = (error: unknown) => {
+        if (released) return;
+        if (!noAnswer(error)) {
+          settle(reject)(error);
+          return;
+        }
+        this.erpSilent = true;
+        this.inputs.reportNoAnswer();
+        settle(resolve)(WENT_OFFLINE);
+      };
+      try {
+        call().then(settle(resolve), failed);
+      } catch (error) {
+        settle(reject)(error);
+      }
+    });
+  }
+
+  /**
+   * Whether the ERP path is taken now: the root's connectivity, and offline already when a call found the ERP
+   * silent a moment before the root's new inputs arrive.
+   */
+  get online(): boolean {
+    return this.inputs.online && !this.erpSilent;
+  }
+
+  /** The root's inputs say offline now: every call waiting through `whileOnline` answers WENT_OFFLINE. */
+  wentOffline(): void {
+    this.erpSilent = false;
+    const waiting = [...this.offlineWaiters];
+    this.offlineWaiters.clear();
+    for (const release of waiting) release();
   }
 
   // Prompt dialog
@@ -336,15 +405,16 @@ export class WorkspaceStore {
       this.set(changes);
       return;
     }
-    const outcome = await this.runBusy(() => Promise.all([
+    // Given up when the terminal goes offline meanwhile: the refresh that follows reads the snapshot.
+    const outcome = await this.runBusy(() => this.whileOnline(() => Promise.all([
       api.posContext(terminalId),
       api.currentCash(terminalId),
       api.cashHistory(businessUnitId),
       api.posCustomers(''),
       api.posSellers(businessUnitId),
       api.sales(businessUnitId),
-    ]));
-    if (!outcome.ok || generation !== this.refreshGeneration) return;
+    ])));
+    if (!outcome.ok || outcome.value === WENT_OFFLINE || generation !== this.refreshGeneration) return;
     const [context, cash, cashHistory, customers, sellers, sales] = outcome.value;
     const currentCash = cash && typeof cash === 'object' && (cash as CashSession).id ? (cash as CashSession) : null;
     const outboxSales = await this.readOutboxSales();
@@ -487,6 +557,11 @@ function mergeSales(first: readonly Sale[], rest: readonly Sale[]): Sale[] {
     out.push(sale);
   }
   return out.slice(0, SALES_HISTORY_LIMIT);
+}
+
+/** The ERP could not be reached or did not answer in time: nothing of it was heard. */
+function noAnswer(error: unknown): boolean {
+  return error instanceof CentralApiTimeoutError || error instanceof CentralApiUnreachableError;
 }
 
 function asList<T>(value: unknown): T[] {

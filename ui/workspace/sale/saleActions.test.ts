@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { CentralApiTimeoutError } from '../../core/api/CentralApiError';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
@@ -321,5 +322,124 @@ describe('changing a quantity or removing a line', () => {
     expect(store.state.sale!.items[0].quantity).toBe('1');
     await changeQuantity(store, lineId, undefined);
     expect(store.state.sale).toMatchObject({ items: [], total: '0' });
+  });
+});
+
+describe('the path of each request follows the health probe while the ERP hangs', () => {
+  // The ERP sale on screen: one coffee priced by the ERP (18,90), a price its line keeps offline; a new local
+  // sale is priced from the local catalogue (17,50).
+  const erpSale = () => saleFixture({
+    total: '18.9',
+    items: [{
+      id: 'i-1', productId: 'p-cafe', sku: 'CAF-500', name: 'Café Torrado 500g', quantity: '1', originalUnitPrice: '18.9',
+      unitPrice: '18.9', originalTotal: '18.9', discountTotal: '0', finalTotal: '18.9',
+    }],
+  });
+  const hangs = () => new Promise<never>(() => {});
+
+  type Probe = 'online' | 'offline while the ERP is asked' | 'offline before' | 'online, the ERP times out';
+  interface Case {
+    request: string;
+    /** The ERP sale on screen when the request starts, or none. */
+    onScreen: 'none' | 'ERP sale';
+    run(store: WorkspaceStore): Promise<unknown>;
+    /** The ERP call the request is waiting on when the probe says offline (earlier calls answer). */
+    waitsOn: 'searchPosProducts' | 'createSale' | 'addSaleItem' | 'updateSaleItem';
+    probe: Probe;
+    erpCalls: string[];
+    expected: { id: string; saleIsLocal: boolean; quantity: string; total: string };
+  }
+
+  const scan = (store: WorkspaceStore) => searchProducts(store, '7891000100103');
+  const raise = (store: WorkspaceStore) => changeQuantity(store, 'i-1', 2);
+  const onlineAnswer = { id: 'venda-1', saleIsLocal: false, quantity: '2', total: '37.8' };
+  const cases: Case[] = [
+    { request: 'a scan', onScreen: 'ERP sale', run: scan, waitsOn: 'addSaleItem', probe: 'online',
+      erpCalls: ['searchPosProducts', 'addSaleItem'], expected: onlineAnswer },
+    { request: 'a scan', onScreen: 'none', run: scan, waitsOn: 'searchPosProducts', probe: 'offline while the ERP is asked',
+      erpCalls: ['searchPosProducts'], expected: { id: 'uuid-1', saleIsLocal: true, quantity: '1', total: '17.5' } },
+    { request: 'a scan', onScreen: 'none', run: scan, waitsOn: 'createSale', probe: 'offline while the ERP is asked',
+      erpCalls: ['searchPosProducts', 'createSale'], expected: { id: 'uuid-3', saleIsLocal: true, quantity: '1', total: '17.5' } },
+    { request: 'a scan', onScreen: 'ERP sale', run: scan, waitsOn: 'addSaleItem', probe: 'offline while the ERP is asked',
+      erpCalls: ['searchPosProducts', 'addSaleItem'], expected: { id: 'venda-1', saleIsLocal: true, quantity: '2', total: '37.8' } },
+    { request: 'a scan', onScreen: 'ERP sale', run: scan, waitsOn: 'addSaleItem', probe: 'offline before',
+      erpCalls: [], expected: { id: 'venda-1', saleIsLocal: true, quantity: '2', total: '37.8' } },
+    { request: 'a scan', onScreen: 'ERP sale', run: scan, waitsOn: 'addSaleItem', probe: 'online, the ERP times out',
+      erpCalls: ['searchPosProducts', 'addSaleItem'], expected: { id: 'venda-1', saleIsLocal: true, quantity: '2', total: '37.8' } },
+    { request: 'a scan', onScreen: 'none', run: scan, waitsOn: 'searchPosProducts', probe: 'online, the ERP times out',
+      erpCalls: ['searchPosProducts'], expected: { id: 'uuid-1', saleIsLocal: true, quantity: '1', total: '17.5' } },
+    { request: 'a quantity change', onScreen: 'ERP sale', run: raise, waitsOn: 'updateSaleItem', probe: 'online',
+      erpCalls: ['updateSaleItem'], expected: onlineAnswer },
+    { request: 'a quantity change', onScreen: 'ERP sale', run: raise, waitsOn: 'updateSaleItem', probe: 'offline while the ERP is asked',
+      erpCalls: ['updateSaleItem'], expected: { id: 'venda-1', saleIsLocal: true, quantity: '2', total: '37.8' } },
+    { request: 'a quantity change', onScreen: 'ERP sale', run: raise, waitsOn: 'updateSaleItem', probe: 'offline before',
+      erpCalls: [], expected: { id: 'venda-1', saleIsLocal: true, quantity: '2', total: '37.8' } },
+    { request: 'a quantity change', onScreen: 'ERP sale', run: raise, waitsOn: 'updateSaleItem', probe: 'online, the ERP times out',
+      erpCalls: ['updateSaleItem'], expected: { id: 'venda-1', saleIsLocal: true, quantity: '2', total: '37.8' } },
+  ];
+
+  it.each(cases.map((c) => [`${c.request} (${c.onScreen} on screen), probe ${c.probe}, waiting on ${c.waitsOn}`, c] as const))(
+    '%s',
+    async (_name, c) => {
+      const store = storeWith({ online: c.probe !== 'offline before' }, {
+        currentCash: OPEN_CASH,
+        sale: c.onScreen === 'ERP sale' ? erpSale() : null,
+      });
+      const api = apiOf(store);
+      api.searchPosProducts.mockResolvedValue([cafe] as never);
+      api.createSale.mockResolvedValue(saleFixture() as never);
+      const answered = saleFixture({ total: '37.8', items: [{ ...erpSale().items[0], quantity: '2' }] });
+      api.addSaleItem.mockResolvedValue(answered as never);
+      api.updateSaleItem.mockResolvedValue(answered as never);
+      if (c.probe === 'offline while the ERP is asked') api[c.waitsOn].mockImplementation(hangs);
+      if (c.probe === 'online, the ERP times out') api[c.waitsOn].mockRejectedValue(new CentralApiTimeoutError('http://erp.test/api', 30));
+
+      const step = c.run(store);
+      if (c.probe === 'offline while the ERP is asked') {
+        await vi.waitFor(() => expect(api[c.waitsOn]).toHaveBeenCalled());
+        // What the root hands the workspace when the probe says offline; the ERP never answers.
+        store.inputs = { ...store.inputs, online: false };
+        store.wentOffline();
+      }
+      await step;
+
+      const called = (['searchPosProducts', 'createSale', 'addSaleItem', 'updateSaleItem'] as const)
+        .filter((name) => api[name].mock.calls.length > 0);
+      expect(called).toEqual(c.erpCalls);
+      const { sale, saleIsLocal } = store.state;
+      expect({ id: sale?.id, saleIsLocal, quantity: sale?.items.at(-1)?.quantity, total: sale?.total }).toEqual(c.expected);
+      expect(store.state).toMatchObject({ busy: false, adding: false, error: '' });
+      // Only a call the ERP left without answer takes the terminal offline.
+      expect(store.inputs.reportNoAnswer).toHaveBeenCalledTimes(c.probe === 'online, the ERP times out' ? 1 : 0);
+    },
+  );
+
+  it('a call given up when the probe said offline reports nothing when it times out later', async () => {
+    const store = onlineStore({ currentCash: OPEN_CASH });
+    let timeOut: () => void = () => {};
+    apiOf(store).searchPosProducts.mockImplementation(() => new Promise((_resolve, reject) => {
+      timeOut = () => reject(new CentralApiTimeoutError('http://erp.test/api', 30));
+    }));
+    const step = searchProducts(store, '7891000100103');
+    await vi.waitFor(() => expect(apiOf(store).searchPosProducts).toHaveBeenCalled());
+    store.inputs = { ...store.inputs, online: false };
+    store.wentOffline();
+    expect(await step).toBe(true);
+    // The probe finds the ERP again before the abandoned request's time-out ends.
+    store.inputs = { ...store.inputs, online: true };
+    timeOut();
+    await new Promise((next) => setTimeout(next, 0));
+    expect(store.inputs.reportNoAnswer).not.toHaveBeenCalled();
+    expect(store.state.error).toBe('');
+  });
+
+  it('an ERP failure is not taken for the offline path: the scan says it and adds nothing', async () => {
+    const store = onlineStore({ currentCash: OPEN_CASH, sale: erpSale() });
+    apiOf(store).searchPosProducts.mockResolvedValue([cafe] as never);
+    apiOf(store).addSaleItem.mockRejectedValue(new Error('Produto sem preço no ERP'));
+    expect(await searchProducts(store, '7891000100103')).toBe(false);
+    expect(store.state).toMatchObject({ error: 'Produto sem preço no ERP', saleIsLocal: false, busy: false });
+    expect(store.state.sale!.items).toHaveLength(1);
+    expect(store.inputs.reportNoAnswer).not.toHaveBeenCalled();
   });
 });

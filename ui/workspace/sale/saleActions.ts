@@ -2,12 +2,13 @@
 // or remove a line. Each has two paths: online the ERP owns the sale and every change is one call whose
 // answer replaces the sale; offline the sale lives in memory, priced from the snapshot. A sale started
 // offline stays on the offline path until it is finalised or discarded, even when the connection returns;
-// the path of a new sale is fixed when the sale is created.
+// the path of a new sale is fixed when the sale is created. An online call still waiting when the health probe
+// says offline gives way at once, and the step is done on the offline path instead.
 import type { AddSaleItemBody } from '../../core/api/types';
 import { supervisorRequired } from '../../core/authorization/managerAuthorization';
 import { managerApproved } from '../frame/managerApproval';
-import { NO_LOCAL_CATALOG_MESSAGE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
-import { isSaleOpen, type Product, type Sale } from '../frame/types';
+import { NO_LOCAL_CATALOG_MESSAGE, WENT_OFFLINE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
+import { isSaleOpen, type Product, type ProductVariant, type Sale } from '../frame/types';
 import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
 import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice } from './offlineSale';
@@ -42,9 +43,19 @@ export async function searchProducts(store: WorkspaceStore, text: string): Promi
   const t = text.trim();
   if (t === '') return false;
 
-  let products: readonly Product[];
+  let products: readonly Product[] | undefined;
   let hit: { product: Product; variantId: string | undefined } | undefined;
-  if (usesOfflinePath(store.state, store.inputs.online)) {
+  if (!usesOfflinePath(store.state, store.online)) {
+    const { api, businessUnitId } = store.inputs;
+    const outcome = await store.runBusy(() => store.whileOnline(() => api.searchPosProducts(codeForm(t) || t, businessUnitId)));
+    if (!outcome.ok) return false;
+    // Offline meanwhile: the local catalogue answers instead.
+    if (outcome.value !== WENT_OFFLINE) {
+      products = Array.isArray(outcome.value) ? (outcome.value as unknown as Product[]) : [];
+      hit = findExactHit(products, t);
+    }
+  }
+  if (!products) {
     const catalogue = snapshotProducts(store);
     if (!catalogue) {
       store.setError(NO_LOCAL_CATALOG_MESSAGE);
@@ -53,12 +64,6 @@ export async function searchProducts(store: WorkspaceStore, text: string): Promi
     const match = searchCatalogue(catalogue, t);
     products = match.kind === 'list' ? match.products : [];
     hit = match.kind === 'hit' ? match : undefined;
-  } else {
-    const { api, businessUnitId } = store.inputs;
-    const outcome = await store.runBusy(() => api.searchPosProducts(codeForm(t) || t, businessUnitId));
-    if (!outcome.ok) return false;
-    products = Array.isArray(outcome.value) ? (outcome.value as unknown as Product[]) : [];
-    hit = findExactHit(products, t);
   }
 
   if (hit) return addProduct(store, hit.product, hit.variantId);
@@ -106,57 +111,77 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
       return false;
     }
 
-    if (usesOfflinePath(store.state, store.inputs.online)) {
-      const price = offlineUnitPrice(product, variant, typedPrice);
-      if (!price.ok) {
-        store.setError(price.message);
-        return false;
-      }
-      const current = store.state.sale;
-      const sale = current && isSaleOpen(current) ? current : newLocalSale(store.randomUUID(), store.now());
-      const next = addOfflineLine(sale, {
-        lineId: store.randomUUID(),
-        product,
-        variant,
-        unitPrice: price.value,
-        typedPrice,
-        warehouseId: cash.cashRegister?.defaultWarehouseId,
-      });
-      store.set({ sale: next, saleIsLocal: true, searchResults: [], searchText: '' });
-      store.setNotice(addedOfflineNotice(product.name));
-      return true;
+    let local = product;
+    let localVariant = variant;
+    if (!usesOfflinePath(store.state, store.online)) {
+      const online = await addOnline(store, { product, variant, typedPrice, cashSessionId: cash.id });
+      if (online !== WENT_OFFLINE) return online;
+      // Offline meanwhile: the offline path adds it instead, priced as the local catalogue prices it.
+      local = snapshotProducts(store)?.find((item) => item.id === product.id) ?? product;
+      localVariant = variant && (local.variants?.find((item) => item?.id === variant.id) ?? variant);
     }
-
-    const { api, terminalId } = store.inputs;
-    let sale = store.state.sale;
-    if (!sale || !isSaleOpen(sale)) {
-      const created = await store.runBusy(() => api.createSale({
-        id: store.randomUUID(),
-        terminalId,
-        cashSessionId: cash.id,
-        salesChannelId: store.state.context?.salesChannels?.[0]?.id,
-        idempotencyKey: store.randomUUID(),
-      }));
-      if (!created.ok) return false;
-      sale = created.value as unknown as Sale;
-      store.set({ sale, saleIsLocal: false });
+    const price = offlineUnitPrice(local, localVariant, typedPrice);
+    if (!price.ok) {
+      store.setError(price.message);
+      return false;
     }
-    const body: AddSaleItemBody = {
-      productId: product.id,
-      ...(variant ? { variantId: variant.id } : {}),
-      unitId: variant?.unitId ?? product.baseUnitId ?? '',
-      quantity: 1,
-      ...(typedPrice !== undefined ? { manualUnitPrice: typedPrice } : {}),
-    };
-    const saleId = sale.id;
-    const added = await store.runBusy(() => api.addSaleItem(saleId, body));
-    if (!added.ok) return false;
-    store.set({ sale: added.value as unknown as Sale, searchResults: [], searchText: '' });
-    store.setNotice(addedNotice(product.name));
+    const current = store.state.sale;
+    const sale = current && isSaleOpen(current) ? current : newLocalSale(store.randomUUID(), store.now());
+    const next = addOfflineLine(sale, {
+      lineId: store.randomUUID(),
+      product: local,
+      variant: localVariant,
+      unitPrice: price.value,
+      typedPrice,
+      warehouseId: cash.cashRegister?.defaultWarehouseId,
+    });
+    store.set({ sale: next, saleIsLocal: true, searchResults: [], searchText: '' });
+    store.setNotice(addedOfflineNotice(local.name));
     return true;
   } finally {
     store.set({ adding: false });
   }
+}
+
+/** Online the ERP creates the sale when none is open, then adds one unit; WENT_OFFLINE when it went offline meanwhile. */
+async function addOnline(
+  store: WorkspaceStore,
+  { product, variant, typedPrice, cashSessionId }: {
+    product: Product;
+    variant: ProductVariant | undefined;
+    typedPrice: number | undefined;
+    cashSessionId: string;
+  },
+): Promise<boolean | typeof WENT_OFFLINE> {
+  const { api, terminalId } = store.inputs;
+  let sale = store.state.sale;
+  if (!sale || !isSaleOpen(sale)) {
+    const created = await store.runBusy(() => store.whileOnline(() => api.createSale({
+      id: store.randomUUID(),
+      terminalId,
+      cashSessionId,
+      salesChannelId: store.state.context?.salesChannels?.[0]?.id,
+      idempotencyKey: store.randomUUID(),
+    })));
+    if (!created.ok) return false;
+    if (created.value === WENT_OFFLINE) return WENT_OFFLINE;
+    sale = created.value as unknown as Sale;
+    store.set({ sale, saleIsLocal: false });
+  }
+  const body: AddSaleItemBody = {
+    productId: product.id,
+    ...(variant ? { variantId: variant.id } : {}),
+    unitId: variant?.unitId ?? product.baseUnitId ?? '',
+    quantity: 1,
+    ...(typedPrice !== undefined ? { manualUnitPrice: typedPrice } : {}),
+  };
+  const saleId = sale.id;
+  const added = await store.runBusy(() => store.whileOnline(() => api.addSaleItem(saleId, body)));
+  if (!added.ok) return false;
+  if (added.value === WENT_OFFLINE) return WENT_OFFLINE;
+  store.set({ sale: added.value as unknown as Sale, searchResults: [], searchText: '' });
+  store.setNotice(addedNotice(product.name));
+  return true;
 }
 
 /**
@@ -169,13 +194,18 @@ export async function changeQuantity(store: WorkspaceStore, itemId: string, quan
   // Asked only when required, so that an offline removal stays immediate otherwise.
   const removalGuarded = quantity === undefined && supervisorRequired(store.inputs.configuration, 'REMOVE_LINE');
   if (removalGuarded && !(await managerApproved(store, 'REMOVE_LINE', { saleId: sale.id, itemId }))) return;
-  if (usesOfflinePath(store.state, store.inputs.online)) {
-    store.set({ sale: changeOfflineQuantity(sale, itemId, quantity), saleIsLocal: true });
-    return;
+  if (!usesOfflinePath(store.state, store.online)) {
+    const { api } = store.inputs;
+    const outcome = await store.runBusy(() => store.whileOnline(() => (quantity === undefined
+      ? api.removeSaleItem(sale.id, itemId)
+      : api.updateSaleItem(sale.id, itemId, quantity))));
+    if (!outcome.ok) return;
+    if (outcome.value !== WENT_OFFLINE) {
+      store.set({ sale: outcome.value as unknown as Sale });
+      return;
+    }
   }
-  const { api } = store.inputs;
-  const outcome = await store.runBusy(() => (quantity === undefined
-    ? api.removeSaleItem(sale.id, itemId)
-    : api.updateSaleItem(sale.id, itemId, quantity)));
-  if (outcome.ok) store.set({ sale: outcome.value as unknown as Sale });
+  // Offline, or offline meanwhile: the change is made on the sale as it stands on screen.
+  const current = store.state.sale ?? sale;
+  store.set({ sale: changeOfflineQuantity(current, itemId, quantity), saleIsLocal: true });
 }

@@ -97,6 +97,7 @@ export function workspaceInputs(change: Partial<WorkspaceInputs> = {}): Workspac
     registerCloseGuard: vi.fn(() => () => undefined),
     requestExit: vi.fn(() => ({ left: true as const, discard: () => null })),
     syncNow: vi.fn(async () => true),
+    reportNoAnswer: vi.fn(),
     ...change,
   } as WorkspaceInputs & { api: FakeApi };
 }
