@@ -24,6 +24,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/webview.hpp"
+#include "store/cookie_jar.hpp"
 
 #ifndef TAVRIN_ERP_ORIGIN
 #error "TAVRIN_ERP_ORIGIN must be defined by the build"
@@ -82,6 +83,29 @@ std::optional<platform::WebAsset> serve_asset(std::string_view path) {
   }
   if (!*file) return std::nullopt;
   return platform::WebAsset{assets::mime_type_for(path), std::move(**file)};
+}
+
+// The web view's cookie jar lives in the store: read once at start, written after every change. A
+// jar that cannot be read or written is said on stderr; the operator then logs in again.
+platform::CookieJar stored_cookies(AppState& state) {
+  platform::CookieJar jar;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count();
+  auto read = state.with_store([&](LocalDatabase& db) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto stored, cookie_jar(db, now));
+    jar = std::move(stored);
+    return json(nullptr);
+  });
+  if (!read) std::cerr << "TAVRIN PDV: a sessão guardada não pôde ser lida (" << read.error() << "); entre de novo\n";
+  return jar;
+}
+
+void keep_cookies(AppState& state, const platform::CookieJar& jar) {
+  auto saved = state.with_store([&](LocalDatabase& db) -> Result<json> {
+    TAVRIN_TRY(save_cookie_jar(db, jar));
+    return json(nullptr);
+  });
+  if (!saved) std::cerr << "TAVRIN PDV: a sessão não pôde ser guardada (" << saved.error() << ")\n";
 }
 
 int fatal_start(platform::WebViewShell& shell, const std::string& message) {
@@ -214,10 +238,18 @@ int run_desktop(int argc, char** argv) {
   const CommandTable table = build_command_table();
   {
     Dispatcher running(table, state, [&shell](std::function<void()> fn) { shell->post_to_main(std::move(fn)); });
-    gate.open([&running](const std::string& command, const std::string& args_json, platform::InvokeReply reply) {
-      running.invoke(command, args_json, std::move(reply));
+    // The page reaches the ERP only after its first commands (the API address is in the configuration),
+    // so opening the gate once the stored cookies are back in the web view sends the kept session along.
+    bool serving = true;
+    shell->restore_cookies(stored_cookies(state), [&] {
+      if (!serving) return;
+      shell->watch_cookies([&state](platform::CookieJar jar) { keep_cookies(state, jar); });
+      gate.open([&running](const std::string& command, const std::string& args_json, platform::InvokeReply reply) {
+        running.invoke(command, args_json, std::move(reply));
+      });
     });
     auto ran = shell->run();
+    serving = false;
     // Commands arriving from here on (none should: the loop has ended) are refused.
     gate.fail("o TAVRIN PDV está fechando");
     if (!ran) {

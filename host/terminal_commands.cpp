@@ -36,6 +36,7 @@ TerminalConfiguration read_configuration(JsonFields& f) {
   c.tef_merchant_id = f.optional_text("tefMerchantId");
   c.tef_token = f.optional_text("tefToken");
   c.tef_timeout_seconds = f.integer("tefTimeoutSeconds");
+  c.supervisor_actions = f.optional_texts("supervisorActions");
   c.configured_at = f.optional_text("configuredAt");
   return c;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/cookie_jar.hpp"
 
 namespace tavrin::platform {
 
@@ -38,7 +39,7 @@ struct WebViewOptions {
   int width = 0, height = 0;          // initial inner size
   int min_width = 0, min_height = 0;  // minimum inner size; no maximum
   bool fullscreen = false;            // at creation
-  std::filesystem::path data_directory;  // web view storage (local storage, cookies) lives below it
+  std::filesystem::path data_directory;  // web view storage (local storage, caches) lives below it; cookies never do
   std::string content_security_policy;   // sent with every served file
   std::string app_name, app_version;     // reported to an automation client
   bool automation = false;               // let WebKitWebDriver drive the window
@@ -71,6 +72,13 @@ class WebViewShell {
   virtual void show_fatal_error(std::string_view message) = 0;
   // Queues fn to run on the main thread; callable from any thread, never runs fn re-entrantly.
   virtual void post_to_main(std::function<void()> fn) = 0;
+
+  // The web view keeps its cookies in memory only; the host keeps the jar (platform/cookie_jar.hpp).
+  // Adds `jar` to the web view's cookies; `done` runs on the main thread once every cookie was handed
+  // over (at once for an empty jar). Call after open_window.
+  virtual void restore_cookies(const CookieJar& jar, std::function<void()> done) = 0;
+  // From now on `changed` receives the web view's whole jar, on the main thread, after its cookies change.
+  virtual void watch_cookies(std::function<void(CookieJar)> changed) = 0;
 };
 
 // Starts the windowing system (GTK + WebKitGTK) under the program name (the window class); fails with

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,48 @@ struct PendingReply {
   }
 };
 
+SoupSameSitePolicy same_site_policy(const std::string& name) {
+  if (name == "Strict") return SOUP_SAME_SITE_POLICY_STRICT;
+  if (name == "Lax") return SOUP_SAME_SITE_POLICY_LAX;
+  return SOUP_SAME_SITE_POLICY_NONE;
+}
+
+const char* same_site_name(SoupSameSitePolicy policy) {
+  switch (policy) {
+    case SOUP_SAME_SITE_POLICY_STRICT: return "Strict";
+    case SOUP_SAME_SITE_POLICY_LAX: return "Lax";
+    case SOUP_SAME_SITE_POLICY_NONE: return "None";
+  }
+  return "";
+}
+
+// The web view's cookies as plain records and back.
+SoupCookie* to_soup(const WebCookie& c) {
+  SoupCookie* cookie = soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.c_str(), c.path.c_str(), -1);
+  if (c.expires) {
+    GDateTime* expires = g_date_time_new_from_unix_utc(*c.expires);
+    soup_cookie_set_expires(cookie, expires);
+    g_date_time_unref(expires);
+  }
+  soup_cookie_set_secure(cookie, c.secure);
+  soup_cookie_set_http_only(cookie, c.http_only);
+  soup_cookie_set_same_site_policy(cookie, same_site_policy(c.same_site));
+  return cookie;
+}
+
+WebCookie from_soup(SoupCookie* cookie) {
+  WebCookie c;
+  c.name = soup_cookie_get_name(cookie);
+  c.value = soup_cookie_get_value(cookie);
+  c.domain = soup_cookie_get_domain(cookie);
+  c.path = soup_cookie_get_path(cookie);
+  if (GDateTime* expires = soup_cookie_get_expires(cookie)) c.expires = g_date_time_to_unix(expires);
+  c.secure = soup_cookie_get_secure(cookie);
+  c.http_only = soup_cookie_get_http_only(cookie);
+  c.same_site = same_site_name(soup_cookie_get_same_site_policy(cookie));
+  return c;
+}
+
 class GtkWebViewShell final : public WebViewShell {
  public:
   // SIGINT and SIGTERM are taken over for the whole life of the shell (GLib turns them into main
@@ -113,6 +156,7 @@ class GtkWebViewShell final : public WebViewShell {
     g_source_remove(sigint_);
     if (close_timeout_) g_source_remove(close_timeout_);
     alive_->store(false);
+    if (cookies_) g_signal_handlers_disconnect_by_data(cookies_, this);
     if (window_) {
       g_signal_handlers_disconnect_by_data(window_, this);
       gtk_widget_destroy(window_);
@@ -129,9 +173,12 @@ class GtkWebViewShell final : public WebViewShell {
                                                     web_cache.c_str(), nullptr);
     // Tracking prevention would withhold the ERP's session cookie from the terminal entirely.
     webkit_website_data_manager_set_itp_enabled(data_manager_, FALSE);
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager_);
-    auto cookie_file = web_data / "cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    // No persistent cookie storage is set: the web view keeps its cookies in memory and the host keeps
+    // the jar under the store key (restore_cookies, watch_cookies). A cookie file left by an earlier
+    // build held the ERP session in clear; it goes.
+    std::error_code ignored;
+    std::filesystem::remove(web_data / "cookies.sqlite", ignored);
+    cookies_ = webkit_website_data_manager_get_cookie_manager(data_manager_);
     // The default accept policy (no third-party cookies) already admits the ERP's session cookie on
     // credentialed requests from pdv://app (checked end to end), so it is left as it is.
 
@@ -558,8 +605,78 @@ class GtkWebViewShell final : public WebViewShell {
     if (self->in_main_) gtk_main_quit();
   }
 
+  // One asynchronous cookie call in flight; it ends quietly when the shell is gone.
+  struct CookieCall {
+    GtkWebViewShell* shell;
+    std::shared_ptr<std::atomic<bool>> alive;
+  };
+
+ public:
+  void restore_cookies(const CookieJar& jar, std::function<void()> done) override {
+    if (!cookies_ || jar.empty()) {
+      done();
+      return;
+    }
+    restoring_ += jar.size();
+    restored_ = std::move(done);
+    for (const auto& cookie : jar) {
+      SoupCookie* soup = to_soup(cookie);
+      webkit_cookie_manager_add_cookie(cookies_, soup, nullptr, &GtkWebViewShell::on_cookie_added,
+                                       new CookieCall{this, alive_});
+      soup_cookie_free(soup);
+    }
+  }
+
+  void watch_cookies(std::function<void(CookieJar)> changed) override {
+    if (!cookies_) return;
+    cookies_changed_ = std::move(changed);
+    g_signal_connect(cookies_, "changed", G_CALLBACK(&GtkWebViewShell::on_cookies_changed), this);
+  }
+
+ private:
+  static void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<CookieCall> call(static_cast<CookieCall*>(data));
+    GError* error = nullptr;
+    if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)) {
+      std::fprintf(stderr, "TAVRIN PDV: um cookie guardado não foi restaurado: %s\n", error ? error->message : "?");
+      g_clear_error(&error);
+    }
+    if (!call->alive->load()) return;
+    GtkWebViewShell* self = call->shell;
+    if (self->restoring_ > 0 && --self->restoring_ == 0 && self->restored_) {
+      auto done = std::move(self->restored_);
+      self->restored_ = nullptr;
+      done();
+    }
+  }
+
+  static void on_cookies_changed(WebKitCookieManager* manager, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    webkit_cookie_manager_get_all_cookies(manager, nullptr, &GtkWebViewShell::on_all_cookies,
+                                          new CookieCall{self, self->alive_});
+  }
+
+  static void on_all_cookies(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<CookieCall> call(static_cast<CookieCall*>(data));
+    GError* error = nullptr;
+    GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+    if (error) {
+      std::fprintf(stderr, "TAVRIN PDV: os cookies da interface não puderam ser lidos: %s\n", error->message);
+      g_clear_error(&error);
+      return;
+    }
+    CookieJar jar;
+    for (GList* item = list; item; item = item->next) jar.push_back(from_soup(static_cast<SoupCookie*>(item->data)));
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    if (call->alive->load() && call->shell->cookies_changed_) call->shell->cookies_changed_(std::move(jar));
+  }
+
   WebViewOptions options_;
   std::shared_ptr<std::atomic<bool>> alive_;
+  WebKitCookieManager* cookies_ = nullptr;  // owned by data_manager_
+  std::size_t restoring_ = 0;
+  std::function<void()> restored_;
+  std::function<void(CookieJar)> cookies_changed_;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   std::string bridge_secret_;  // the secret every bridge message must carry (bridge_gate.hpp)
   WebKitWebContext* context_ = nullptr;

@@ -151,6 +151,25 @@ const json* JsonFields::optional_object(const char* key) {
   return v;
 }
 
+std::vector<std::string> JsonFields::optional_texts(const char* key) {
+  const json* v = find(key, false);
+  if (!v || v->is_null()) return {};
+  if (!v->is_array()) {
+    set_error(std::string("campo `") + key + "`: " + mistyped(*v, "lista de textos ou nulo"));
+    return {};
+  }
+  std::vector<std::string> texts;
+  for (const auto& item : *v) {
+    auto text = json_value_as<std::string>(item);
+    if (!text) {
+      set_error(std::string("campo `") + key + "`: item " + std::to_string(texts.size()) + ": " + text.error());
+      return {};
+    }
+    texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
 json JsonFields::any(const char* key) {
   const json* v = find(key, true);
   return v ? *v : json(nullptr);

@@ -50,6 +50,7 @@ class JsonFields {
   double number(const char* key);
   std::optional<double> optional_number(const char* key);
   const json* optional_object(const char* key);  // absent or null: nullptr
+  std::vector<std::string> optional_texts(const char* key);  // absent or null: empty; else an array of strings
   json any(const char* key);                     // present, any JSON value
   const json& object() const { return obj_; }
   bool ok() const { return error_.empty(); }

@@ -431,6 +431,27 @@ INSERT OR IGNORE INTO schema_migrations (version) VALUES (8);
 COMMIT;
 )SQL";
 
+// The actions the shop puts behind the manager's PIN (terminal.hpp), codes joined by commas.
+const char* kVersion9 = R"SQL(
+BEGIN IMMEDIATE;
+ALTER TABLE terminal_configuration ADD COLUMN supervisor_actions TEXT NOT NULL DEFAULT '';
+INSERT OR IGNORE INTO schema_migrations (version) VALUES (9);
+COMMIT;
+)SQL";
+
+// The web view's cookie jar (cookie_jar.hpp): the ERP session lives here, under the store key, and
+// nowhere else on disk.
+const char* kVersion10 = R"SQL(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS web_cookie_jar (
+  singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
+  cookies_json TEXT NOT NULL,
+  updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+INSERT OR IGNORE INTO schema_migrations (version) VALUES (10);
+COMMIT;
+)SQL";
+
 }  // namespace
 
 std::string default_api_base_url() { return std::string(TAVRIN_ERP_ORIGIN) + "/api"; }
@@ -440,6 +461,7 @@ std::string base_batch() { return kBase; }
 const std::vector<Version>& versioned_batches() {
   static const std::vector<Version> versions = {
       {2, kVersion2}, {3, kVersion3}, {4, version4()}, {5, kVersion5}, {6, version6({})}, {7, kVersion7}, {8, kVersion8},
+      {9, kVersion9}, {10, kVersion10},
   };
   return versions;
 }

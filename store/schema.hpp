@@ -1,5 +1,5 @@
 #pragma once
-// The store's layout: the base batch run on every open and the numbered versions 2–8 applied
+// The store's layout: the base batch run on every open and the numbered versions 2–10 applied
 // once each. Column names, order, types, defaults and version numbers are a storage format.
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@ struct Version {
 std::string default_api_base_url();
 
 std::string base_batch();
-// Versions 2..8 in the order they are applied.
+// Versions 2..10 in the order they are applied.
 const std::vector<Version>& versioned_batches();
 
 // Runs `batch` unless `version` is already recorded in schema_migrations.

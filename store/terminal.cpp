@@ -1,5 +1,7 @@
 #include "store/terminal.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "store/payer.hpp"
@@ -12,18 +14,49 @@ constexpr const char* kNoRows = "Query returned no rows";
 
 json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
-// The 24 stored columns, in the order of the update's parameters.
+// The 25 stored columns, in the order of the update's parameters.
 constexpr const char* kConfigurationColumns =
     "api_base_url, company_id, company_name, business_unit_id, business_unit_name, terminal_id, terminal_name, "
     "touch_mode, auto_fullscreen, simulator_mode, update_channel, configured_at, printer_mode, printer_name, "
     "printer_width, auto_print_non_fiscal, auto_print_fiscal, print_copies, open_drawer_on_cash, tef_mode, "
-    "tef_endpoint, tef_merchant_id, tef_token, tef_timeout_seconds";
+    "tef_endpoint, tef_merchant_id, tef_token, tef_timeout_seconds, supervisor_actions";
 
 // The six settings that a pending card payment is bound to.
 bool same_payment_binding(const TerminalConfiguration& a, const TerminalConfiguration& b) {
   return a.api_base_url == b.api_base_url && a.company_id == b.company_id &&
          a.business_unit_id == b.business_unit_id && a.terminal_id == b.terminal_id && a.tef_mode == b.tef_mode &&
          a.tef_endpoint == b.tef_endpoint;
+}
+
+// The supervisor actions are one text column: the codes joined by commas ("" for none).
+std::string joined(const std::vector<std::string>& codes) {
+  std::string text;
+  for (const auto& code : codes) text += (text.empty() ? "" : ",") + code;
+  return text;
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> codes;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto comma = std::min(text.find(',', start), text.size());
+    if (comma > start) codes.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return codes;
+}
+
+Result<std::vector<std::string>> known_supervisor_actions(std::vector<std::string> codes) {
+  for (const auto& code : codes) {
+    if (std::find_if(std::begin(kSupervisorActionCodes), std::end(kSupervisorActionCodes),
+                     [&](const char* known) { return code == known; }) == std::end(kSupervisorActionCodes)) {
+      return fail("Ação de supervisor desconhecida: \"" + code +
+                  "\" (use REMOVE_LINE, CANCEL_SALE, RETURN ou WITHDRAWAL)");
+    }
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
 }
 
 }  // namespace
@@ -62,6 +95,7 @@ json to_json(const TerminalConfiguration& c) {
               {"tefMerchantId", nullable(c.tef_merchant_id)},
               {"tefToken", nullable(c.tef_token)},
               {"tefTimeoutSeconds", c.tef_timeout_seconds},
+              {"supervisorActions", c.supervisor_actions},
               {"configuredAt", nullable(c.configured_at)}};
 }
 
@@ -132,6 +166,7 @@ Result<TerminalConfiguration> configuration(LocalDatabase& db) {
   c.tef_merchant_id = st.optional_text(21);
   c.tef_token = st.optional_text(22);
   c.tef_timeout_seconds = st.int64(23);
+  c.supervisor_actions = split(st.text(24));
   return c;
 }
 
@@ -173,6 +208,7 @@ Result<bool> payer_attempt_unsettled(LocalDatabase& db) {
 }
 
 Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& c) {
+  TAVRIN_TRY_ASSIGN(auto supervisor_actions, known_supervisor_actions(c.supervisor_actions));
   TAVRIN_TRY_ASSIGN(auto unsettled, payer_attempt_unsettled(db));
   if (unsettled) {
     TAVRIN_TRY_ASSIGN(auto stored, configuration(db));
@@ -185,7 +221,7 @@ Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& 
       "auto_fullscreen = ?9, simulator_mode = ?10, update_channel = ?11, configured_at = ?12, printer_mode = ?13, "
       "printer_name = ?14, printer_width = ?15, auto_print_non_fiscal = ?16, auto_print_fiscal = ?17, "
       "print_copies = ?18, open_drawer_on_cash = ?19, tef_mode = ?20, tef_endpoint = ?21, tef_merchant_id = ?22, "
-      "tef_token = ?23, tef_timeout_seconds = ?24, updated_at = CURRENT_TIMESTAMP WHERE singleton = 1"));
+      "tef_token = ?23, tef_timeout_seconds = ?24, supervisor_actions = ?25, updated_at = CURRENT_TIMESTAMP WHERE singleton = 1"));
   auto flag = [](bool b) { return std::int64_t{b ? 1 : 0}; };
   st.bind(1, c.api_base_url)
       .bind(2, c.company_id)
@@ -210,7 +246,8 @@ Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& 
       .bind(21, c.tef_endpoint)
       .bind(22, c.tef_merchant_id)
       .bind(23, c.tef_token)
-      .bind(24, c.tef_timeout_seconds);
+      .bind(24, c.tef_timeout_seconds)
+      .bind(25, joined(supervisor_actions));
   return st.run();
 }
 

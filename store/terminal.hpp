@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/database.hpp"
 #include "store/local_log.hpp"
@@ -30,6 +31,9 @@ struct TerminalConfiguration {
   std::string tef_mode = "DISABLED";
   std::optional<std::string> tef_endpoint, tef_merchant_id, tef_token;
   std::int64_t tef_timeout_seconds = 45;
+  // Actions the shop puts behind the manager's PIN besides those that always need it: a subset of
+  // kSupervisorActionCodes, stored sorted and without repeats (none by default).
+  std::vector<std::string> supervisor_actions;
   std::optional<std::string> configured_at;
 
   bool operator==(const TerminalConfiguration&) const = default;
@@ -54,6 +58,9 @@ struct BootstrapData {
 inline constexpr const char* kPayerGuardMessage =
     "Concilie o pagamento Payer antes de trocar a empresa, terminal ou integrador";
 
+// Removing a sale line, cancelling a sale, returns and cash withdrawals.
+inline constexpr const char* kSupervisorActionCodes[] = {"CANCEL_SALE", "REMOVE_LINE", "RETURN", "WITHDRAWAL"};
+
 // The configuration a new store starts with (its API base URL is the build's ERP origin + "/api").
 TerminalConfiguration default_configuration();
 
@@ -68,7 +75,8 @@ Result<std::optional<LocalSession>> local_session(LocalDatabase& db);
 // Identity, configuration, session, queue counters and path; any failure fails the whole read.
 Result<BootstrapData> bootstrap(LocalDatabase& db);
 
-// Stores every column from `c` (absent optionals become NULL). While a Payer attempt is unsettled,
+// Stores every column from `c` (absent optionals become NULL). A supervisor action outside
+// kSupervisorActionCodes is refused, naming it; the list is kept sorted and without repeats. While a Payer attempt is unsettled,
 // a change of API base URL, company, business unit, terminal, TEF mode or TEF endpoint is refused.
 Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& c);
 // Inserts or overwrites the one session row, keeping its created_at.

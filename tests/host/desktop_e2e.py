@@ -5,7 +5,8 @@ gnome-keyring and a fresh HOME, driven through WebKitWebDriver.
 usage: dbus-run-session -- python3 desktop_e2e.py BINARY ERP_ORIGIN [ARTIFACT_DIR [ERP_SIM]]
 
 With ERP_SIM (the stand-in's executable) it also logs in from the window and checks that the ERP's
-session cookie, kept in the data directory, renews the session after a restart.
+session cookie, kept under the store key, renews the session after a restart and after a crash, while
+no file in the data folder gives a working session.
 """
 import json
 import http.server
@@ -18,8 +19,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check  # noqa: E402
-from desktop_env import (PICK_SETUP_OPTION, SCREEN, Desktop, WebDriver, children_of, free_port,  # noqa: E402
-                         process_name, stop, wait_for)
+from desktop_env import (PICK_SETUP_OPTION, SCREEN, Desktop, WebDriver, children_of, desktop_pid,  # noqa: E402
+                         free_port, gone, process_name, stop, wait_for)
 
 BINARY, ERP_ORIGIN = os.path.abspath(sys.argv[1]), sys.argv[2]
 ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
@@ -220,8 +221,8 @@ def private_modes_problems(folder):
 
 
 def test_persistence_across_restart():
-    """Local storage and cookies live in the data folder, which the first start made private to the user
-    (folders 0700, files 0600)."""
+    """Local storage lives in the data folder, which the first start made private to the user (folders 0700,
+    files 0600); the web view keeps no cookie file there."""
     data = os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv")
     wd = WebDriver(BINARY)
     try:
@@ -235,7 +236,8 @@ def test_persistence_across_restart():
         check(kept == "kept", "local storage persists across restarts in the data directory")
     finally:
         wd.close()
-    check(os.path.exists(os.path.join(data, "webview", "cookies.sqlite")), "cookies are kept in the data directory")
+    cookie_files = [os.path.join(root, f) for root, _, files in os.walk(data) for f in files if "cookie" in f.lower()]
+    check(cookie_files == [], f"the web view keeps no cookie file in the data folder: {cookie_files}")
     check(private_modes_problems(data) == [], f"data folder 0700, files 0600: {private_modes_problems(data)}")
 
 
@@ -288,9 +290,46 @@ def activate_terminal(wd):
     check(bool(shell), "the terminal shell shows the activated terminal")
 
 
+SESSION_ID = re.compile(rb"[0-9a-f]{64}")
+
+
+def sessions_on_disk(folder, api):
+    """Every 64-hex-digit text in any file below `folder` (the form of the stand-in's session ids) that the
+    stand-in accepts as a session cookie: a session anyone who can read the files could use."""
+    import urllib.request
+    candidates = set()
+    for root, _, files in os.walk(folder):
+        for name in files:
+            try:
+                with open(os.path.join(root, name), "rb") as f:
+                    candidates.update(SESSION_ID.findall(f.read()))
+            except OSError:
+                pass
+    working = []
+    for candidate in sorted(candidates):
+        request = urllib.request.Request(api + "/auth/refresh", data=b"", method="POST",
+                                         headers={"Cookie": "tavrin_erp_session=" + candidate.decode()})
+        try:
+            with urllib.request.urlopen(request, timeout=5) as r:
+                if r.status == 200:
+                    working.append(candidate.decode())
+        except OSError:
+            pass
+    return working, len(candidates)
+
+
+def first_screen(wd):
+    """The first screen after the loading screen: the login form, or past it when the session was renewed."""
+    return wait_for(lambda: wd.execute(
+        "const t = document.body.innerText || '';"
+        "if (t.includes('Preparando terminal') || !t.trim()) return null;"
+        "return document.querySelector('input[name=password]') ? 'login' : 'renewed';"), 30, "a screen")
+
+
 def test_erp_login_and_session_renewal():
     """Against the ERP stand-in on the loopback: login from the window (CORS with credentials from
-    pdv://app), then a restart renews the session through the cookie kept in the data directory."""
+    pdv://app); no file in the data folder holds a working session; a restart, and a start after the
+    process was killed, renew the session through the cookie kept under the store key."""
     import urllib.request
     port = free_port()
     erp = subprocess.Popen([ERP_SIM, "--port", str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -327,16 +366,30 @@ def test_erp_login_and_session_renewal():
         finally:
             wd.close()
         time.sleep(0.5)
+        data = os.path.join(os.environ["XDG_DATA_HOME"], "com.vexlor.pdv")
+        working, scanned = sessions_on_disk(data, api)
+        check(working == [], f"no file in the data folder gives a working ERP session ({scanned} candidates): {working}")
         wd = WebDriver(BINARY)
         try:
-            # The first screen after the loading screen: the login form, or past it when renewed.
-            screen = wait_for(lambda: wd.execute(
-                "const t = document.body.innerText || '';"
-                "if (t.includes('Preparando terminal') || !t.trim()) return null;"
-                "return document.querySelector('input[name=password]') ? 'login' : 'renewed';"), 30, "a screen")
+            screen = first_screen(wd)
             check(screen == "renewed", f"after a restart the saved session is renewed with the ERP's cookie ({screen})")
+            pid = desktop_pid(wd)
+            os.kill(pid, 9)
+            wait_for(lambda: gone(pid), 10, "the killed desktop process")
+        finally:
+            try:
+                wd.close()
+            except AssertionError:
+                pass  # the session's browser is gone; the driver itself is stopped
+        time.sleep(0.5)
+        wd = WebDriver(BINARY)
+        try:
+            screen = first_screen(wd)
+            check(screen == "renewed", f"after a crash the saved session is renewed with the ERP's cookie ({screen})")
         finally:
             wd.close()
+        working, scanned = sessions_on_disk(data, api)
+        check(working == [], f"after the restarts, still no working session on disk ({scanned} candidates): {working}")
     finally:
         stop(erp)
 

@@ -131,7 +131,8 @@ TEST_F(Reset, ArchivesTheOutboxSnapshotAndConfigurationThenEmptiesTheStore) {
        "INSERT INTO local_cash_movements (id, cash_session_id, type, amount, idempotency_key, payload_json, occurred_at) "
        "VALUES ('m1', 'cs1', 'SUPPLY', '10', 'k3', '{}', 'now');"
        "INSERT INTO local_security_counters (counter_key, attempts, blocked_until) VALUES ('discount-pin', 2, NULL);"
-       "INSERT INTO local_logs (level, category, message) VALUES ('INFO', 'sync', 'antes');");
+       "INSERT INTO local_logs (level, category, message) VALUES ('INFO', 'sync', 'antes');"
+       "INSERT INTO web_cookie_jar (singleton, cookies_json) VALUES (1, '[]');");
   with_db([&](LocalDatabase& db) {
     put_payer_attempt(db.handle(), "old", "COMPLETED");
     return 0;
@@ -176,7 +177,7 @@ TEST_F(Reset, ArchivesTheOutboxSnapshotAndConfigurationThenEmptiesTheStore) {
                             "local_sales", "local_cash_movements", "local_cash_sessions", "sync_events",
                             "sync_snapshot", "offline_aggregate_state", "reference_inventory", "authorized_users",
                             "essential_customers", "payment_methods", "synced_prices", "synced_barcodes",
-                            "synced_products", "local_sessions"})
+                            "synced_products", "local_sessions", "web_cookie_jar"})
     EXPECT_EQ(count(table), 0) << table;
   EXPECT_EQ(text("SELECT last_sequence FROM sync_sequence"), "0");
 
@@ -189,7 +190,7 @@ TEST_F(Reset, ArchivesTheOutboxSnapshotAndConfigurationThenEmptiesTheStore) {
   EXPECT_EQ(text("SELECT device_id || installation_id FROM device_identity"), kDevice + installation);
   EXPECT_EQ(text("SELECT attempts FROM local_security_counters"), "2");
   EXPECT_EQ(text("SELECT status FROM payer_attempts"), "COMPLETED");
-  EXPECT_EQ(count("schema_migrations"), 8);
+  EXPECT_EQ(count("schema_migrations"), 10);
 
   // The log entry, its context keys in alphabetical order.
   EXPECT_EQ(text("SELECT group_concat(message, ',') FROM (SELECT message FROM local_logs ORDER BY id)"),

@@ -24,7 +24,7 @@ TEST(Schema, NewStoreHasEveryVersionIdentityAndConfigurationRow) {
   auto db = open_or_die(dir / "s.sqlite3");
   auto h = db.handle();
   EXPECT_EQ(query_text(h, "SELECT group_concat(version) FROM (SELECT version FROM schema_migrations ORDER BY version)"),
-            "1,2,3,4,5,6,7,8");
+            "1,2,3,4,5,6,7,8,9,10");
   const std::regex hex32("[0-9a-f]{32}");
   const auto device = query_text(h, "SELECT device_id FROM device_identity WHERE singleton = 1");
   const auto installation = query_text(h, "SELECT installation_id FROM device_identity WHERE singleton = 1");
@@ -49,7 +49,7 @@ TEST(Schema, NewStoreHasEveryVersionIdentityAndConfigurationRow) {
             "printer_name TEXT; printer_width INTEGER NN =80; auto_print_non_fiscal INTEGER NN =1; "
             "auto_print_fiscal INTEGER NN =1; print_copies INTEGER NN =1; open_drawer_on_cash INTEGER NN =1; "
             "tef_mode TEXT NN ='DISABLED'; tef_endpoint TEXT; tef_merchant_id TEXT; tef_token TEXT; "
-            "tef_timeout_seconds INTEGER NN =45; ");
+            "tef_timeout_seconds INTEGER NN =45; supervisor_actions TEXT NN =''; ");
   const auto event_columns = columns_of(h, "sync_events");
   EXPECT_NE(event_columns.find("updated_at TEXT NN =CURRENT_TIMESTAMP; company_id TEXT; business_unit_id TEXT; "
                                "terminal_id TEXT; user_id TEXT; device_id TEXT; sequence INTEGER NN =0; "
@@ -58,7 +58,8 @@ TEST(Schema, NewStoreHasEveryVersionIdentityAndConfigurationRow) {
       << event_columns;
   for (const char* table : {"local_cash_sessions", "local_cash_movements", "local_sale_items", "local_sale_discounts",
                             "local_sale_payments", "local_sale_sellers", "sync_snapshot", "offline_aggregate_state",
-                            "local_reset_archives", "local_security_counters", "payer_attempts", "sale_payment_state"}) {
+                            "local_reset_archives", "local_security_counters", "payer_attempts", "sale_payment_state",
+                            "web_cookie_jar"}) {
     EXPECT_FALSE(columns_of(h, table).empty()) << table;
   }
 }
@@ -94,7 +95,7 @@ TEST(Schema, VersionTwoStoreIsUpgradedKeepingItsRows) {
   }
   auto db = open_or_die(path);
   auto h = db.handle();
-  EXPECT_EQ(query_int(h, "SELECT count(*) FROM schema_migrations"), 8);
+  EXPECT_EQ(query_int(h, "SELECT count(*) FROM schema_migrations"), 10);
   EXPECT_EQ(query_text(h, "SELECT id || ':' || sequence || ':' || status FROM sync_events"), "old:0:PENDING");
   EXPECT_EQ(query_text(h, "SELECT terminal_id || ' ' || api_base_url || ' ' || printer_mode FROM terminal_configuration"),
             "T-9 " + schema::default_api_base_url() + " SIMULATED");
@@ -152,14 +153,14 @@ TEST(Schema, FailedVersionIsNotRecordedAndRunsAgain) {
   auto conn = LocalDatabase::connect_with_key((dir / "s.sqlite3").string(), test_key());
   ASSERT_TRUE(conn.ok());
   exec_or_die(conn->get(), schema::base_batch());
-  auto bad = schema::apply_migration(*conn, 9, "BEGIN IMMEDIATE; CREATE TABLE t9 (x); SELECT * FROM missing_table; "
-                                               "INSERT OR IGNORE INTO schema_migrations (version) VALUES (9); COMMIT;");
+  auto bad = schema::apply_migration(*conn, 99, "BEGIN IMMEDIATE; CREATE TABLE t9 (x); SELECT * FROM missing_table; "
+                                                "INSERT OR IGNORE INTO schema_migrations (version) VALUES (99); COMMIT;");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "no such table: missing_table");
-  EXPECT_EQ(query_int(conn->get(), "SELECT count(*) FROM schema_migrations WHERE version = 9"), 0);
+  EXPECT_EQ(query_int(conn->get(), "SELECT count(*) FROM schema_migrations WHERE version = 99"), 0);
   EXPECT_EQ(query_int(conn->get(), "SELECT count(*) FROM sqlite_master WHERE name = 't9'"), 0) << "rolled back";
-  ASSERT_TRUE(schema::apply_migration(*conn, 9, "CREATE TABLE t9 (x); INSERT INTO schema_migrations (version) VALUES (9);").ok());
-  ASSERT_TRUE(schema::apply_migration(*conn, 9, "this is not even sql").ok()) << "recorded versions are skipped";
+  ASSERT_TRUE(schema::apply_migration(*conn, 99, "CREATE TABLE t9 (x); INSERT INTO schema_migrations (version) VALUES (99);").ok());
+  ASSERT_TRUE(schema::apply_migration(*conn, 99, "this is not even sql").ok()) << "recorded versions are skipped";
 }
 
 }  // namespace
@@ -187,8 +188,8 @@ TEST(Schema, HalfAppliedVersionSixFromAnEarlierBuildIsCompleted) {
                 "ALTER TABLE terminal_configuration ADD COLUMN printer_name TEXT;");
   }
   auto db = open_or_die(path);
-  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM schema_migrations"), 8);
-  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM pragma_table_info('terminal_configuration')"), 26);
+  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM schema_migrations"), 10);
+  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM pragma_table_info('terminal_configuration')"), 27);
   EXPECT_EQ(query_int(db.handle(), "SELECT tef_timeout_seconds FROM terminal_configuration"), 45);
 }
 

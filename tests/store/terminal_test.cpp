@@ -91,6 +91,7 @@ TEST_F(Terminal, UnsettledPayerAttemptGuardsTheSixBindingKeys) {
       {"TEF timeout", "tefTimeoutSeconds", 30, true},
       {"company name", "companyName", "Mercado Verde", true},
       {"flags", "touchMode", true, true},
+      {"supervisor actions", "supervisorActions", json::array({"RETURN"}), true},
       {"terminal cleared", "terminalId", remove, false},
       {"terminal null", "terminalId", nullptr, false},
       {"terminal changed", "terminalId", "terminal-2", false},
@@ -171,7 +172,11 @@ TEST_F(Terminal, RecordArgumentErrorsAreRefusedBeforeTheStoreIsTouched) {
   for (const auto& c : std::vector<Case>{{"printCopies", remove, "campo `printCopies` ausente"},
                                          {"touchMode", "sim", "campo `touchMode`: tipo inválido: texto"},
                                          {"tefEndpoint", 6060, "campo `tefEndpoint`: tipo inválido: inteiro"},
-                                         {"printerWidth", 58.5, "campo `printerWidth`: tipo inválido"}}) {
+                                         {"printerWidth", 58.5, "campo `printerWidth`: tipo inválido"},
+                                         {"supervisorActions", "WITHDRAWAL",
+                                          "campo `supervisorActions`: tipo inválido: texto, esperado lista de textos"},
+                                         {"supervisorActions", json::array({"RETURN", 7}),
+                                          "campo `supervisorActions`: item 1: tipo inválido: inteiro"}}) {
     json cfg = bound_configuration();
     if (c.value.is_discarded()) cfg.erase(c.key);
     else cfg[c.key] = c.value;
@@ -182,6 +187,45 @@ TEST_F(Terminal, RecordArgumentErrorsAreRefusedBeforeTheStoreIsTouched) {
     EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error();
   }
   EXPECT_EQ(stored_configuration(), before);
+}
+
+TEST_F(Terminal, SupervisorActionsAreKeptSortedAcrossARestartAndUnknownCodesAreRefused) {
+  EXPECT_EQ(stored_configuration()["supervisorActions"], json::array()) << "none by default";
+  struct Case {
+    const char* what;
+    json given;  // discarded = key left out
+    json stored;
+  };
+  const json remove = json::value_t::discarded;
+  for (const auto& c : std::vector<Case>{
+           {"all four, shuffled and repeated",
+            json::array({"WITHDRAWAL", "REMOVE_LINE", "RETURN", "WITHDRAWAL", "CANCEL_SALE"}),
+            json::array({"CANCEL_SALE", "REMOVE_LINE", "RETURN", "WITHDRAWAL"})},
+           {"one", json::array({"RETURN"}), json::array({"RETURN"})},
+           {"empty list", json::array(), json::array()},
+           {"null", nullptr, json::array()},
+           {"left out", remove, json::array()},
+       }) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(save(bound_configuration()).ok());
+    json cfg = bound_configuration();
+    if (c.given.is_discarded()) cfg.erase("supervisorActions");
+    else cfg["supervisorActions"] = c.given;
+    ASSERT_TRUE(save(cfg).ok());
+    reopen();
+    EXPECT_EQ(stored_configuration()["supervisorActions"], c.stored);
+  }
+
+  ASSERT_TRUE(save(bound_configuration()).ok());
+  for (const json& unknown : {json::array({"RETURN", "DISCOUNT"}), json::array({"withdrawal"}), json::array({""})}) {
+    json cfg = bound_configuration();
+    cfg["supervisorActions"] = unknown;
+    auto r = save(cfg);
+    ASSERT_FALSE(r.ok()) << unknown.dump();
+    EXPECT_NE(r.error().find("Ação de supervisor desconhecida: \"" + unknown.back().get<std::string>() + "\""),
+              std::string::npos) << r.error();
+    EXPECT_EQ(stored_configuration(), bound_configuration()) << "nothing stored";
+  }
 }
 
 TEST_F(Terminal, SessionSurvivesRestartKeepsCreatedAtAndClears) {

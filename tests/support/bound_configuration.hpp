@@ -31,6 +31,7 @@ inline json bound_configuration() {
   c["tefMerchantId"] = "merchant-9";
   c["tefToken"] = "token-a";
   c["tefTimeoutSeconds"] = 90;
+  c["supervisorActions"] = json::array({"CANCEL_SALE", "WITHDRAWAL"});
   c["configuredAt"] = "2026-12-01T10:00:00.000Z";
   return c;
 }

@@ -157,6 +157,19 @@ describe('browser simulator store: configuration, session, snapshot', () => {
     expect((await bootstrap()).session).toBeUndefined();
   });
 
+  it('keeps the supervisor actions sorted once each and refuses an unknown one, as the native store does', async () => {
+    const configuration = (await bootstrap()).configuration;
+    await saveTerminalConfiguration({ ...configuration, supervisorActions: ['WITHDRAWAL', 'REMOVE_LINE', 'WITHDRAWAL'] });
+    expect((await bootstrap()).configuration.supervisorActions).toEqual(['REMOVE_LINE', 'WITHDRAWAL']);
+
+    for (const unknown of ['DISCOUNT', 'withdrawal']) {
+      await expect(saveTerminalConfiguration({ ...configuration, supervisorActions: ['RETURN', unknown] })).rejects.toThrow(
+        `Ação de supervisor desconhecida: "${unknown}" (use REMOVE_LINE, CANCEL_SALE, RETURN ou WITHDRAWAL)`,
+      );
+    }
+    expect((await bootstrap()).configuration.supervisorActions).toEqual(['REMOVE_LINE', 'WITHDRAWAL']);
+  });
+
   it('stores the snapshot object and reads it back, nothing before the first save', async () => {
     expect(await getSyncSnapshot()).toBeNull();
     const snapshot = { terminalId: 'T1', generatedAt: '2026-01-01T00:00:00Z', products: [{ id: 'p1' }] };

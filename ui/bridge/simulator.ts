@@ -41,6 +41,13 @@ export const SALE_PAYMENT_INVALID_MESSAGE = 'Estado de pagamento da venda invál
 export const RESET_CARD_CHARGE_HELD_MESSAGE = 'Há pagamento no cartão via TEF ainda não gravado neste computador. '
   + 'Conclua a venda ou cancele as aprovações antes de redefinir este terminal';
 
+/** The actions a shop may put behind the manager's PIN, as the native store accepts them. */
+export const SUPERVISOR_ACTION_CODES: readonly string[] = ['CANCEL_SALE', 'REMOVE_LINE', 'RETURN', 'WITHDRAWAL'];
+
+export function unknownSupervisorActionMessage(code: string): string {
+  return `Ação de supervisor desconhecida: "${code}" (use REMOVE_LINE, CANCEL_SALE, RETURN ou WITHDRAWAL)`;
+}
+
 export interface ResetArchive {
   id: string;
   reason: string;
@@ -276,8 +283,13 @@ export const browserSimulator = {
   },
 
   saveTerminalConfiguration(configuration: TerminalConfiguration): void {
+    const actions = configuration.supervisorActions;
+    const unknown = (actions ?? []).find((code) => !SUPERVISOR_ACTION_CODES.includes(code));
+    if (unknown !== undefined) throw new Error(unknownSupervisorActionMessage(unknown));
     withState((state) => {
-      state.bootstrap.configuration = configuration;
+      state.bootstrap.configuration = Array.isArray(actions)
+        ? { ...configuration, supervisorActions: [...new Set(actions)].sort() }
+        : configuration;
     });
   },
 

@@ -1,6 +1,7 @@
 // The device set a terminal configuration asks for.
 import { KeyboardWedgeScanner } from './KeyboardWedgeScanner';
 import { DisabledPrinter } from './printer/DisabledPrinter';
+import { NoticePrinter } from './printer/NoticePrinter';
 import { SystemPrinter } from './printer/SystemPrinter';
 import { SimulatedScanner, createSimulatedDeviceSet } from './simulated';
 import { PayerCheckoutClient, payerScope } from './payer/PayerCheckoutClient';
@@ -33,11 +34,16 @@ export const defaultHardwareSettings: HardwareSettings = Object.freeze({
   tefTimeoutSeconds: 45,
 });
 
+export interface HardwareOptions {
+  /** A line every printed document carries (the homologation notice), or nothing. */
+  receiptNotice?: string | null;
+}
+
 /**
  * The device set for a configuration: the simulated set with the scanner, the receipt printer and the TEF
  * chosen by the settings.
  */
-export function buildHardware(settings: HardwareSettings): DeviceSet {
+export function buildHardware(settings: HardwareSettings, options: HardwareOptions = {}): DeviceSet {
   const devices = createSimulatedDeviceSet();
   devices.barcodeScanner = settings.simulatorMode ? new SimulatedScanner() : new KeyboardWedgeScanner();
   if (settings.printerMode === 'SYSTEM') {
@@ -45,6 +51,7 @@ export function buildHardware(settings: HardwareSettings): DeviceSet {
   } else if (settings.printerMode === 'DISABLED') {
     devices.thermalPrinter = new DisabledPrinter();
   }
+  if (options.receiptNotice) devices.thermalPrinter = new NoticePrinter(devices.thermalPrinter, options.receiptNotice);
   devices.tef = buildTef(settings);
   return devices;
 }

@@ -1,5 +1,7 @@
 // Whether the terminal takes payments for real: while a payment device is simulated, an approved payment
 // charged nobody, and every screen and printed receipt says so.
+import { buildHardware, type HardwareSettings } from '../../devices/buildHardware';
+import type { DeviceSet } from '../../devices/types';
 
 export const HOMOLOGATION_TEXT = 'MODO HOMOLOGAÇÃO — pagamentos simulados';
 
@@ -13,4 +15,9 @@ const SIMULATED_PAYMENT_MODES: readonly string[] = ['SIMULATED'];
 
 export function paymentsSimulated(configuration: PaymentDeviceSettings | null | undefined): boolean {
   return SIMULATED_PAYMENT_MODES.includes(configuration?.tefMode ?? '');
+}
+
+/** The device set for a configuration; while its payments are simulated, every printed document says so. */
+export function terminalHardware(settings: HardwareSettings): DeviceSet {
+  return buildHardware(settings, { receiptNotice: paymentsSimulated(settings) ? HOMOLOGATION_TEXT : null });
 }

@@ -15,6 +15,7 @@ vi.mock('../../bridge/commands', async (original) => ({
   administrativePinCheckAvailable: () => pinCheck.available,
   verifyAdministrativePin: async (pin: string) => {
     if (pin === '24681357') return { id: 'mgr-1', name: 'Gerente Ana' };
+    if (pin === '99999999') throw new Error('PIN bloqueado por 15 minutos após tentativas inválidas');
     throw new Error('PIN inválido. Restam 4 tentativa(s)');
   },
 }));
@@ -486,6 +487,7 @@ describe('reset as new, logout and devices', () => {
   it.each([
     ['cancelled', undefined, ''],
     ['a wrong PIN', '11112222', 'PIN inválido. Restam 4 tentativa(s)'],
+    ['answered while locked out', '99999999', 'PIN bloqueado por 15 minutos após tentativas inválidas'],
   ])('a reset whose manager PIN is %s asks nothing of the ERP and archives nothing', async (_label, pin, message) => {
     const deviceId = seed({ bound: true, session: true });
     enqueueOne();

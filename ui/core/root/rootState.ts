@@ -13,7 +13,8 @@ import { NO_COUNTERS, type QueueCounters } from '../sync/counters';
 import type { StoredSyncEvent, SyncMetrics } from '../sync/SyncEngine';
 import type { UpdateStatus } from './updates';
 import type { Connectivity, Screen } from './boot';
-import { buildHardware, defaultHardwareSettings } from '../../devices/buildHardware';
+import { defaultHardwareSettings } from '../../devices/buildHardware';
+import { terminalHardware } from '../authorization/homologation';
 import type { DeviceHealth, DeviceSet } from '../../devices/types';
 
 export const HEALTH_INTERVAL_MS = 10_000;
@@ -63,7 +64,7 @@ export function initialState(): RootState {
     connectivity: 'CHECKING',
     sessionExpired: false,
     counters: { ...NO_COUNTERS },
-    devices: buildHardware(defaultHardwareSettings),
+    devices: terminalHardware(defaultHardwareSettings),
     deviceHealth: [],
     barcode: NO_BARCODE,
     notice: '',

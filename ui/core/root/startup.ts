@@ -7,7 +7,7 @@ import { bootstrap, getSyncSnapshot, setFullscreen } from '../../bridge/commands
 import { BrowserStateUnreadableError, clearBrowserState } from '../../bridge/simulator';
 import { failureMessage } from '../errors/failureMessage';
 import { countersOf } from '../sync/counters';
-import { buildHardware } from '../../devices/buildHardware';
+import { terminalHardware } from '../authorization/homologation';
 import { routeRefreshFailure } from './boot';
 import type { RootCore } from './rootState';
 import type { Session } from './session';
@@ -38,7 +38,7 @@ export async function start(core: RootCore, session: Session, terminal: Terminal
       counters: countersOf(record.sync),
       snapshot: snapshot ?? undefined,
       client,
-      devices: buildHardware(configuration),
+      devices: terminalHardware(configuration),
     });
     if (configuration.autoFullscreen && record.native) void setFullscreen(true).catch(() => {});
 

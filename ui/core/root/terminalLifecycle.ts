@@ -15,7 +15,7 @@ import type { BootstrapData, TerminalConfiguration } from '../../bridge/types';
 import { failureMessage } from '../errors/failureMessage';
 import { activationNotice, findActivationTarget } from '../setup/setupRules';
 import { countersOf } from '../sync/counters';
-import { buildHardware } from '../../devices/buildHardware';
+import { terminalHardware } from '../authorization/homologation';
 import { routeOnlineEntry, routeRelease, type ReleaseReason } from './boot';
 import { RELEASE_DEFERRED_NOTICE, type ExitOutcome, type ExitReason } from './exits';
 import { applyCentralPrinterProfile } from './printerProfile';
@@ -57,7 +57,7 @@ export class TerminalLifecycle {
       adopt: (next) => {
         const record = this.core.state().record;
         this.core.set({
-          devices: buildHardware(next),
+          devices: terminalHardware(next),
           ...(record ? { record: { ...record, configuration: next } } : {}),
         });
       },
@@ -174,7 +174,7 @@ export class TerminalLifecycle {
         record: { ...current, configuration },
         // The device set carries the binding (the Payer client's scope is company:unit:terminal): rebuilt now,
         // or the first card charge after an activation would run with the old, empty scope.
-        devices: buildHardware(configuration),
+        devices: terminalHardware(configuration),
         snapshot,
         notice: activationNotice(terminal.name, Array.isArray(snapshot.products) ? snapshot.products.length : 0),
         screen: 'WORKSPACE',

@@ -18,7 +18,7 @@ import type { Authorization, PrivilegedAction } from '../authorization/managerAu
 import { failureMessage } from '../errors/failureMessage';
 import type { Connectivity } from '../root/boot';
 import { countersOf, hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
-import { buildHardware } from '../../devices/buildHardware';
+import { terminalHardware } from '../authorization/homologation';
 import { DeviceHub } from '../../devices/DeviceHub';
 import type { DeviceSet } from '../../devices/types';
 import {
@@ -120,7 +120,7 @@ export async function saveSettings(root: SettingsRoot, draft: SettingsDraft): Pr
   await new DeviceHub(devices).disconnect().catch(() => {});
   const current = root.state().record ?? record;
   root.set({
-    devices: buildHardware(draft),
+    devices: terminalHardware(draft),
     record: { ...current, configuration: draft },
     settingsOpen: false,
     settingsMessage: undefined,

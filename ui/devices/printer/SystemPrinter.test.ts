@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SystemPrinterDetails } from '../../bridge/types';
 import type { PrintableDocument } from '../types';
+import { NoticePrinter } from './NoticePrinter';
 import { SystemPrinter, buildTextJob } from './SystemPrinter';
 
 const queue = (name: string, extra: Partial<SystemPrinterDetails> = {}): SystemPrinterDetails => ({
@@ -136,5 +137,31 @@ describe('buildTextJob', () => {
 
   it('keeps a document without lines to title and separators', () => {
     expect(buildTextJob({ title: 'TESTE', lines: [] }, 80)).toBe(`TESTE\n${dashes(48)}\n${dashes(48)}\n\n`);
+  });
+});
+
+describe('a notice on every printed document', () => {
+  const NOTICE = 'MODO HOMOLOGAÇÃO — pagamentos simulados';
+
+  it('goes into the text job right under the title, every copy, and the failures stay the printer\'s own', async () => {
+    const { device, ports } = printer('ELGIN_I9', 58, [ELGIN]);
+    const noticed = new NoticePrinter(device, NOTICE);
+    await noticed.print(RECEIPT);
+    await noticed.print(RECEIPT);
+    const sep = '-'.repeat(32);
+    const job = ['COMPROVANTE NÃO FISCAL', sep, NOTICE, 'Venda 42', 'TOTAL: R$ 10,00', sep, '', ''].join('\n');
+    expect(ports.printSystemDocument.mock.calls).toEqual([['ELGIN_I9', job, 58], ['ELGIN_I9', job, 58]]);
+    expect(RECEIPT.lines).toHaveLength(2);
+    expect(await noticed.health()).toEqual(await device.health());
+
+    const offline = new NoticePrinter(printer('EPSON TM-T20', 80, [EPSON_OFFLINE]).device, NOTICE);
+    await expect(offline.print(RECEIPT)).rejects.toThrow('A impressora EPSON TM-T20 está marcada como offline no Windows.');
+  });
+
+  it('leaves the fiscal image the ERP rendered as it is', async () => {
+    const { device, ports } = printer('ELGIN_I9', 80, [ELGIN]);
+    await new NoticePrinter(device, NOTICE).print({ ...RECEIPT, fiscal: true, graphic: GRAPHIC });
+    expect(ports.printFiscalDocument).toHaveBeenCalledWith('ELGIN_I9', GRAPHIC.pdfBase64, GRAPHIC.pngBase64);
+    expect(ports.printSystemDocument).not.toHaveBeenCalled();
   });
 });

@@ -40,6 +40,15 @@ vi.mock('../../bridge/commands', async (original) => ({
   },
 }));
 
+// Each answer to the manager PIN dialog: the PIN typed, whether the action goes ahead, the error shown,
+// the levels of the authorisation log rows.
+const PIN_ANSWERS: [string, string | undefined, boolean, string, string[]][] = [
+  ['no PIN (cancelled)', undefined, false, '', []],
+  ['a wrong PIN', '11112222', false, WRONG_PIN_MESSAGE, ['WARN']],
+  ['a PIN while locked out', LOCKED_PIN, false, LOCKED_MESSAGE, ['WARN']],
+  ['the manager PIN', MANAGER_PIN, true, '', ['INFO']],
+];
+
 function enqueuePending(eventId: string): void {
   browserSimulator.enqueueSyncEvent({
     eventId, aggregateId: 'caixa-1', aggregateType: 'CashSession', eventType: 'CASH_SUPPLY', payload: {},
@@ -406,6 +415,28 @@ describe('withdrawal behind the manager', () => {
   });
 });
 
+describe('withdrawal behind the manager, for each answer to the PIN', () => {
+  it.each(PIN_ANSWERS)('%s', async (_label, pin, withdrawn, error, logged) => {
+    pinCheck.available = true;
+    const base = workspaceInputs({ online: true });
+    const { store, api, asked, drawer } = setup(
+      { online: true, configuration: { ...base.configuration, supervisorActions: ['WITHDRAWAL'] } }, {}, ['50', 'Depósito', pin],
+    );
+    api.cashMovement.mockResolvedValue(undefined);
+    await recordCashMovement(store, 'withdrawal');
+    expect(asked.at(-1)?.title).toBe('Autorização do gestor · Sangria');
+    expect(api.cashMovement).toHaveBeenCalledTimes(withdrawn ? 1 : 0);
+    expect(drawer).toHaveBeenCalledTimes(withdrawn ? 1 : 0);
+    expect(store.state.error).toBe(error);
+    const authorizations = readBrowserState().logs.filter((log) => log.category === 'authorization');
+    expect(authorizations.map((log) => log.level)).toEqual(logged);
+    for (const log of authorizations) {
+      expect(JSON.parse(log.contextJson!)).toMatchObject({ action: 'WITHDRAWAL' });
+      expect(log.contextJson).not.toContain(String(pin));
+    }
+  });
+});
+
 describe('change of operator', () => {
   it('offline is refused', async () => {
     const { store } = setup();
@@ -427,12 +458,7 @@ describe('change of operator', () => {
   const authorizations = () => readBrowserState().logs.filter((log) => log.category === 'authorization');
 
   describe('inside the host the manager PIN is asked first', () => {
-    it.each([
-      ['no PIN (cancelled)', undefined, false, '', []],
-      ['a wrong PIN', '11112222', false, WRONG_PIN_MESSAGE, ['WARN']],
-      ['a PIN while locked out', LOCKED_PIN, false, LOCKED_MESSAGE, ['WARN']],
-      ['the manager PIN', MANAGER_PIN, true, '', ['INFO']],
-    ])('%s', async (_label, pin, switched, error, logged) => {
+    it.each(PIN_ANSWERS)('%s', async (_label, pin, switched, error, logged) => {
       pinCheck.available = true;
       const { store, api, asked } = setup({ online: true }, {}, [pin]);
       api.switchCashOperator.mockResolvedValue(undefined);
