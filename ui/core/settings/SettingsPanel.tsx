@@ -8,6 +8,7 @@ import { ACTION_LABELS, SUPERVISOR_OPTIONAL_ACTIONS } from '../authorization/man
 import { runCommand } from '../commands/command';
 import { resetConfirmationCode } from '../recovery/recoveryRules';
 import type { SyncMetrics } from '../sync/SyncEngine';
+import { ScaleLabelSettings } from './ScaleLabelSettings';
 import type { QueueCounters } from '../sync/counters';
 import {
   cancelResetCommand,
@@ -364,6 +365,9 @@ function SettingsSection({ store, draft }: { store: SettingsPanelStore; draft: S
           {state.tefNotice && <Notice notice={state.tefNotice} className="hardware-notice" />}
         </>
       )}
+
+      <Heading eyebrow="Produtos pesados" title="Balança" />
+      <ScaleLabelSettings />
 
       <Heading eyebrow="Autorização do gestor" title="Supervisor" />
       <p className="supervisor-hint">Pedir também o PIN do gestor para:</p>

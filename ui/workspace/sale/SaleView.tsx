@@ -14,6 +14,7 @@ import { catalogueIndex } from './catalogSearch';
 import {
   addProductCommand,
   newSaleCommand,
+  pendingMultiplier,
   removeLineCommand,
   searchCommand,
   stepQuantityCommand,
@@ -115,6 +116,8 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
     return () => clearTimeout(timer);
   }, [products]);
 
+  const multiplier = pendingMultiplier(state.searchText);
+
   const submit = (event: FormEvent) => {
     event.preventDefault();
     runCommand(searchCommand, store);
@@ -138,6 +141,9 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
           <button type="submit" disabled={!isEnabled(searchCommand, store)}>{searchCommand.label}</button>
           <CommandButton store={store} command={newSaleCommand} className="secondary" />
         </form>
+        {multiplier !== undefined && (
+          <p className="sale-multiplier" role="status">{`Quantidade ${formatNumber(multiplier)} × · leia ou digite o código`}</p>
+        )}
 
         {state.searchResults.length > 0 && (
           <ul className="product-results" aria-label="Produtos encontrados">

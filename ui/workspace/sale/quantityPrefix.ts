@@ -47,3 +47,20 @@ export function quantityProblem(quantity: number, name: string, measured: boolea
   if (!measured && !Number.isInteger(quantity)) return fractionalNotAllowedMessage(name);
   return null;
 }
+
+export const typedQuantityMessage = 'Informe a quantidade com até 3 casas decimais, como 0,750.';
+
+/** A quantity typed in the weight prompt ("0,750", "1.5", "2"): at most three decimals, above zero. */
+export function readTypedQuantity(text: string): { ok: true; value: number } | { ok: false; message: string } {
+  const match = /^\s*(\d{1,7}(?:[.,]\d{1,3})?)\s*$/u.exec(text);
+  if (!match) return { ok: false, message: typedQuantityMessage };
+  const value = Number(match[1].replace(',', '.'));
+  if (!(value > 0) || value > MAX_MULTIPLIER) return { ok: false, message: multiplierRangeMessage };
+  return { ok: true, value };
+}
+
+/** The label of the prompt that asks how much of an item sold by measure. */
+export function measurePromptLabel(unitId: string | null | undefined): string {
+  const unit = (unitId ?? '').trim().toLowerCase();
+  return unit === 'kg' || unit === 'g' ? `Peso (${unit})` : `Quantidade (${unit || 'un'})`;
+}
