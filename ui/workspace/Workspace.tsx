@@ -9,6 +9,8 @@ import { CASH_COMMANDS } from './cash/cashCommands';
 import { CustomerDialog } from './customers/CustomerDialog';
 import { CustomerSellerSelectors } from './customers/CustomerSellerSelectors';
 import { CUSTOMER_COMMANDS } from './customers/customerOperations';
+import { DocumentDialog } from './customers/DocumentDialog';
+import { DOCUMENT_COMMANDS, documentOnReceiptCommand } from './customers/documentOnReceipt';
 import { DiscountDialog } from './discounts/DiscountDialog';
 import { DISCOUNT_COMMANDS, grantDiscountCommand } from './discounts/discountCommands';
 import { checkOfflineDiscountCap } from './discounts/discountRules';
@@ -34,6 +36,7 @@ export const WORKSPACE_COMMANDS = [
   ...SALE_COMMANDS,
   ...CASH_COMMANDS,
   ...CUSTOMER_COMMANDS,
+  ...DOCUMENT_COMMANDS,
   ...DISCOUNT_COMMANDS,
   ...PAYMENT_COMMANDS,
   ...HISTORY_COMMANDS,
@@ -83,6 +86,7 @@ export function Workspace(inputs: WorkspaceInputs) {
               actionsSlot={(
                 <>
                   <CommandButton store={store} command={grantDiscountCommand} className="secondary" />
+                  <CommandButton store={store} command={documentOnReceiptCommand} className="secondary" />
                   <SaleActions store={store} />
                 </>
               )}
@@ -98,6 +102,7 @@ export function Workspace(inputs: WorkspaceInputs) {
       <DiscountDialog store={store} />
       <ReturnDialog store={store} />
       <CustomerDialog store={store} />
+      <DocumentDialog store={store} />
     </>
   );
 }

@@ -57,6 +57,9 @@ export interface WorkspaceState {
   historyDetailOpen: boolean;
   calculatorOpen: boolean;
   customerDialogOpen: boolean;
+  /** The "CPF na nota" dialog and the price check dialog. */
+  documentDialogOpen: boolean;
+  priceCheckOpen: boolean;
   /** Marks that change nothing on screen. */
   finalizing: boolean;
   adding: boolean;
@@ -106,6 +109,8 @@ export function initialWorkspaceState(): WorkspaceState {
     historyDetailOpen: false,
     calculatorOpen: false,
     customerDialogOpen: false,
+    documentDialogOpen: false,
+    priceCheckOpen: false,
     finalizing: false,
     adding: false,
     noticeSerial: 0,
@@ -188,7 +193,7 @@ export class WorkspaceStore {
   shortcutsBlocked(): boolean {
     const s = this.current;
     return s.finalizing || s.paymentOpen || s.payerDialogOpen || s.historyDetailOpen || s.discountOpen
-      || s.customerDialogOpen || s.prompt !== null;
+      || s.customerDialogOpen || s.documentDialogOpen || s.priceCheckOpen || s.prompt !== null;
   }
 
   /**
@@ -197,7 +202,8 @@ export class WorkspaceStore {
    */
   searchBlocked(): boolean {
     const s = this.current;
-    return s.finalizing || s.adding || s.paymentOpen || s.payerDialogOpen || s.discountOpen || s.prompt !== null;
+    return s.finalizing || s.adding || s.paymentOpen || s.payerDialogOpen || s.discountOpen || s.documentDialogOpen
+      || s.prompt !== null;
   }
 
   // Busy runner

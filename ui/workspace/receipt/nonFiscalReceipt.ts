@@ -10,7 +10,7 @@ export interface ReceiptSale {
   number: string | number;
   createdAt: string;
   status: string;
-  customer?: { name?: string | null } | null;
+  customer?: { name?: string | null; document?: string | null } | null;
   items: ReadonlyArray<{
     sku: string;
     name: string;
@@ -37,6 +37,7 @@ export function buildNonFiscalReceipt(sale: ReceiptSale): PrintableDocument {
     { text: formatDateTime(sale.createdAt) },
     { text: `Situação: ${formatLabel(sale.status)}` },
     { text: `Cliente: ${customerName}` },
+    ...(sale.customer?.document?.trim() ? [{ text: `CPF/CNPJ do consumidor: ${sale.customer.document.trim()}` }] : []),
     ...sale.items.flatMap((item) => [
       { text: `${item.sku} - ${item.name}` },
       { text: `${item.quantity ?? ''} x ${formatMoney(item.unitPrice)} = ${formatMoney(item.finalTotal)}` },
