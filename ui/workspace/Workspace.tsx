@@ -29,6 +29,8 @@ import { guardNewSale, restoreKeptPayment, type OfflineFinalizeCheck } from './p
 import { openPaymentCommand, PAYMENT_COMMANDS } from './payments/paymentCommands';
 import { handleBarcode, SALE_COMMANDS } from './sale/saleCommands';
 import { SaleView } from './sale/SaleView';
+import { PriceCheckDialog } from './sale/PriceCheckDialog';
+import { openPriceCheckCommand } from './sale/priceCheck';
 
 /** Every operation of the workspace; the keyed ones are the shortcuts (F3, F4, F6, F10). */
 export const WORKSPACE_COMMANDS = [
@@ -87,6 +89,7 @@ export function Workspace(inputs: WorkspaceInputs) {
                 <>
                   <CommandButton store={store} command={grantDiscountCommand} className="secondary" />
                   <CommandButton store={store} command={documentOnReceiptCommand} className="secondary" />
+                  <CommandButton store={store} command={openPriceCheckCommand} className="secondary" />
                   <SaleActions store={store} />
                 </>
               )}
@@ -103,6 +106,7 @@ export function Workspace(inputs: WorkspaceInputs) {
       <ReturnDialog store={store} />
       <CustomerDialog store={store} />
       <DocumentDialog store={store} />
+      <PriceCheckDialog store={store} />
     </>
   );
 }

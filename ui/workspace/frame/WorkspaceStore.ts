@@ -14,7 +14,7 @@ import {
 import type { PayerAttempt, SyncEventInput } from '../../bridge/types';
 import { readPendingPayerAttempt } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
-import type { CashSession, Customer, Person, PosContext, Product, Sale, WorkspaceSnapshot } from './types';
+import type { CashSession, Customer, Person, PosContext, PriceCheckView, Product, Sale, WorkspaceSnapshot } from './types';
 
 export type WorkspaceViewName = 'SALE' | 'CASH' | 'HISTORY';
 
@@ -57,9 +57,10 @@ export interface WorkspaceState {
   historyDetailOpen: boolean;
   calculatorOpen: boolean;
   customerDialogOpen: boolean;
-  /** The "CPF na nota" dialog and the price check dialog. */
+  /** The "CPF na nota" dialog. */
   documentDialogOpen: boolean;
-  priceCheckOpen: boolean;
+  /** The price check dialog (null while closed) and what it shows. */
+  priceCheck: PriceCheckView | null;
   /** Marks that change nothing on screen. */
   finalizing: boolean;
   adding: boolean;
@@ -110,7 +111,7 @@ export function initialWorkspaceState(): WorkspaceState {
     calculatorOpen: false,
     customerDialogOpen: false,
     documentDialogOpen: false,
-    priceCheckOpen: false,
+    priceCheck: null,
     finalizing: false,
     adding: false,
     noticeSerial: 0,
@@ -193,7 +194,7 @@ export class WorkspaceStore {
   shortcutsBlocked(): boolean {
     const s = this.current;
     return s.finalizing || s.paymentOpen || s.payerDialogOpen || s.historyDetailOpen || s.discountOpen
-      || s.customerDialogOpen || s.documentDialogOpen || s.priceCheckOpen || s.prompt !== null;
+      || s.customerDialogOpen || s.documentDialogOpen || s.priceCheck !== null || s.prompt !== null;
   }
 
   /**

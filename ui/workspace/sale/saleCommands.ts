@@ -6,6 +6,7 @@ import type { Product, SaleItem } from '../frame/types';
 import { roundQuantity, toNumber } from '../frame/decimal';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
 import { readQuantityPrefix } from './quantityPrefix';
+import { checkPrice, closePriceCheckCommand, openPriceCheckCommand } from './priceCheck';
 
 const idle = (store: WorkspaceStore) => !store.state.busy;
 
@@ -51,7 +52,7 @@ export const newSaleCommand: WorkspaceCommand = {
   },
 };
 
-export const SALE_COMMANDS: readonly WorkspaceCommand[] = [searchCommand, newSaleCommand];
+export const SALE_COMMANDS: readonly WorkspaceCommand[] = [searchCommand, newSaleCommand, openPriceCheckCommand, closePriceCheckCommand];
 
 /** "Adicionar" on a search result, or the choice of one of its variants. */
 export function addProductCommand(product: Product, variantId?: string): WorkspaceCommand {
@@ -89,6 +90,11 @@ export function removeLineCommand(item: SaleItem): WorkspaceCommand {
  * in the search field before it ("3*"; a keyboard-wedge read also lands in the field after it); true when it
  * added the item.
  */
-export function handleBarcode(store: WorkspaceStore, code: string): Promise<boolean> {
+export async function handleBarcode(store: WorkspaceStore, code: string): Promise<boolean> {
+  // A read while the price check is open is looked up there and never touches the sale.
+  if (store.state.priceCheck !== null) {
+    await checkPrice(store, code);
+    return true;
+  }
   return searchProducts(store, code, pendingMultiplier(store.state.searchText));
 }
