@@ -15,7 +15,7 @@ import { DiscountDialog } from './discounts/DiscountDialog';
 import { DISCOUNT_COMMANDS, grantDiscountCommand } from './discounts/discountCommands';
 import { checkOfflineDiscountCap } from './discounts/discountRules';
 import { FRAME_COMMANDS } from './frame/frameCommands';
-import { HISTORY_COMMANDS, openOriginalSaleCommand } from './history/historyCommands';
+import { HISTORY_COMMANDS, openOriginalSaleCommand, reprintLastCommand } from './history/historyCommands';
 import { HistoryView } from './history/HistoryView';
 import { ReturnDialog } from './history/ReturnDialog';
 import { SaleActions } from './history/SaleActions';
@@ -90,6 +90,7 @@ export function Workspace(inputs: WorkspaceInputs) {
                   <CommandButton store={store} command={grantDiscountCommand} className="secondary" />
                   <CommandButton store={store} command={documentOnReceiptCommand} className="secondary" />
                   <CommandButton store={store} command={openPriceCheckCommand} className="secondary" />
+                  <CommandButton store={store} command={reprintLastCommand} className="secondary" />
                   <SaleActions store={store} />
                 </>
               )}

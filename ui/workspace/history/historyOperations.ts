@@ -21,7 +21,9 @@ import {
   CANCEL_PROMPT,
   CANCELLED_NOTICE,
   DISCARDED_NOTICE,
+  lastFinalizedSale,
   LOCAL_SALE_SUSPEND_MESSAGE,
+  NO_SALE_TO_REPRINT_MESSAGE,
   nonFiscalPrintedNotice,
   OFFLINE_DETAIL_MESSAGE,
   OFFLINE_RESUME_MESSAGE,
@@ -34,6 +36,7 @@ import {
   PRE_SALE_NOTICE,
   returnNotice,
   returnUnknownMessage,
+  reprintKind,
   secondCopyPrintedNotice,
   SUSPEND_PROMPT,
   type ReturnForm,
@@ -293,6 +296,17 @@ export async function printSecondCopy(store: WorkspaceStore, sale: Sale): Promis
     await store.inputs.hardware.thermalPrinter.print(document);
   });
   if (outcome.ok) store.setNotice(secondCopyPrintedNotice(sale.number));
+}
+
+/** F12 · reprints the receipt of the sale finalised last on this terminal. */
+export async function reprintLastReceipt(store: WorkspaceStore): Promise<void> {
+  const sale = lastFinalizedSale(store.state.salesHistory, store.inputs.terminalId);
+  if (!sale) {
+    store.setError(NO_SALE_TO_REPRINT_MESSAGE);
+    return;
+  }
+  if (reprintKind(sale, store.inputs.online) === 'ERP_RECEIPT') await printSecondCopy(store, sale);
+  else await printNonFiscal(store, sale);
 }
 
 // ---- returns and exchanges ---------------------------------------------------------------------------------

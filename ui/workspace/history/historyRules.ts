@@ -247,3 +247,37 @@ export function buildReturnRequest(sale: Sale, history: readonly Sale[], form: R
   if (replacementSaleId) request.replacementSaleId = replacementSaleId;
   return { ok: true, request };
 }
+
+// ---- reprint of the last receipt -----------------------------------------------------------------------------
+
+export const NO_SALE_TO_REPRINT_MESSAGE = 'Nenhuma venda concluída para reimprimir.';
+
+/**
+ * The sale finalised last on this terminal among the history: FINALIZED, not recorded by another terminal
+ * (a record that names no terminal counts as this one's), latest by finalisation time (else creation time).
+ */
+export function lastFinalizedSale(history: readonly Sale[], terminalId: string): Sale | undefined {
+  let last: Sale | undefined;
+  let lastAt = '';
+  for (const sale of history) {
+    const terminal = (sale as { terminalId?: unknown }).terminalId;
+    if (sale.status !== 'FINALIZED' || (typeof terminal === 'string' && terminal !== '' && terminal !== terminalId)) continue;
+    const at = sale.finalizedAt || sale.createdAt || '';
+    if (last === undefined || Date.parse(at) > Date.parse(lastAt)) {
+      last = sale;
+      lastAt = at;
+    }
+  }
+  return last;
+}
+
+/**
+ * Which document a reprint prints: the ERP's receipt (the DANFC-e when the NFC-e was authorised, else the ERP's
+ * own receipt) while online, unless the sale was made offline and the ERP has no fiscal document for it; the
+ * non-fiscal receipt of the record otherwise.
+ */
+export function reprintKind(sale: Pick<Sale, 'number' | 'fiscalDocuments'>, online: boolean): 'ERP_RECEIPT' | 'NON_FISCAL' {
+  if (!online) return 'NON_FISCAL';
+  const offlineOnly = String(sale.number).startsWith('OFF-') && !(sale.fiscalDocuments?.length);
+  return offlineOnly ? 'NON_FISCAL' : 'ERP_RECEIPT';
+}
