@@ -1,7 +1,7 @@
 // The history's rules without React or the store: which entries a filter shows and what the summary counts,
 // what the detail reads from a sale, the actions a sale offers, how much of each item can still come back,
 // which sales an exchange may point to, and the return request built from the dialog's fields.
-import { roundTo, toNumber } from '../frame/decimal';
+import { roundTo, scaleCents, toCents, toNumber } from '../frame/decimal';
 import type { Sale, SaleItem, SalePayment } from '../frame/types';
 import { formatLabel, formatMoney, formatNumber } from '../format/format';
 
@@ -182,6 +182,32 @@ export function returnRows(sale: Pick<Sale, 'items' | 'returns'>): ReturnRow[] {
     const back = roundStep(returned.get(item.id) ?? 0);
     return { item, sold, returned: back, returnable: Math.max(0, roundStep(sold - back)) };
   });
+}
+
+/**
+ * What the typed quantities are worth, in cents, before the return is confirmed: per line its final total
+ * × quantity ÷ quantity sold, and the sale's manual discount shared out in proportion (× total ÷ (subtotal −
+ * promotions)), as the ERP credits it. The total shares the discount once over the lines' sum, so it may
+ * differ by a cent from the sum of the lines. A quantity that cannot be read counts as 0.
+ */
+export function returnCredit(
+  sale: Pick<Sale, 'items' | 'total' | 'originalSubtotal' | 'promotionDiscount'>,
+  quantities: Readonly<Record<string, string | undefined>>,
+): { lines: Record<string, number>; total: number } {
+  const base = toCents(sale.originalSubtotal) - toCents(sale.promotionDiscount);
+  const total = toCents(sale.total);
+  const share = (cents: number) => (base > 0 ? scaleCents(cents, total, base) : 0);
+  const lines: Record<string, number> = {};
+  let gross = 0;
+  for (const item of sale.items ?? []) {
+    const typed = Number((quantities[item.id] ?? '').trim().replace(',', '.'));
+    const quantity = Number.isFinite(typed) && typed > 0 ? typed : 0;
+    const sold = toNumber(item.quantity);
+    const lineGross = sold > 0 ? scaleCents(toCents(item.finalTotal), quantity, sold) : 0;
+    gross += lineGross;
+    lines[item.id] = share(lineGross);
+  }
+  return { lines, total: share(gross) };
 }
 
 /** Every other FINALIZED sale of the list; of the same customer when this sale has one. */
