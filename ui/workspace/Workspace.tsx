@@ -5,7 +5,7 @@
 import { isEnabled, keyCap, runCommand, type Command } from '../core/commands/command';
 import type { WorkspaceInputs } from '../core/shell/workspaceSlot';
 import { CashView } from './cash/CashView';
-import { CASH_COMMANDS } from './cash/cashCommands';
+import { CASH_COMMANDS, CASH_REPORT_COMMANDS } from './cash/cashCommands';
 import { CustomerDialog } from './customers/CustomerDialog';
 import { CustomerSellerSelectors } from './customers/CustomerSellerSelectors';
 import { CUSTOMER_COMMANDS } from './customers/customerOperations';
@@ -37,6 +37,7 @@ export const WORKSPACE_COMMANDS = [
   ...FRAME_COMMANDS,
   ...SALE_COMMANDS,
   ...CASH_COMMANDS,
+  ...CASH_REPORT_COMMANDS,
   ...CUSTOMER_COMMANDS,
   ...DOCUMENT_COMMANDS,
   ...DISCOUNT_COMMANDS,

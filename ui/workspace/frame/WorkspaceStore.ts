@@ -14,6 +14,7 @@ import {
 import type { PayerAttempt, SyncEventInput } from '../../bridge/types';
 import { readPendingPayerAttempt } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
+import type { PrintableLine } from '../../devices/types';
 import type { CashSession, Customer, Person, PosContext, PriceCheckView, Product, Sale, WorkspaceSnapshot } from './types';
 
 export type WorkspaceViewName = 'SALE' | 'CASH' | 'HISTORY';
@@ -61,6 +62,8 @@ export interface WorkspaceState {
   documentDialogOpen: boolean;
   /** The price check dialog (null while closed) and what it shows. */
   priceCheck: PriceCheckView | null;
+  /** The cash report on screen (null while not shown): the same lines as printed. */
+  cashReport: { lines: PrintableLine[] } | null;
   /** Marks that change nothing on screen. */
   finalizing: boolean;
   adding: boolean;
@@ -112,6 +115,7 @@ export function initialWorkspaceState(): WorkspaceState {
     customerDialogOpen: false,
     documentDialogOpen: false,
     priceCheck: null,
+    cashReport: null,
     finalizing: false,
     adding: false,
     noticeSerial: 0,
