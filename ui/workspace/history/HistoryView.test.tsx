@@ -136,7 +136,7 @@ describe('history view', () => {
 
     fireEvent.click(within(finalized).getByRole('button', { name: 'Imprimir venda (não fiscal)' }));
     await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
-    expect(print.mock.calls[0][0].lines[0].text).toBe('Venda OFF-LX2K');
+    expect(print.mock.calls[0][0].lines.find((line) => line.text.startsWith('Venda '))?.text).toBe('Venda OFF-LX2K');
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Comprovante não fiscal da venda OFF-LX2K enviado para impressão.');
     expect(api.sale).not.toHaveBeenCalled();
   });

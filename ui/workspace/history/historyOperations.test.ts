@@ -455,7 +455,9 @@ describe('copies', () => {
     const { store, api, print, inputs } = setup({ online });
     if (readFailure) api.sale.mockRejectedValue(readFailure);
     await printNonFiscal(store, OFFLINE_ENTRY);
-    expect(print.mock.calls[0][0].lines[0]).toEqual({ text: 'Venda OFF-LX2K', emphasized: true });
+    // The terminal's header (company, unit, terminal, the session's operator), then the sale.
+    expect(print.mock.calls[0][0].lines.slice(0, 4).map((line) => line.text)).toEqual(['Loja Centro', 'Terminal: Caixa 01', 'Operador: Ana Operadora', 'Venda OFF-LX2K']);
+    expect(print.mock.calls[0][0].lines[3]).toEqual({ text: 'Venda OFF-LX2K', emphasized: true });
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Comprovante não fiscal da venda OFF-LX2K enviado para impressão.');
   });
 
@@ -518,7 +520,7 @@ describe('reprint of the last receipt', () => {
     await reprintLastReceipt(store);
     expect(api.saleReceipt).not.toHaveBeenCalled();
     const [document] = print.mock.calls[0];
-    expect([document.title, document.lines[0].text]).toEqual(['COMPROVANTE NÃO FISCAL', 'Venda OFF-LX2K']);
+    expect([document.title, document.lines.some((line) => line.text === 'Venda OFF-LX2K')]).toEqual(['COMPROVANTE NÃO FISCAL', true]);
   });
 
   it('without a finalised sale says so and prints nothing', async () => {

@@ -15,6 +15,7 @@ import { supervisorApproved } from '../frame/managerApproval';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Sale } from '../frame/types';
 import { buildNonFiscalReceipt } from '../receipt/nonFiscalReceipt';
+import { receiptHeader } from '../receipt/receiptHeader';
 import { historyPanel } from './historyPanel';
 import {
   buildReturnRequest,
@@ -279,7 +280,8 @@ export async function printNonFiscal(store: WorkspaceStore, entry: Sale): Promis
   const outcome = await store.runBusy(async () => {
     const sale = await saleToPrint(store, entry);
     // ERP and offline records always carry each item's quantity; the record type only allows it absent.
-    await store.inputs.hardware.thermalPrinter.print(buildNonFiscalReceipt(sale));
+    const header = receiptHeader({ configuration: store.inputs.configuration, operatorName: store.state.currentCash?.operator?.name });
+    await store.inputs.hardware.thermalPrinter.print(buildNonFiscalReceipt(sale, header));
     return sale;
   });
   if (outcome.ok) store.setNotice(nonFiscalPrintedNotice(String(outcome.value.number)));

@@ -26,13 +26,14 @@ export interface ReceiptSale {
   changeAmount?: DecimalValue;
 }
 
-/** Throws EMPTY_SALE_MESSAGE for a sale without items. */
-export function buildNonFiscalReceipt(sale: ReceiptSale): PrintableDocument {
+/** Throws EMPTY_SALE_MESSAGE for a sale without items. `header`: the lines of receiptHeader.ts, centred on top. */
+export function buildNonFiscalReceipt(sale: ReceiptSale, header: readonly string[] = []): PrintableDocument {
   if (!sale.items?.length) throw new Error(EMPTY_SALE_MESSAGE);
 
   const customerName = sale.customer?.name || 'Consumidor não identificado';
   const discounts = toAmount(sale.promotionDiscount) + toAmount(sale.manualDiscount);
   const lines: PrintableLine[] = [
+    ...header.map((text) => ({ text, align: 'CENTER' as const })),
     { text: `Venda ${sale.number}`, emphasized: true },
     { text: formatDateTime(sale.createdAt) },
     { text: `Situação: ${formatLabel(sale.status)}` },
