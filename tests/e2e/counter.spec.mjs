@@ -1,6 +1,6 @@
 // What a Brazilian counter expects, in Chromium on the browser simulator against the ERP stand-in: "3*"
 // before a scanner read, a scale label, "CPF na nota" for a customer the ERP knows and for a new one, the
-// price check that leaves the sale alone, and the reprint of the last receipt. Each step checks the screen
+// price check that leaves the sale alone, the reprint of the last receipt and the cash report. Each step checks the screen
 // and what the ERP recorded.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
@@ -150,6 +150,22 @@ describe('at the counter', () => {
     await page.keyboard.press('F12');
     await page.locator('.pos-notice', { hasText: `Segunda via da venda ${saleNumber} enviada para impressão.` }).waitFor();
     assert.equal(await page.locator('.pos-error').count(), 0);
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('the cash report shows the session figures on screen, its expected cash as the ERP counts it', async () => {
+    const { page, errors } = browser;
+    await page.keyboard.press('F4');
+    await page.getByRole('button', { name: 'Relatório do caixa' }).click();
+    const report = page.locator('.cash-report');
+    await report.waitFor();
+    const lines = (await report.locator('li').allTextContents()).map((text) => text.replace(/\s+/gu, ' '));
+    const [session] = (await erp.get('/__sim/state')).cashSessions;
+    assert.equal(lines[0], 'RELATÓRIO DE CAIXA');
+    assert.ok(lines.includes(`Abertura: ${brl(100)}`));
+    assert.ok(lines.includes('Vendas concluídas: 1'));
+    assert.ok(lines.includes(`Dinheiro esperado: ${brl(session.expectedAmount)}`), lines.join(' | '));
+    assert.equal(await report.getByRole('button', { name: 'Imprimir relatório' }).isEnabled(), true);
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 });
