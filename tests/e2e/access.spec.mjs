@@ -71,10 +71,10 @@ describe('access, setup and the terminal shell', () => {
     await page.evaluate(() => localStorage.clear());
     await loginAndActivate(page, erp);
 
-    await page.getByText(`${CENTRO_01.terminalName} ativado. 305 produtos foram salvos para operação offline.`).waitFor();
+    await page.getByText(`${CENTRO_01.terminalName} ativado. 307 produtos foram salvos para operação offline.`).waitFor();
     const state = await readState(page);
     assert.equal(state.snapshot.terminalId, CENTRO_01.terminalId);
-    assert.equal(state.snapshot.products.length, 305);
+    assert.equal(state.snapshot.products.length, 307);
     const configuration = state.bootstrap.configuration;
     assert.equal(configuration.terminalId, CENTRO_01.terminalId);
     assert.equal(configuration.businessUnitName, CENTRO_01.businessUnitName);

@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const ERP_SIM_BIN = resolve(repo, process.env.ERP_SIM_BIN || 'build/erp-sim');
+const DEMO_DATA = resolve(repo, 'erp-sim/demo-data.json');
 
 /** Demo logins of the stand-in's data file. */
 export const OPERATOR = { email: 'operador@aurora.demo', password: 'caixa-demo-2026' };
@@ -57,7 +58,8 @@ export async function startErpSim() {
   let output = '';
 
   const start = async () => {
-    child = spawn(ERP_SIM_BIN, ['--port', String(port)], { stdio: ['ignore', 'pipe', 'pipe'] });
+    // The data file of the tree under test, whichever build of the stand-in runs.
+    child = spawn(ERP_SIM_BIN, ['--port', String(port), '--data', DEMO_DATA], { stdio: ['ignore', 'pipe', 'pipe'] });
     child.stdout.on('data', (chunk) => {
       output += chunk;
     });

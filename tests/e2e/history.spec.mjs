@@ -209,10 +209,13 @@ describe('history, suspension and returns online', () => {
     assert.equal(await dialog.locator('.pos-error').count(), 0);
     let row = await returnRow(dialog, itemId);
     assert.deepEqual(row.cells, [`${ARROZ_5KG.name}${ARROZ_5KG.sku}`, '2', '0']);
-    assert.equal(await row.field.inputValue(), '2');
+    // Nothing is returned until typed; the value to credit follows the quantity.
+    assert.equal(await row.field.inputValue(), '0');
+    assert.equal(await textOf(dialog.locator('.return-credit-total')), brl(0));
     assert.equal(await row.field.getAttribute('max'), '2');
 
     await row.field.fill('1');
+    assert.equal(await textOf(dialog.locator('.return-credit-total')), brl(23.36));
     await dialog.getByLabel('Motivo').fill('Embalagem danificada');
     await dialog.locator('button.finalize-payment').click();
     await page.locator('.pos-notice', { hasText: 'Devolução concluída e crédito disponibilizado ao cliente.' }).waitFor();
@@ -235,7 +238,7 @@ describe('history, suspension and returns online', () => {
     dialog = await startReturn(page, sales.mariana);
     row = await returnRow(dialog, itemId);
     assert.deepEqual(row.cells, [`${ARROZ_5KG.name}${ARROZ_5KG.sku}`, '2', '1']);
-    assert.equal(await row.field.inputValue(), '1');
+    assert.equal(await row.field.inputValue(), '0');
     assert.equal(await row.field.getAttribute('max'), '1');
     assert.equal(await row.field.isEnabled(), true);
     await dialog.getByRole('button', { name: 'Cancelar' }).click();
@@ -298,6 +301,7 @@ describe('history, suspension and returns online', () => {
     dialog = await startReturn(page, sales.mariana);
     await dialog.locator('.return-type-selector').getByRole('button', { name: /^Troca/ }).click();
     await dialog.getByLabel('Nova venda finalizada').selectOption(sales.marianaSecond.id);
+    await (await returnRow(dialog, (await readErp(`/pos/sales/${sales.mariana.id}`)).items[0].id)).field.fill('1');
     await dialog.getByLabel('Motivo').fill('Troca por outro lote');
     await dialog.locator('button.finalize-payment').click();
     await page.locator('.pos-notice', { hasText: 'Troca concluída e vinculada à nova venda.' }).waitFor();
@@ -318,6 +322,7 @@ describe('history, suspension and returns online', () => {
     const itemId = (await readErp(`/pos/sales/${sale.id}`)).items[0].id;
     const creditBefore = await storeCredit(MARIANA);
     const dialog = await startReturn(page, sale);
+    await (await returnRow(dialog, itemId)).field.fill('1');
     await dialog.getByLabel('Motivo').fill('Produto vencido');
     await erp.control('/__sim/faults', { path: `/pos/sales/${sale.id}/returns`, method: 'POST', dropAnswer: true });
 

@@ -5,15 +5,17 @@
 import { isEnabled, keyCap, runCommand, type Command } from '../core/commands/command';
 import type { WorkspaceInputs } from '../core/shell/workspaceSlot';
 import { CashView } from './cash/CashView';
-import { CASH_COMMANDS } from './cash/cashCommands';
+import { CASH_COMMANDS, CASH_REPORT_COMMANDS } from './cash/cashCommands';
 import { CustomerDialog } from './customers/CustomerDialog';
 import { CustomerSellerSelectors } from './customers/CustomerSellerSelectors';
 import { CUSTOMER_COMMANDS } from './customers/customerOperations';
+import { DocumentDialog } from './customers/DocumentDialog';
+import { DOCUMENT_COMMANDS, documentOnReceiptCommand } from './customers/documentOnReceipt';
 import { DiscountDialog } from './discounts/DiscountDialog';
 import { DISCOUNT_COMMANDS, grantDiscountCommand } from './discounts/discountCommands';
 import { checkOfflineDiscountCap } from './discounts/discountRules';
 import { FRAME_COMMANDS } from './frame/frameCommands';
-import { HISTORY_COMMANDS, openOriginalSaleCommand } from './history/historyCommands';
+import { HISTORY_COMMANDS, openOriginalSaleCommand, reprintLastCommand } from './history/historyCommands';
 import { HistoryView } from './history/HistoryView';
 import { ReturnDialog } from './history/ReturnDialog';
 import { SaleActions } from './history/SaleActions';
@@ -27,13 +29,17 @@ import { guardNewSale, restoreKeptPayment, type OfflineFinalizeCheck } from './p
 import { openPaymentCommand, PAYMENT_COMMANDS } from './payments/paymentCommands';
 import { handleBarcode, SALE_COMMANDS } from './sale/saleCommands';
 import { SaleView } from './sale/SaleView';
+import { PriceCheckDialog } from './sale/PriceCheckDialog';
+import { openPriceCheckCommand } from './sale/priceCheck';
 
 /** Every operation of the workspace; the keyed ones are the shortcuts (F3, F4, F6, F10). */
 export const WORKSPACE_COMMANDS = [
   ...FRAME_COMMANDS,
   ...SALE_COMMANDS,
   ...CASH_COMMANDS,
+  ...CASH_REPORT_COMMANDS,
   ...CUSTOMER_COMMANDS,
+  ...DOCUMENT_COMMANDS,
   ...DISCOUNT_COMMANDS,
   ...PAYMENT_COMMANDS,
   ...HISTORY_COMMANDS,
@@ -83,6 +89,9 @@ export function Workspace(inputs: WorkspaceInputs) {
               actionsSlot={(
                 <>
                   <CommandButton store={store} command={grantDiscountCommand} className="secondary" />
+                  <CommandButton store={store} command={documentOnReceiptCommand} className="secondary" />
+                  <CommandButton store={store} command={openPriceCheckCommand} className="secondary" />
+                  <CommandButton store={store} command={reprintLastCommand} className="secondary" />
                   <SaleActions store={store} />
                 </>
               )}
@@ -98,6 +107,8 @@ export function Workspace(inputs: WorkspaceInputs) {
       <DiscountDialog store={store} />
       <ReturnDialog store={store} />
       <CustomerDialog store={store} />
+      <DocumentDialog store={store} />
+      <PriceCheckDialog store={store} />
     </>
   );
 }

@@ -9,6 +9,7 @@ import { runCommand } from '../commands/command';
 import { TEF_TIMEOUT_LABEL, TEF_TOKEN_LABEL } from '../../devices/tef/checkTefEndpoint';
 import { resetConfirmationCode } from '../recovery/recoveryRules';
 import type { SyncMetrics } from '../sync/SyncEngine';
+import { ScaleLabelSettings } from './ScaleLabelSettings';
 import type { QueueCounters } from '../sync/counters';
 import {
   cancelResetCommand,
@@ -367,6 +368,9 @@ function SettingsSection({ store, draft }: { store: SettingsPanelStore; draft: S
           {state.tefNotice && <Notice notice={state.tefNotice} className="hardware-notice" />}
         </>
       )}
+
+      <Heading eyebrow="Produtos pesados" title="Balança" />
+      <ScaleLabelSettings />
 
       <Heading eyebrow="Autorização do gestor" title="Supervisor" />
       <p className="supervisor-hint">Pedir também o PIN do gestor para:</p>

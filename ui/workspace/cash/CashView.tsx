@@ -12,8 +12,12 @@ import {
   CASH_COMMANDS,
   changeCashOperatorCommand,
   closeCashCommand,
+  closeCashReportCommand,
   openCashCommand,
+  printCashReportCommand,
+  showCashReportCommand,
 } from './cashCommands';
+import type { WorkspaceCommand } from '../frame/frameCommands';
 import { historyLine, recentSessions } from './cashRules';
 import './cash.css';
 
@@ -25,6 +29,23 @@ export function CashView({ store }: { store: WorkspaceStore }) {
       {state.currentCash
         ? <OpenSessionCard store={store} session={state.currentCash} sellers={state.sellers} />
         : <OpenCashForm store={store} context={state.context} busy={state.busy} />}
+      {state.currentCash && !state.cashReport && (
+        <div className="cash-report-actions"><ReportButton store={store} command={showCashReportCommand} /></div>
+      )}
+      {state.cashReport && (
+        <section className="cash-report" aria-labelledby="cash-report-title">
+          <h3 id="cash-report-title">Relatório do caixa</h3>
+          <ul>
+            {state.cashReport.lines.map((line, index) => (
+              <li key={index} className={line.emphasized ? 'emphasized' : undefined}>{line.text}</li>
+            ))}
+          </ul>
+          <div className="cash-report-actions">
+            <ReportButton store={store} command={printCashReportCommand} />
+            <ReportButton store={store} command={closeCashReportCommand} />
+          </div>
+        </section>
+      )}
       <section className="cash-history-mini" aria-labelledby="cash-history-title">
         <h3 id="cash-history-title">Últimas sessões</h3>
         {recent.length === 0
@@ -38,6 +59,14 @@ export function CashView({ store }: { store: WorkspaceStore }) {
           )}
       </section>
     </section>
+  );
+}
+
+function ReportButton({ store, command }: { store: WorkspaceStore; command: WorkspaceCommand }) {
+  return (
+    <button type="button" className="secondary" disabled={!isEnabled(command, store)} onClick={() => runCommand(command, store)}>
+      {command.label}
+    </button>
   );
 }
 

@@ -7,7 +7,9 @@ import {
   changeCashOperator,
   closeCashSession,
   openCashSession,
+  printShownCashReport,
   recordCashMovement,
+  showCashReport,
   type OpenCashForm,
 } from './cashOperations';
 import { MOVEMENTS } from './cashRules';
@@ -56,3 +58,27 @@ export function changeCashOperatorCommand(operatorId: string): WorkspaceCommand 
 
 /** The cash view's fixed operations (no shortcuts; listed for the workspace's command set). */
 export const CASH_COMMANDS: readonly WorkspaceCommand[] = [cashSupplyCommand, cashWithdrawalCommand, closeCashCommand];
+
+/** "Relatório do caixa": the open session's figures on screen. */
+export const showCashReportCommand: WorkspaceCommand = {
+  name: 'showCashReport',
+  label: 'Relatório do caixa',
+  enabled: sessionIdle,
+  perform: (store) => showCashReport(store, { print: false }),
+};
+
+export const printCashReportCommand: WorkspaceCommand = {
+  name: 'printCashReport',
+  label: 'Imprimir relatório',
+  enabled: (store) => !store.state.busy && store.state.cashReport !== null,
+  perform: (store) => printShownCashReport(store),
+};
+
+export const closeCashReportCommand: WorkspaceCommand = {
+  name: 'closeCashReport',
+  label: 'Fechar relatório',
+  perform: (store) => store.set({ cashReport: null }),
+};
+
+/** The cash report's buttons, apart from the session's actions. */
+export const CASH_REPORT_COMMANDS: readonly WorkspaceCommand[] = [showCashReportCommand, printCashReportCommand, closeCashReportCommand];

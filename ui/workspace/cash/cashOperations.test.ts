@@ -9,7 +9,9 @@ import {
   DRAWER_FAILED,
   openCashSession,
   recordCashMovement,
+  showCashReport,
 } from './cashOperations';
+import { formatMoney } from '../format/format';
 import {
   COUNTED_AMOUNT_INVALID,
   MOVEMENT_AMOUNT_INVALID,
@@ -483,5 +485,54 @@ describe('change of operator', () => {
     expect(asked).toEqual([]);
     expect(api.switchCashOperator).toHaveBeenCalledTimes(1);
     expect(authorizations()).toMatchObject([{ level: 'WARN', message: 'Autorizado sem PIN do gestor (modo navegador simulado): Trocar o operador do caixa' }]);
+  });
+});
+
+describe('slips and the cash report', () => {
+  it.each<[string, boolean]>([['online', true], ['offline', false]])('%s, a recorded movement prints its slip once', async (_case, online) => {
+    const { store, api, inputs } = setup({ online }, {}, ['25', 'Troco']);
+    api.cashMovement.mockResolvedValue(undefined);
+    const print = vi.spyOn(inputs.hardware.thermalPrinter, 'print');
+    await recordCashMovement(store, 'supply');
+    expect(print).toHaveBeenCalledTimes(1);
+    expect(print.mock.calls[0][0].lines.map((line) => line.text)).toEqual(expect.arrayContaining([
+      'SUPRIMENTO DE CAIXA', 'Motivo: Troco', 'Operador: Ana Operadora',
+    ]));
+  });
+
+  it('offline, the movement joins the session held here, so the report counts it', async () => {
+    const { store } = setup({}, {}, ['25', 'Troco']);
+    await recordCashMovement(store, 'withdrawal');
+    expect(store.state.currentCash?.movements).toMatchObject([{ type: 'WITHDRAWAL', amount: '25', reason: 'Troco', recordedOffline: true }]);
+    await showCashReport(store, { print: false });
+    expect(store.state.cashReport?.lines.map((line) => line.text)).toContain(`Sangrias: ${formatMoney(25)}`);
+  });
+
+  it('a printer failure is said and the movement stays recorded', async () => {
+    const { store, api, inputs } = setup({ online: true }, {}, ['25', 'Troco']);
+    api.cashMovement.mockResolvedValue(undefined);
+    vi.spyOn(inputs.hardware.thermalPrinter, 'print').mockRejectedValue(new Error('Impressora sem papel'));
+    await recordCashMovement(store, 'supply');
+    expect(api.cashMovement).toHaveBeenCalledTimes(1);
+    expect(store.state.error).toBe('A movimentação foi registrada, mas o comprovante não foi impresso: Impressora sem papel');
+  });
+
+  it('the close prints and shows the closing report with the counted amount and the ERP difference', async () => {
+    const { store, api, inputs } = setup({ online: true }, {}, ['120', '']);
+    api.closeCash.mockResolvedValue({ ...OPEN_CASH, status: 'CLOSED', differenceAmount: '20' });
+    const print = vi.spyOn(inputs.hardware.thermalPrinter, 'print');
+    await closeCashSession(store);
+    const printed = print.mock.calls.at(-1)![0].lines.map((line) => line.text);
+    expect(printed).toEqual(expect.arrayContaining(['FECHAMENTO DE CAIXA', `Contado: ${formatMoney(120)}`, `Diferença: ${formatMoney(20)}`]));
+    expect(store.state.cashReport?.lines.map((line) => line.text)).toEqual(expect.arrayContaining([`Diferença: ${formatMoney(20)}`]));
+  });
+
+  it('a printer failure of the closing report stays on screen after the refresh', async () => {
+    const { store, api, inputs } = setup({ online: true }, {}, ['120', '']);
+    api.closeCash.mockResolvedValue({ ...OPEN_CASH, status: 'CLOSED', differenceAmount: '20' });
+    vi.spyOn(inputs.hardware.thermalPrinter, 'print').mockRejectedValue(new Error('Impressora sem papel'));
+    await closeCashSession(store);
+    expect(store.state.currentCash).toBeNull();
+    expect(store.state.error).toBe('O relatório de caixa não foi impresso: Impressora sem papel');
   });
 });

@@ -31,6 +31,7 @@ import {
   type MovementKind,
 } from './cashRules';
 import { PendingKeys } from '../frame/pendingKeys';
+import { cashReport, cashReportDocument, cashReportLines, movementSlip, sessionSales, type SlipHeader } from './cashSlips';
 
 export const DRAWER_FAILED = 'A gaveta de dinheiro não abriu';
 
@@ -97,7 +98,7 @@ export async function openCashSession(store: WorkspaceStore, form: OpenCashForm)
       CASH_AGGREGATE, session.id, 'CASH_OPENED', cashOpenedPayload(session, form.warehouseId, reading.amount), session,
     ));
     if (!recorded.ok) return;
-    store.set({ currentCash: session });
+    store.set({ currentCash: session, cashReport: null });
     await store.keepCash(session);
     await openDrawer(store);
     store.setNotice(offlineOpenedNotice(store.state.context, form.warehouseId));
@@ -110,7 +111,7 @@ export async function openCashSession(store: WorkspaceStore, form: OpenCashForm)
   if (!opened.ok) return;
   keys.settle('open');
   const session = opened.value as unknown as CashSession;
-  store.set({ currentCash: session });
+  store.set({ currentCash: session, cashReport: null });
   await store.keepCash(session);
   await openDrawer(store);
   store.setNotice(OPENED_NOTICE);
@@ -142,8 +143,17 @@ export async function recordCashMovement(store: WorkspaceStore, kind: MovementKi
       CASH_AGGREGATE, session.id, rule.eventType, movementPayload(session.id, reading.amount, reason),
     ));
     if (!recorded.ok) return;
+    // The terminal's own record of the movement, for the cash report until the ERP's session replaces it.
+    const movement = { type: kind === 'supply' ? 'SUPPLY' : 'WITHDRAWAL', amount: String(reading.amount), reason: reason ?? '', createdAt: store.now().toISOString(), recordedOffline: true };
+    const held = store.state.currentCash;
+    if (held?.id === session.id) {
+      const withMovement = { ...held, movements: [...(Array.isArray(held.movements) ? held.movements : []), movement] };
+      store.set({ currentCash: withMovement });
+      await store.keepCash(withMovement);
+    }
     if (rule.opensDrawer) await openDrawer(store);
     store.setNotice(rule.offlineNotice);
+    await printMovementSlip(store, kind, reading.amount, reason, session, true);
     return;
   }
   const request = movementPayload(session.id, reading.amount, reason);
@@ -158,6 +168,68 @@ export async function recordCashMovement(store: WorkspaceStore, kind: MovementKi
   keys.settle(kind);
   if (rule.opensDrawer) await openDrawer(store);
   await store.refresh();
+  // After the refresh, whose busy step would clear a printer failure from the screen.
+  await printMovementSlip(store, kind, reading.amount, reason, session, false);
+}
+
+export const slipPrintFailedMessage = (message: string) =>
+  `A movimentação foi registrada, mas o comprovante não foi impresso: ${message}`;
+
+/** The terminal's names for the printed headers. */
+function slipHeader(store: WorkspaceStore): SlipHeader {
+  const { configuration } = store.inputs;
+  return { companyName: configuration?.companyName, businessUnitName: configuration?.businessUnitName, terminalName: configuration?.terminalName };
+}
+
+/** One slip of a recorded movement; a printer failure is said and never undoes the movement. */
+async function printMovementSlip(
+  store: WorkspaceStore,
+  kind: MovementKind,
+  amount: number,
+  reason: string | undefined,
+  session: CashSession,
+  offline: boolean,
+): Promise<void> {
+  const slip = movementSlip({ kind, amount, reason, operatorName: session.operator?.name ?? 'não informado', at: store.now(), offline }, slipHeader(store));
+  try {
+    await store.inputs.hardware.thermalPrinter.print(slip);
+  } catch (error) {
+    store.setError(slipPrintFailedMessage(failureMessage(error, 'verifique a impressora')));
+  }
+}
+
+export const reportPrintFailedMessage = (message: string) => `O relatório de caixa não foi impresso: ${message}`;
+
+/**
+ * Shows the cash report of the session (at closing with the counted amount and the ERP's difference) and,
+ * when asked, prints it; a printer failure is said and the report stays on screen.
+ */
+export async function showCashReport(
+  store: WorkspaceStore,
+  options: { print: boolean; session?: CashSession; closed?: { countedAmount: number; differenceAmount?: unknown } },
+): Promise<void> {
+  const session = options.session ?? store.state.currentCash;
+  if (!session) return;
+  const sales = sessionSales(session, store.state.salesHistory, store.inputs.terminalId);
+  const lines = cashReportLines(cashReport(session, sales, options.closed), session, store.now());
+  store.set({ cashReport: { lines } });
+  if (!options.print) return;
+  try {
+    await store.inputs.hardware.thermalPrinter.print(cashReportDocument(lines, slipHeader(store)));
+  } catch (error) {
+    store.setError(reportPrintFailedMessage(failureMessage(error, 'verifique a impressora')));
+  }
+}
+
+/** Prints the report on screen again. */
+export async function printShownCashReport(store: WorkspaceStore): Promise<void> {
+  const shown = store.state.cashReport;
+  if (!shown) return;
+  try {
+    await store.inputs.hardware.thermalPrinter.print(cashReportDocument(shown.lines, slipHeader(store)));
+  } catch (error) {
+    store.setError(reportPrintFailedMessage(failureMessage(error, 'verifique a impressora')));
+  }
 }
 
 /**
@@ -221,6 +293,9 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
   }));
   if (!closed.ok) return;
   keys.settle('close');
+  const answer = closed.value as Pick<CashSession, 'differenceAmount'> | null;
+  // The closing report is made from the session and the sales as they stand, and printed after the refresh.
+  await showCashReport(store, { print: false, session, closed: { countedAmount: reading.amount, differenceAmount: answer?.differenceAmount } });
   // Closed at the ERP: the open sale the operator agreed to lose goes now, through the workspace's guards.
   const refusal = exit.discard();
   if (refusal) store.setError(refusal);
@@ -228,6 +303,7 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
   await store.keepCash(null);
   store.setNotice(closedNotice(closed.value as Pick<CashSession, 'differenceAmount'>));
   await store.refresh();
+  await printShownCashReport(store);
 }
 
 /**

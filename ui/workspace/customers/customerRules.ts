@@ -3,6 +3,7 @@
 // customer and seller. No React, no server: the operations and the components call these.
 import type { CreatePosCustomerBody } from '../../core/api/types';
 import type { Customer, Person, Sale } from '../frame/types';
+import { checkDocument } from './taxDocument';
 
 export type PersonType = 'INDIVIDUAL' | 'BUSINESS';
 
@@ -77,9 +78,19 @@ export interface FormProblem {
   message: string;
 }
 
+/** The refusal of a typed document: a CPF for an individual, a CNPJ for a business, with valid check digits. */
+function documentProblem(typed: string, business: boolean, label: string): string | null {
+  if (typed === '') return null;
+  const check = checkDocument(typed);
+  const expected = business ? 'CNPJ' : 'CPF';
+  if (check.ok && check.kind === expected) return null;
+  if (!check.ok && check.message.startsWith(expected)) return check.message;
+  return `${label}: informe os ${business ? 14 : 11} dígitos do ${expected}.`;
+}
+
 /**
  * The first field the form refuses, in screen order, or null. These are the form's own limits (required,
- * lengths, the e-mail's form); the document's digits are left to the ERP. The name must fit once trimmed,
+ * lengths, the e-mail's form) and the document's check digits. The name must fit once trimmed,
  * since the trimmed name is what is sent; a legal name typed as blanks is allowed, the name stands in for it.
  */
 export function customerFormProblem(form: CustomerForm): FormProblem | null {
@@ -100,6 +111,8 @@ export function customerFormProblem(form: CustomerForm): FormProblem | null {
     ?? outside('phone', form.phone)
     ?? outside('email', form.email);
   if (problem) return problem;
+  const documentRefusal = documentProblem(form.document.trim(), business, texts.document.label);
+  if (documentRefusal) return { field: 'document', message: documentRefusal };
   const email = form.email.trim();
   if (email && !EMAIL.test(email)) {
     return { field: 'email', message: `${texts.email.label}: informe um endereço válido, como cliente@exemplo.com.br.` };
@@ -116,8 +129,11 @@ export function newCustomerRequest(form: CustomerForm, companyId: string): Creat
   const name = form.name.trim();
   const optional = (value: string) => value.trim() || undefined;
   const body: CreatePosCustomerBody = { companyId: companyId.trim(), personType, name };
-  const document = optional(form.document);
-  if (document) body.document = document;
+  const typed = optional(form.document);
+  if (typed) {
+    const check = checkDocument(typed);
+    body.document = check.ok ? check.formatted : typed;
+  }
   if (personType === 'BUSINESS') {
     body.legalName = optional(form.legalName) ?? name;
     body.tradeName = name;

@@ -15,7 +15,8 @@ import {
 import type { PayerAttempt, SyncEventInput } from '../../bridge/types';
 import { readPendingPayerAttempt } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
-import type { CashSession, Customer, Person, PosContext, Product, Sale, WorkspaceSnapshot } from './types';
+import type { PrintableLine } from '../../devices/types';
+import type { CashSession, Customer, Person, PosContext, PriceCheckView, Product, Sale, WorkspaceSnapshot } from './types';
 
 export type WorkspaceViewName = 'SALE' | 'CASH' | 'HISTORY';
 
@@ -58,6 +59,12 @@ export interface WorkspaceState {
   historyDetailOpen: boolean;
   calculatorOpen: boolean;
   customerDialogOpen: boolean;
+  /** The "CPF na nota" dialog. */
+  documentDialogOpen: boolean;
+  /** The price check dialog (null while closed) and what it shows. */
+  priceCheck: PriceCheckView | null;
+  /** The cash report on screen (null while not shown): the same lines as printed. */
+  cashReport: { lines: PrintableLine[] } | null;
   /** Marks that change nothing on screen. */
   finalizing: boolean;
   adding: boolean;
@@ -121,6 +128,9 @@ export function initialWorkspaceState(): WorkspaceState {
     historyDetailOpen: false,
     calculatorOpen: false,
     customerDialogOpen: false,
+    documentDialogOpen: false,
+    priceCheck: null,
+    cashReport: null,
     finalizing: false,
     adding: false,
     noticeSerial: 0,
@@ -208,7 +218,7 @@ export class WorkspaceStore {
   shortcutsBlocked(): boolean {
     const s = this.current;
     return s.finalizing || s.paymentOpen || s.payerDialogOpen || s.historyDetailOpen || s.discountOpen
-      || s.customerDialogOpen || s.prompt !== null;
+      || s.customerDialogOpen || s.documentDialogOpen || s.priceCheck !== null || s.prompt !== null;
   }
 
   /**
@@ -217,7 +227,8 @@ export class WorkspaceStore {
    */
   searchBlocked(): boolean {
     const s = this.current;
-    return s.finalizing || s.adding || s.paymentOpen || s.payerDialogOpen || s.discountOpen || s.prompt !== null;
+    return s.finalizing || s.adding || s.paymentOpen || s.payerDialogOpen || s.discountOpen || s.documentDialogOpen
+      || s.prompt !== null;
   }
 
   // Busy runner

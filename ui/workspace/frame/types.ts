@@ -136,6 +136,20 @@ export interface WorkspaceSnapshot {
   terminalId: string;
 }
 
+/** What the price check dialog shows: the last product looked up, or why none was found. */
+export interface PriceCheckView {
+  product?: {
+    name: string;
+    sku: string;
+    price: DecimalValue;
+    /** Stock of the open cash session's warehouse (else of every warehouse) in the snapshot; absent when unknown. */
+    stock?: string;
+    /** When the snapshot that holds the stock was made. */
+    stockAsOf?: string | null;
+  };
+  message?: string;
+}
+
 /** A sale is open (takes items, discounts, customers, sellers and payment) while DRAFT or PRE_SALE. */
 export function isSaleOpen(sale: Pick<Sale, 'status'> | null | undefined): boolean {
   return sale?.status === 'DRAFT' || sale?.status === 'PRE_SALE';

@@ -136,7 +136,7 @@ describe('history view', () => {
 
     fireEvent.click(within(finalized).getByRole('button', { name: 'Imprimir venda (não fiscal)' }));
     await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
-    expect(print.mock.calls[0][0].lines[0].text).toBe('Venda OFF-LX2K');
+    expect(print.mock.calls[0][0].lines.find((line) => line.text.startsWith('Venda '))?.text).toBe('Venda OFF-LX2K');
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Comprovante não fiscal da venda OFF-LX2K enviado para impressão.');
     expect(api.sale).not.toHaveBeenCalled();
   });
@@ -248,7 +248,7 @@ describe('cancel', () => {
 describe('return dialog', () => {
   /** Café sold 3 with completed returns of 1 and 0.5 and a pending one; Chá sold 1 and fully returned. */
   const SOLD = saleFixture({
-    id: 'fin-1', number: '6001', status: 'FINALIZED', total: '40', customer: ANA,
+    id: 'fin-1', number: '6001', status: 'FINALIZED', originalSubtotal: '40', total: '40', customer: ANA,
     items: [line('a', 'Café', '3'), line('b', 'Chá', '1')],
     returns: [
       { status: 'COMPLETED', items: [{ saleItemId: 'a', quantity: '1' }, { saleItemId: 'b', quantity: '1' }] },
@@ -267,7 +267,7 @@ describe('return dialog', () => {
     return { ...context, dialog };
   }
 
-  it('offers what is still returnable of a partly returned item; after a lost answer it locks on the request sent', async () => {
+  it('offers what is still returnable of a partly returned item, from 0, with the value of each line; after a lost answer it locks on the request sent', async () => {
     const { dialog, api, inputs } = await openReturn(SOLD, [SOLD, OTHER, STRANGER]);
     expect(dialog.tagName).toBe('FORM');
     expect(dialog.className).toBe('return-dialog');
@@ -277,13 +277,16 @@ describe('return dialog', () => {
       [...row.querySelectorAll('td')].slice(0, 3).map((cell) => cell.textContent));
     expect(rows).toEqual([['CaféSKU-a', '3', '1,5'], ['CháSKU-b', '1', '1']]);
     const cafe = within(dialog).getByLabelText('Devolver Café') as HTMLInputElement;
-    expect([cafe.name, cafe.value, cafe.min, cafe.max, cafe.step, cafe.disabled]).toEqual(['quantity:a', '1.5', '0', '1.5', '0.000001', false]);
+    expect([cafe.name, cafe.value, cafe.min, cafe.max, cafe.step, cafe.disabled]).toEqual(['quantity:a', '0', '0', '1.5', '0.000001', false]);
+    const credits = () => [...dialog.querySelectorAll('.return-credit, .return-credit-total')].map((cell) => cell.textContent);
+    expect(credits()).toEqual([formatMoney(0), formatMoney(0), formatMoney(0)]);
     expect(within(dialog).getByLabelText('Devolver Chá')).toHaveProperty('disabled', true);
     const active = () => dialog.querySelector('.return-type-selector .active')?.textContent;
     expect(active()).toBe('DevoluçãoGera crédito para o cliente');
 
     api.createSaleReturn.mockRejectedValueOnce(new Error('Falha de rede')).mockResolvedValue(undefined);
     fireEvent.change(cafe, { target: { value: '1' } });
+    expect(credits()).toEqual([formatMoney(10), formatMoney(0), formatMoney(10)]);
     fireEvent.change(within(dialog).getByLabelText('Motivo'), { target: { value: ' embalagem violada ' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Confirmar operação' }));
     expect((await within(dialog).findByRole('alert')).textContent).toMatch(/^Resultado da devolução desconhecido \(Falha de rede\)\. A operação ficou travada/);
@@ -309,6 +312,7 @@ describe('return dialog', () => {
     const reopened = await screen.findByRole('dialog', { name: 'Trocar ou devolver' });
     fireEvent.click(within(reopened).getByRole('button', { name: /^Troca/ }));
     fireEvent.change(within(reopened).getByLabelText('Nova venda finalizada'), { target: { value: 'fin-2' } });
+    fireEvent.change(within(reopened).getByLabelText('Devolver Café'), { target: { value: '1.5' } });
     fireEvent.change(within(reopened).getByLabelText('Motivo'), { target: { value: 'tamanho errado' } });
     api.createSaleReturn.mockResolvedValue(undefined);
     fireEvent.click(within(reopened).getByRole('button', { name: 'Confirmar operação' }));

@@ -4,13 +4,14 @@
 // possible (see historyOperations.ts).
 import { useState, type FormEvent, type KeyboardEvent } from 'react';
 import { isEnabled, runCommand } from '../../core/commands/command';
+import { centsAmount } from '../frame/decimal';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { formatMoney, formatNumber } from '../format/format';
 import { confirmReturnCommand } from './historyCommands';
 import { chooseReturnType, closeReturn } from './historyOperations';
 import { useHistoryPanel, type ReturnDraft } from './historyPanel';
-import { exchangeCandidates, RETURN_NEEDS_CUSTOMER_MESSAGE, RETURN_TYPES, returnRows } from './historyRules';
+import { exchangeCandidates, RETURN_NEEDS_CUSTOMER_MESSAGE, RETURN_TYPES, returnCredit, returnRows } from './historyRules';
 import './history.css';
 
 export function ReturnDialog({ store }: { store: WorkspaceStore }) {
@@ -25,7 +26,8 @@ function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraf
   const { sale, type, sent } = draft;
   const rows = returnRows(sale);
   const [quantities, setQuantities] = useState<Record<string, string>>(() => Object.fromEntries(rows.map((row) => {
-    if (!sent) return [row.item.id, String(row.returnable)];
+    // Nothing comes back until the operator says how much of each item.
+    if (!sent) return [row.item.id, '0'];
     const item = sent.items.find((entry) => entry.saleItemId === row.item.id);
     return [row.item.id, String(item?.quantity ?? 0)];
   })));
@@ -34,6 +36,7 @@ function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraf
   const locked = sent !== undefined;
   const confirm = confirmReturnCommand({ reason, replacementSaleId, quantities });
   const withoutCustomer = type === 'RETURN' && !sale.customer;
+  const credit = returnCredit(sale, quantities);
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -94,6 +97,7 @@ function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraf
               <th scope="col">Vendido</th>
               <th scope="col">Já devolvido</th>
               <th scope="col">Devolver</th>
+              <th scope="col">Valor</th>
             </tr>
           </thead>
           <tbody>
@@ -118,9 +122,16 @@ function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraf
                     onChange={(event) => setQuantities({ ...quantities, [item.id]: event.target.value })}
                   />
                 </td>
+                <td className="return-credit">{formatMoney(centsAmount(credit.lines[item.id] ?? 0))}</td>
               </tr>
             ))}
           </tbody>
+          <tfoot>
+            <tr>
+              <th scope="row" colSpan={4}>{type === 'RETURN' ? 'Total a creditar ao cliente' : 'Total devolvido na troca'}</th>
+              <td className="return-credit-total">{formatMoney(centsAmount(credit.total))}</td>
+            </tr>
+          </tfoot>
         </table>
 
         {type === 'EXCHANGE' && (

@@ -1,6 +1,7 @@
 // The history's operations as commands. The sale view's "Suspender", "Pré-venda" and "Cancelar" and the
-// history's "Atualizar" are fixed; the actions on one sale of the list are made for that sale. None has a
-// shortcut (F6 only shows the view).
+// history's "Atualizar" are fixed; the actions on one sale of the list are made for that sale. Only the reprint
+// of the last receipt has a shortcut (F12; F6 only shows the view).
+import { keyIs } from '../../core/commands/command';
 import type { WorkspaceCommand } from '../frame/frameCommands';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Sale } from '../frame/types';
@@ -11,6 +12,7 @@ import {
   openSale,
   printNonFiscal,
   printSecondCopy,
+  reprintLastReceipt,
   showSummary,
   startReturn,
   submitReturn,
@@ -55,7 +57,17 @@ export const refreshHistoryCommand: WorkspaceCommand = {
 export const SALE_ACTION_COMMANDS: readonly WorkspaceCommand[] = [suspendSaleCommand, preSaleCommand, cancelSaleCommand];
 
 /** The history's fixed operations (no shortcuts; listed for the workspace's command set). */
-export const HISTORY_COMMANDS: readonly WorkspaceCommand[] = [...SALE_ACTION_COMMANDS, refreshHistoryCommand];
+/** F12 · the last finalised sale's receipt again, from the sale screen. */
+export const reprintLastCommand: WorkspaceCommand = {
+  name: 'reprintLastReceipt',
+  label: 'Reimprimir último cupom',
+  keyLabel: 'F12',
+  keyTest: keyIs('F12'),
+  enabled: (store) => idle(store) && !store.shortcutsBlocked(),
+  perform: (store) => reprintLastReceipt(store),
+};
+
+export const HISTORY_COMMANDS: readonly WorkspaceCommand[] = [...SALE_ACTION_COMMANDS, refreshHistoryCommand, reprintLastCommand];
 
 // ---- one sale of the list ----------------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@ import {
   openSale,
   printNonFiscal,
   printSecondCopy,
+  reprintLastReceipt,
   showSummary,
   startReturn,
   submitReturn,
@@ -454,7 +455,9 @@ describe('copies', () => {
     const { store, api, print, inputs } = setup({ online });
     if (readFailure) api.sale.mockRejectedValue(readFailure);
     await printNonFiscal(store, OFFLINE_ENTRY);
-    expect(print.mock.calls[0][0].lines[0]).toEqual({ text: 'Venda OFF-LX2K', emphasized: true });
+    // The terminal's header (company, unit, terminal, the session's operator), then the sale.
+    expect(print.mock.calls[0][0].lines.slice(0, 4).map((line) => line.text)).toEqual(['Loja Centro', 'Terminal: Caixa 01', 'Operador: Ana Operadora', 'Venda OFF-LX2K']);
+    expect(print.mock.calls[0][0].lines[3]).toEqual({ text: 'Venda OFF-LX2K', emphasized: true });
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Comprovante não fiscal da venda OFF-LX2K enviado para impressão.');
   });
 
@@ -489,6 +492,42 @@ describe('copies', () => {
     await printSecondCopy(offline.store, ENTRY);
     expect(offline.store.state.error).toBe(OFFLINE_SECOND_COPY_MESSAGE);
     expect(offline.print).not.toHaveBeenCalled();
+  });
+});
+
+describe('reprint of the last receipt', () => {
+  const OLDER = saleFixture({ id: 'fin-old', number: '2999', status: 'FINALIZED', finalizedAt: '2026-12-15T09:00:00.000Z', items: [line('a', '1')] });
+  const LAST = saleFixture({ id: 'fin-last', number: '3000', status: 'FINALIZED', finalizedAt: '2026-12-15T09:30:00.000Z', items: [line('a', '2')] });
+  const ELSEWHERE = { ...saleFixture({ id: 'fin-t2', number: '3001', status: 'FINALIZED', finalizedAt: '2026-12-15T09:45:00.000Z' }), terminalId: 't-2' };
+  const OPEN = saleFixture({ id: 'draft', number: '3002', status: 'DRAFT', createdAt: '2026-12-15T09:50:00.000Z' });
+  const OFFLINE = saleFixture({ id: 'off-1', number: 'OFF-LX2K', status: 'FINALIZED', finalizedAt: '2026-12-15T09:40:00.000Z', items: [line('b', '1')] });
+
+  it('online prints the ERP receipt (the DANFC-e when there is one) of the sale finalised last on this terminal', async () => {
+    const receipt = { title: 'DANFC-e', fiscal: true, lines: [{ text: 'NFC-e 12' }] };
+    const { store, api, print } = setup({}, { salesHistory: [OPEN, OLDER, ELSEWHERE, LAST] });
+    api.saleReceipt.mockResolvedValue(receipt);
+    await reprintLastReceipt(store);
+    expect(api.saleReceipt).toHaveBeenCalledWith('fin-last');
+    expect(print.mock.calls).toEqual([[receipt]]);
+  });
+
+  it.each<[string, boolean, Sale[]]>([
+    ['offline, the last sale as held in the history', false, [LAST, OFFLINE]],
+    ['online, a sale finalised offline that the ERP has no fiscal document for', true, [LAST, OFFLINE]],
+  ])('%s prints its non-fiscal receipt', async (_case, online, history) => {
+    const { store, api, print } = setup({ online }, { salesHistory: history });
+    api.sale.mockRejectedValue(new CentralApiError('Venda não encontrada', 404, '/pos/sales/off-1'));
+    await reprintLastReceipt(store);
+    expect(api.saleReceipt).not.toHaveBeenCalled();
+    const [document] = print.mock.calls[0];
+    expect([document.title, document.lines.some((line) => line.text === 'Venda OFF-LX2K')]).toEqual(['COMPROVANTE NÃO FISCAL', true]);
+  });
+
+  it('without a finalised sale says so and prints nothing', async () => {
+    const { store, print } = setup({}, { salesHistory: [OPEN, ELSEWHERE] });
+    await reprintLastReceipt(store);
+    expect(store.state.error).toBe('Nenhuma venda concluída para reimprimir.');
+    expect(print).not.toHaveBeenCalled();
   });
 });
 

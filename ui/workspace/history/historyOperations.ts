@@ -15,13 +15,16 @@ import { supervisorApproved } from '../frame/managerApproval';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Sale } from '../frame/types';
 import { buildNonFiscalReceipt } from '../receipt/nonFiscalReceipt';
+import { receiptHeader } from '../receipt/receiptHeader';
 import { historyPanel } from './historyPanel';
 import {
   buildReturnRequest,
   CANCEL_PROMPT,
   CANCELLED_NOTICE,
   DISCARDED_NOTICE,
+  lastFinalizedSale,
   LOCAL_SALE_SUSPEND_MESSAGE,
+  NO_SALE_TO_REPRINT_MESSAGE,
   nonFiscalPrintedNotice,
   OFFLINE_DETAIL_MESSAGE,
   OFFLINE_RESUME_MESSAGE,
@@ -34,6 +37,7 @@ import {
   PRE_SALE_NOTICE,
   returnNotice,
   returnUnknownMessage,
+  reprintKind,
   secondCopyPrintedNotice,
   SUSPEND_PROMPT,
   type ReturnForm,
@@ -276,7 +280,8 @@ export async function printNonFiscal(store: WorkspaceStore, entry: Sale): Promis
   const outcome = await store.runBusy(async () => {
     const sale = await saleToPrint(store, entry);
     // ERP and offline records always carry each item's quantity; the record type only allows it absent.
-    await store.inputs.hardware.thermalPrinter.print(buildNonFiscalReceipt(sale));
+    const header = receiptHeader({ configuration: store.inputs.configuration, operatorName: store.state.currentCash?.operator?.name });
+    await store.inputs.hardware.thermalPrinter.print(buildNonFiscalReceipt(sale, header));
     return sale;
   });
   if (outcome.ok) store.setNotice(nonFiscalPrintedNotice(String(outcome.value.number)));
@@ -293,6 +298,17 @@ export async function printSecondCopy(store: WorkspaceStore, sale: Sale): Promis
     await store.inputs.hardware.thermalPrinter.print(document);
   });
   if (outcome.ok) store.setNotice(secondCopyPrintedNotice(sale.number));
+}
+
+/** F12 · reprints the receipt of the sale finalised last on this terminal. */
+export async function reprintLastReceipt(store: WorkspaceStore): Promise<void> {
+  const sale = lastFinalizedSale(store.state.salesHistory, store.inputs.terminalId);
+  if (!sale) {
+    store.setError(NO_SALE_TO_REPRINT_MESSAGE);
+    return;
+  }
+  if (reprintKind(sale, store.inputs.online) === 'ERP_RECEIPT') await printSecondCopy(store, sale);
+  else await printNonFiscal(store, sale);
 }
 
 // ---- returns and exchanges ---------------------------------------------------------------------------------

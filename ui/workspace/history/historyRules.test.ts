@@ -16,6 +16,7 @@ import {
   RETURN_NEEDS_CUSTOMER_MESSAGE,
   RETURN_REASON_MESSAGE,
   returnNotice,
+  returnCredit,
   returnRows,
   saleActionsFor,
   sellerNames,
@@ -193,5 +194,34 @@ describe('return request', () => {
   it('notices after the ERP confirmed', () => {
     expect(returnNotice('RETURN')).toBe('Devolução concluída e crédito disponibilizado ao cliente.');
     expect(returnNotice('EXCHANGE')).toBe('Troca concluída e vinculada à nova venda.');
+  });
+});
+
+describe('value of a return before it is confirmed', () => {
+  const priced = (id: string, quantity: string, finalTotal: string): SaleItem => ({ ...item(id, quantity), finalTotal });
+  /** Two lines of R$ 30 (3 × 10) and R$ 20 (2 × 10, promotion already in the line), R$ 5 of manual discount. */
+  const DISCOUNTED = saleFixture({
+    originalSubtotal: '52', promotionDiscount: '2', manualDiscount: '5', total: '45',
+    items: [priced('a', '3', '30'), priced('b', '2', '20')],
+  });
+
+  it.each<[string, Sale, Record<string, string>, Record<string, number>, number]>([
+    ['nothing typed is worth nothing', DISCOUNTED, {}, { a: 0, b: 0 }, 0],
+    ['one unit of each, the manual discount shared out', DISCOUNTED, { a: '1', b: '1' }, { a: 900, b: 900 }, 1800],
+    ['everything comes back for the whole total', DISCOUNTED, { a: '3', b: '2' }, { a: 2700, b: 1800 }, 4500],
+    ['a comma decimal of a weighed line', saleFixture({ originalSubtotal: '20', total: '20', items: [priced('a', '2', '20')] }),
+      { a: '0,5' }, { a: 500 }, 500],
+    // 10 ÷ 3 per unit: each line rounds to the cent on its own before they are added up.
+    ['thirds round per line', saleFixture({ originalSubtotal: '20', total: '20',
+      items: [priced('a', '3', '10'), priced('b', '3', '10')] }), { a: '1', b: '1' }, { a: 333, b: 333 }, 666],
+    // The discount's share rounds once over the sum: 3 × (7 × 20/21 = 6.666…) → 20.00, not 3 × 6.67.
+    ['the discount share rounds once for the total', saleFixture({ originalSubtotal: '21', total: '20',
+      items: [priced('a', '1', '7'), priced('b', '1', '7'), priced('c', '1', '7')] }), { a: '1', b: '1', c: '1' },
+      { a: 667, b: 667, c: 667 }, 2000],
+    ['unreadable and negative quantities count as 0', DISCOUNTED, { a: 'x', b: '-1' }, { a: 0, b: 0 }, 0],
+    ['a sale whose base is zero credits nothing', saleFixture({ originalSubtotal: '0', total: '0', items: [priced('a', '1', '0')] }),
+      { a: '1' }, { a: 0 }, 0],
+  ])('%s', (_case, sale, quantities, lines, total) => {
+    expect(returnCredit(sale, quantities)).toEqual({ lines, total });
   });
 });

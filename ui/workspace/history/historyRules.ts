@@ -1,7 +1,7 @@
 // The history's rules without React or the store: which entries a filter shows and what the summary counts,
 // what the detail reads from a sale, the actions a sale offers, how much of each item can still come back,
 // which sales an exchange may point to, and the return request built from the dialog's fields.
-import { roundTo, toNumber } from '../frame/decimal';
+import { roundTo, scaleCents, toCents, toNumber } from '../frame/decimal';
 import type { Sale, SaleItem, SalePayment } from '../frame/types';
 import { formatLabel, formatMoney, formatNumber } from '../format/format';
 
@@ -184,6 +184,32 @@ export function returnRows(sale: Pick<Sale, 'items' | 'returns'>): ReturnRow[] {
   });
 }
 
+/**
+ * What the typed quantities are worth, in cents, before the return is confirmed: per line its final total
+ * × quantity ÷ quantity sold, and the sale's manual discount shared out in proportion (× total ÷ (subtotal −
+ * promotions)), as the ERP credits it. The total shares the discount once over the lines' sum, so it may
+ * differ by a cent from the sum of the lines. A quantity that cannot be read counts as 0.
+ */
+export function returnCredit(
+  sale: Pick<Sale, 'items' | 'total' | 'originalSubtotal' | 'promotionDiscount'>,
+  quantities: Readonly<Record<string, string | undefined>>,
+): { lines: Record<string, number>; total: number } {
+  const base = toCents(sale.originalSubtotal) - toCents(sale.promotionDiscount);
+  const total = toCents(sale.total);
+  const share = (cents: number) => (base > 0 ? scaleCents(cents, total, base) : 0);
+  const lines: Record<string, number> = {};
+  let gross = 0;
+  for (const item of sale.items ?? []) {
+    const typed = Number((quantities[item.id] ?? '').trim().replace(',', '.'));
+    const quantity = Number.isFinite(typed) && typed > 0 ? typed : 0;
+    const sold = toNumber(item.quantity);
+    const lineGross = sold > 0 ? scaleCents(toCents(item.finalTotal), quantity, sold) : 0;
+    gross += lineGross;
+    lines[item.id] = share(lineGross);
+  }
+  return { lines, total: share(gross) };
+}
+
 /** Every other FINALIZED sale of the list; of the same customer when this sale has one. */
 export function exchangeCandidates(sale: Pick<Sale, 'id' | 'customer'>, history: readonly Sale[]): Sale[] {
   const customerId = sale.customer?.id;
@@ -246,4 +272,38 @@ export function buildReturnRequest(sale: Sale, history: readonly Sale[], form: R
   const request: SaleReturnRequest = { type: kind.type, refundMethod: kind.refundMethod, reason, items };
   if (replacementSaleId) request.replacementSaleId = replacementSaleId;
   return { ok: true, request };
+}
+
+// ---- reprint of the last receipt -----------------------------------------------------------------------------
+
+export const NO_SALE_TO_REPRINT_MESSAGE = 'Nenhuma venda concluída para reimprimir.';
+
+/**
+ * The sale finalised last on this terminal among the history: FINALIZED, not recorded by another terminal
+ * (a record that names no terminal counts as this one's), latest by finalisation time (else creation time).
+ */
+export function lastFinalizedSale(history: readonly Sale[], terminalId: string): Sale | undefined {
+  let last: Sale | undefined;
+  let lastAt = '';
+  for (const sale of history) {
+    const terminal = (sale as { terminalId?: unknown }).terminalId;
+    if (sale.status !== 'FINALIZED' || (typeof terminal === 'string' && terminal !== '' && terminal !== terminalId)) continue;
+    const at = sale.finalizedAt || sale.createdAt || '';
+    if (last === undefined || Date.parse(at) > Date.parse(lastAt)) {
+      last = sale;
+      lastAt = at;
+    }
+  }
+  return last;
+}
+
+/**
+ * Which document a reprint prints: the ERP's receipt (the DANFC-e when the NFC-e was authorised, else the ERP's
+ * own receipt) while online, unless the sale was made offline and the ERP has no fiscal document for it; the
+ * non-fiscal receipt of the record otherwise.
+ */
+export function reprintKind(sale: Pick<Sale, 'number' | 'fiscalDocuments'>, online: boolean): 'ERP_RECEIPT' | 'NON_FISCAL' {
+  if (!online) return 'NON_FISCAL';
+  const offlineOnly = String(sale.number).startsWith('OFF-') && !(sale.fiscalDocuments?.length);
+  return offlineOnly ? 'NON_FISCAL' : 'ERP_RECEIPT';
 }

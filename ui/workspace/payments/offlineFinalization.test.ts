@@ -218,4 +218,15 @@ describe('offline ticket and notice', () => {
     });
     expect(offlineNotice('OFF-M4X2', issueFiscal)).toBe(notice);
   });
+
+  it('lists the header, the customer document, the payments and the change of the finalised sale', () => {
+    const finalized = {
+      ...sale(), finalizedAt: '2026-12-15T10:00:00.000Z', changeAmount: '7.25', customer: { id: 'c', name: 'Maria', document: '123.456.789-09' },
+      payments: [{ method: 'CASH', amount: '30' }, { method: 'PIX_MANUAL', amount: '12.75' }],
+    };
+    const texts = offlineTicket(finalized, false, ['Loja Centro', 'Terminal: Caixa 01']).lines.map((line) => line.text);
+    expect(texts.slice(0, 3)).toEqual(['Loja Centro', 'Terminal: Caixa 01', 'OFF-M4X2']);
+    expect(texts).toContain('CPF/CNPJ do consumidor: 123.456.789-09');
+    expect(texts.slice(-5, -1)).toEqual(['TOTAL R$\u00a042,75', 'Dinheiro R$\u00a030,00', 'Pix manual R$\u00a012,75', 'TROCO R$\u00a07,25']);
+  });
 });

@@ -2,9 +2,9 @@
 // aggregate state, the SALE_COMPLETED payload (its key order is part of the contract with the ERP), the
 // short ticket printed afterwards and the notice.
 import type { PrintableDocument } from '../../devices/types';
-import { centsText, moneyText, toNumber } from '../frame/decimal';
+import { centsText, moneyText, toCents, toNumber } from '../frame/decimal';
 import type { CashSession, PosContext, Sale, SaleItem, WorkspaceSnapshot } from '../frame/types';
-import { formatLabel, formatMoney } from '../format/format';
+import { formatDateTime, formatLabel, formatMoney } from '../format/format';
 import { cents, paymentEntry, type PaymentRow } from './paymentRows';
 
 export const OFFLINE_DISABLED_MESSAGE = 'Vendas offline estão desabilitadas para esta unidade.';
@@ -134,16 +134,27 @@ export function saleCompletedPayload({ sale, rows, currentCash, context, snapsho
   return payload;
 }
 
-/** The short ticket printed after an offline finalisation. */
-export function offlineTicket(sale: Pick<Sale, 'number' | 'items' | 'total'>, issueFiscal: boolean): PrintableDocument {
+/** The short ticket printed after an offline finalisation: items, total, payments, change and the customer's document. */
+export function offlineTicket(
+  sale: Pick<Sale, 'number' | 'items' | 'total'> & Partial<Pick<Sale, 'payments' | 'changeAmount' | 'customer' | 'finalizedAt'>>,
+  issueFiscal: boolean,
+  header: readonly string[] = [],
+): PrintableDocument {
+  const document = sale.customer?.document?.trim();
+  const change = toCents(sale.changeAmount);
   return {
     title: 'COMPROVANTE NÃO FISCAL',
     fiscal: false,
     cut: true,
     lines: [
+      ...header.map((text) => ({ text, align: 'CENTER' as const })),
       { text: String(sale.number), align: 'CENTER', emphasized: true },
+      ...(sale.finalizedAt ? [{ text: formatDateTime(sale.finalizedAt), align: 'CENTER' as const }] : []),
+      ...(document ? [{ text: `CPF/CNPJ do consumidor: ${document}` }] : []),
       ...sale.items.map((item) => ({ text: `${item.name} ${item.quantity} x ${formatMoney(item.unitPrice)}` })),
       { text: `TOTAL ${formatMoney(sale.total)}`, align: 'RIGHT', emphasized: true },
+      ...(sale.payments ?? []).map((payment) => ({ text: `${formatLabel(payment.method)} ${formatMoney(payment.amount)}`, align: 'RIGHT' as const })),
+      ...(change > 0 ? [{ text: `TROCO ${formatMoney(sale.changeAmount)}`, align: 'RIGHT' as const, emphasized: true }] : []),
       {
         text: issueFiscal ? 'NFC-e PENDENTE DE SINCRONIZAÇÃO' : 'VENDA OFFLINE - AGUARDANDO SINCRONIZAÇÃO',
         align: 'CENTER',

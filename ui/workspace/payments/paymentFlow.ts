@@ -19,6 +19,7 @@
 //   same request with that same key until the ERP answers it; only a definite refusal frees the rows,
 //   and the next request, whatever it is, gets a new key;
 // - with the Payer checkout, the ledger's pending attempt decides the rows (payerSteps.ts).
+import { receiptHeader } from '../receipt/receiptHeader';
 import type { CentralApiClient } from '../../core/api/CentralApiClient';
 import { outcomeUnknown } from '../../core/api/CentralApiError';
 import type { FinalizePayment, JsonObject } from '../../core/api/types';
@@ -482,7 +483,8 @@ async function finalizeOffline(store: WorkspaceStore, sale: Sale, rows: PaymentR
   void endSaleFinalization(sale.id).catch(() => {});
   const { configuration, hardware } = store.inputs;
   if (configuration.autoPrintNonFiscal) {
-    const failed = await printWithCopies(hardware.thermalPrinter, offlineTicket(finalized, issueFiscal), configuration.printCopies);
+    const header = receiptHeader({ configuration, operatorName: store.state.currentCash?.operator?.name });
+    const failed = await printWithCopies(hardware.thermalPrinter, offlineTicket(finalized, issueFiscal, header), configuration.printCopies);
     if (failed) store.setError(failed);
   }
   if (configuration.openDrawerOnCash && rows.some((row) => row.method === 'CASH')) await hardware.cashDrawer.open();

@@ -69,6 +69,16 @@ describe('buildNonFiscalReceipt', () => {
     expect(buildNonFiscalReceipt({ ...SALE, ...change }).lines[3].text).toBe('Cliente: Consumidor não identificado');
   });
 
+  it.each<[string, Partial<ReceiptSale>, string | undefined]>([
+    ['a customer with a CPF', { customer: { name: 'Maria', document: '123.456.789-09' } }, 'CPF/CNPJ do consumidor: 123.456.789-09'],
+    ['a customer with a CNPJ', { customer: { name: 'Sol', document: '11.222.333/0001-81' } }, 'CPF/CNPJ do consumidor: 11.222.333/0001-81'],
+    ['a customer whose document is blank', { customer: { name: 'Maria', document: '  ' } }, undefined],
+    ['a customer without a document', { customer: { name: 'Maria', document: null } }, undefined],
+  ])('%s: the document line under the customer', (_case, change, documentLine) => {
+    const lines = buildNonFiscalReceipt({ ...SALE, ...change }).lines.map((line) => line.text);
+    expect(lines[4].startsWith('CPF/CNPJ') ? lines[4] : undefined).toBe(documentLine);
+  });
+
   it('shows absent discounts and change as zero and prints no payment lines without payments', () => {
     const { promotionDiscount: _p, manualDiscount: _m, changeAmount: _c, ...bare } = SALE;
     const texts = buildNonFiscalReceipt({ ...bare, status: 'OPEN', payments: [] }).lines.map((line) => line.text);

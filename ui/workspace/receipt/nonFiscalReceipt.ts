@@ -10,7 +10,7 @@ export interface ReceiptSale {
   number: string | number;
   createdAt: string;
   status: string;
-  customer?: { name?: string | null } | null;
+  customer?: { name?: string | null; document?: string | null } | null;
   items: ReadonlyArray<{
     sku: string;
     name: string;
@@ -26,17 +26,19 @@ export interface ReceiptSale {
   changeAmount?: DecimalValue;
 }
 
-/** Throws EMPTY_SALE_MESSAGE for a sale without items. */
-export function buildNonFiscalReceipt(sale: ReceiptSale): PrintableDocument {
+/** Throws EMPTY_SALE_MESSAGE for a sale without items. `header`: the lines of receiptHeader.ts, centred on top. */
+export function buildNonFiscalReceipt(sale: ReceiptSale, header: readonly string[] = []): PrintableDocument {
   if (!sale.items?.length) throw new Error(EMPTY_SALE_MESSAGE);
 
   const customerName = sale.customer?.name || 'Consumidor não identificado';
   const discounts = toAmount(sale.promotionDiscount) + toAmount(sale.manualDiscount);
   const lines: PrintableLine[] = [
+    ...header.map((text) => ({ text, align: 'CENTER' as const })),
     { text: `Venda ${sale.number}`, emphasized: true },
     { text: formatDateTime(sale.createdAt) },
     { text: `Situação: ${formatLabel(sale.status)}` },
     { text: `Cliente: ${customerName}` },
+    ...(sale.customer?.document?.trim() ? [{ text: `CPF/CNPJ do consumidor: ${sale.customer.document.trim()}` }] : []),
     ...sale.items.flatMap((item) => [
       { text: `${item.sku} - ${item.name}` },
       { text: `${item.quantity ?? ''} x ${formatMoney(item.unitPrice)} = ${formatMoney(item.finalTotal)}` },

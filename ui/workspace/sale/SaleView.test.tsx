@@ -52,6 +52,17 @@ beforeEach(() => localStorage.clear());
 afterEach(cleanup);
 
 describe('sale view', () => {
+  it('"3*" typed in the field shows the pending multiplier, and the next read adds 3 and clears it', async () => {
+    const { container, scan } = renderSale();
+    search('3*');
+    expect(screen.getByText('Quantidade 3 × · leia ou digite o código')).toBeTruthy();
+    expect(screen.getByText('Venda vazia')).toBeTruthy();
+    scan('7891000100103', 1);
+    await vi.waitFor(() => expect(cartRows(container)).toHaveLength(1));
+    expect(cartRows(container)[0].querySelector('.cart-quantity span')!.textContent).toBe('3');
+    expect(screen.queryByText(/Quantidade 3 ×/u)).toBeNull();
+  });
+
   it('starts empty: search focused, empty cart texts, "Nova venda", Finalizar disabled, slots in the summary', () => {
     const { container } = renderSale();
     const field = container.querySelector('.sale-search input#pos-search');
@@ -159,7 +170,8 @@ describe('sale view', () => {
   it('asks for the typed price, marks the line, and shows a refused price in the banner', async () => {
     const { container } = renderSale();
     const addGranel = async (price: string) => {
-      search('queijo');
+      // The weight typed ahead as a multiplier, so that only the price is asked.
+      search('1*queijo');
       fireEvent.click(screen.getByRole('button', { name: 'Adicionar Queijo a granel' }));
       const dialog = await screen.findByRole('dialog');
       expect(within(dialog).getByRole('heading').textContent).toBe('QJ-GRANEL · Queijo a granel');
@@ -254,12 +266,16 @@ describe('scanner reads during an addition', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('a read that comes while the typed price is asked waits for it and is added after', async () => {
+  it('a read that comes while the weight and the typed price are asked waits for them and is added after', async () => {
     const { container, scan } = renderSale();
     scan('QJ-GRANEL', 1);
-    const dialog = await screen.findByRole('dialog');
+    const weighing = await screen.findByRole('dialog');
     scan('CAF-500', 2);
     await act(async () => {});
+    expect(screen.getByText('Venda vazia')).toBeTruthy();
+    fireEvent.change(within(weighing).getByLabelText('Peso (kg)'), { target: { value: '1' } });
+    await act(async () => fireEvent.click(within(weighing).getByRole('button', { name: 'Confirmar' })));
+    const dialog = await screen.findByRole('dialog');
     expect(screen.getByText('Venda vazia')).toBeTruthy();
     fireEvent.change(within(dialog).getByLabelText('Valor unitário (R$)'), { target: { value: '12,50' } });
     await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Confirmar' })));

@@ -15,6 +15,7 @@ import { enterAddsChoice, movedChoice, resultChoices } from './resultChoice';
 import {
   addProductCommand,
   newSaleCommand,
+  pendingMultiplier,
   removeLineCommand,
   searchCommand,
   stepQuantityCommand,
@@ -147,6 +148,8 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
     shownLines.current = lineCount;
   }, [lineCount]);
 
+  const multiplier = pendingMultiplier(state.searchText);
+
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (chosen && enterAddsChoice(state.searchText, current.listedFor, choices.length)) {
@@ -181,6 +184,9 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
           <button type="submit" disabled={!isEnabled(searchCommand, store)}>{searchCommand.label}</button>
           <CommandButton store={store} command={newSaleCommand} className="secondary" />
         </form>
+        {multiplier !== undefined && (
+          <p className="sale-multiplier" role="status">{`Quantidade ${formatNumber(multiplier)} × · leia ou digite o código`}</p>
+        )}
 
         {state.searchResults.length > 0 && (
           <div className="product-results">

@@ -2,7 +2,7 @@
 // snapshot, totals computed here. Computed money is rounded to cents (half up) and quantities to three
 // decimals before they are written back as the shortest decimal text ("3.3", "13.05", "2"). A sale started
 // online keeps the promotions the ERP priced into its lines (offlineTotals.ts).
-import { decimalText, toNumber, type DecimalValue } from '../frame/decimal';
+import { decimalText, quantityText, toNumber, type DecimalValue } from '../frame/decimal';
 import { withLineQuantity, withOfflineTotals } from '../frame/offlineTotals';
 import type { Product, ProductVariant, Sale, SaleItem } from '../frame/types';
 
@@ -59,6 +59,8 @@ export interface OfflineLine {
   /** The price the operator typed, when the product asks for one. */
   typedPrice?: number;
   warehouseId?: string | null;
+  /** How much is added: 1 unless a multiplier, a scale label or the weight prompt said otherwise. */
+  quantity?: number;
 }
 
 function sameTypedPrice(line: SaleItem, typedPrice: number | undefined): boolean {
@@ -68,17 +70,18 @@ function sameTypedPrice(line: SaleItem, typedPrice: number | undefined): boolean
 }
 
 /**
- * One unit more of the product: the first line with the same product, variant and typed price grows by one,
- * else a new line is appended; the totals are recomputed.
+ * The quantity more of the product (one by default): the first line with the same product, variant and typed
+ * price grows by it, else a new line is appended; the totals are recomputed.
  */
 export function addOfflineLine(sale: Sale, line: OfflineLine): Sale {
   const { product, variant, typedPrice } = line;
+  const quantity = line.quantity ?? 1;
   const position = sale.items.findIndex((item) => item.productId === product.id
     && (item.variantId ?? undefined) === (variant?.id ?? undefined)
     && sameTypedPrice(item, typedPrice));
   if (position >= 0) {
     const items = sale.items.map((item, index) => (index === position
-      ? withLineQuantity(item, toNumber(item.quantity) + 1)
+      ? withLineQuantity(item, toNumber(item.quantity) + quantity)
       : item));
     return withOfflineTotals({ ...sale, items });
   }
@@ -91,7 +94,7 @@ export function addOfflineLine(sale: Sale, line: OfflineLine): Sale {
     warehouseId: line.warehouseId ?? null,
     sku: variant?.sku ?? product.sku,
     name: variant?.name ?? product.name,
-    quantity: '1',
+    quantity: quantityText(quantity),
     originalUnitPrice: price,
     ...(typedPrice !== undefined ? { manualUnitPrice: decimalText(typedPrice) } : {}),
     unitPrice: price,

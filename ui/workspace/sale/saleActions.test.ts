@@ -2,7 +2,10 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiTimeoutError } from '../../core/api/CentralApiError';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
+import { DEFAULT_SCALE_LABEL_LAYOUT, saveScaleLabelLayout } from '../../devices/scaleLabel';
+import type { Product } from '../frame/types';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
+import { searchTyped } from './saleCommands';
 
 const [cafe, camisa, granel] = PRODUCTS;
 
@@ -217,7 +220,8 @@ describe('typed unit price', () => {
   ])('%s', async (_case, answer, expected) => {
     const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture() });
     apiOf(store).addSaleItem.mockResolvedValue(saleFixture({ total: '12.5' }) as never);
-    const adding = addProduct(store, granel);
+    // The weight given ahead (as a multiplier would), so that only the price is asked.
+    const adding = addProduct(store, granel, undefined, { quantity: 1 });
     await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: 'QJ-GRANEL · Queijo a granel', label: 'Valor unitário (R$)', required: true }));
     await answerPrompt(store, answer);
     await adding;
@@ -230,7 +234,7 @@ describe('typed unit price', () => {
   it('offline, the same product at two typed prices makes two lines', async () => {
     const store = storeWith();
     for (const price of ['12,50', '7', '12.5']) {
-      const adding = addProduct(store, granel);
+      const adding = addProduct(store, granel, undefined, { quantity: 1 });
       await answerPrompt(store, price);
       await adding;
     }
@@ -441,5 +445,89 @@ describe('the path of each request follows the health probe while the ERP hangs'
     expect(store.state).toMatchObject({ error: 'Produto sem preço no ERP', saleIsLocal: false, busy: false });
     expect(store.state.sale!.items).toHaveLength(1);
     expect(store.inputs.reportNoAnswer).not.toHaveBeenCalled();
+  });
+});
+
+describe('quantities: multiplier, weight and scale labels', () => {
+  /** Weighed products with numeric codes, as the scale knows them. */
+  const banana: Product = { id: 'p-banana', name: 'Banana Prata', sku: '1001', barcodes: [], baseUnitId: 'kg', suggestedPrice: '5.99' };
+  const bread: Product = { id: 'p-bread', name: 'Pão Francês', sku: '1003', barcodes: [], baseUnitId: 'kg', allowPosPriceOverride: true };
+  const offlineWith = (...extra: Product[]) => storeWith({ offlineSnapshot: { ...workspaceInputs().offlineSnapshot!, products: [...PRODUCTS, ...extra] } });
+  const linesOf = (store: WorkspaceStore) => store.state.sale?.items.map((i) => [i.productId, i.quantity, i.manualUnitPrice ?? null, i.finalTotal]) ?? [];
+
+  it('online, "3*" and a code is one add-item call with quantity 3', async () => {
+    const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture() });
+    apiOf(store).searchPosProducts.mockResolvedValue([cafe] as never);
+    apiOf(store).addSaleItem.mockResolvedValue(saleFixture() as never);
+    expect(await searchTyped(store, '3x7891000100103')).toBe(true);
+    expect(apiOf(store).searchPosProducts).toHaveBeenCalledWith('7891000100103', 'bu-1');
+    expect(apiOf(store).addSaleItem.mock.calls).toEqual([['venda-1', { productId: 'p-cafe', unitId: 'un', quantity: 3 }]]);
+  });
+
+  it.each<[string, string, Product[], (string | null)[][], string]>([
+    ['a multiplier raises an existing line by that much', '3*7891000100103', [], [['p-cafe', '4', null, '70']], ''],
+    ['a fractional multiplier of a product sold by unit is refused', '1,5*7891000100103', [], [['p-cafe', '1', null, '17.5']],
+      'Café Torrado 500g é vendido por unidade: informe uma quantidade inteira.'],
+    ['"3*" alone waits for the read and adds nothing', '3*', [], [['p-cafe', '1', null, '17.5']], ''],
+    ['a zero multiplier is refused', '0*7891000100103', [], [['p-cafe', '1', null, '17.5']], 'A quantidade deve ser maior que zero e no máximo 9999.'],
+    ['a price label of the usual layout sells the price divided by the price per kg', '2001001012342', [banana],
+      [['p-cafe', '1', null, '17.5'], ['p-banana', '2.06', null, '12.34']], ''],
+    ['a price label of a product priced at the counter sells one at the label price', '2001003008404', [bread],
+      [['p-cafe', '1', null, '17.5'], ['p-bread', '1', '8.4', '8.4']], ''],
+    ['a label whose check digit fails adds nothing', '2001001012343', [banana], [['p-cafe', '1', null, '17.5']],
+      'Etiqueta de balança inválida: o dígito verificador não confere. Leia a etiqueta de novo.'],
+    ['a label of an unknown product code adds nothing', '2009999012344', [banana], [['p-cafe', '1', null, '17.5']],
+      'Nenhum produto com o código 009999 da etiqueta de balança.'],
+    ['a label read after a multiplier adds nothing', '2*2001001012342', [banana], [['p-cafe', '1', null, '17.5']],
+      'A etiqueta de balança já traz a quantidade: leia-a sem multiplicador.'],
+  ])('offline, %s', async (_case, typed, extra, lines, error) => {
+    const store = offlineWith(...extra);
+    await searchProducts(store, '7891000100103');
+    await searchTyped(store, typed);
+    expect(linesOf(store)).toEqual(lines);
+    expect(store.state.error).toBe(error);
+  });
+
+  it('a weight layout saved on the terminal reads the weight from the label', async () => {
+    saveScaleLabelLayout({ ...DEFAULT_SCALE_LABEL_LAYOUT, valueKind: 'WEIGHT', valueDecimals: 3 });
+    const store = offlineWith(banana);
+    // "2" + 001001 + 00750 (0,750 kg) + check digit.
+    await searchTyped(store, '2001001007508');
+    expect(linesOf(store)).toEqual([['p-banana', '0.75', null, '4.49']]);
+  });
+
+  it('online, a label finds its product by the code without leading zeros', async () => {
+    const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture() });
+    apiOf(store).searchPosProducts.mockImplementation((async (query: string) => (query === '1001' ? [banana] : [])) as never);
+    apiOf(store).addSaleItem.mockResolvedValue(saleFixture() as never);
+    expect(await searchTyped(store, '2001001012342')).toBe(true);
+    expect(apiOf(store).searchPosProducts.mock.calls.map(([query]) => query)).toEqual(['2001001012342', '1001']);
+    expect(apiOf(store).addSaleItem.mock.calls).toEqual([['venda-1', { productId: 'p-banana', unitId: 'kg', quantity: 2.06 }]]);
+  });
+
+  it.each<[string, string[], string, (string | null)[][]]>([
+    ['an item sold by weight asks for the weight, then the price', ['0,750', '20'], '', [['p-granel', '0.75', '20', '15']]],
+    ['a weight with more than three decimals is refused', ['0,7501'], 'Informe a quantidade com até 3 casas decimais, como 0,750.', []],
+    ['no weight adds nothing, quietly', [''], '', []],
+  ])('%s', async (_case, answers, error, lines) => {
+    const store = storeWith();
+    const adding = addProduct(store, granel);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: 'QJ-GRANEL · Queijo a granel', label: 'Peso (kg)' }));
+    for (const answer of answers) await answerPrompt(store, answer);
+    await adding;
+    expect(store.state.error).toBe(error);
+    expect(linesOf(store)).toEqual(lines);
+  });
+
+  it('a connected scale gives the weight without asking', async () => {
+    const inputs = workspaceInputs();
+    inputs.hardware.scale = {
+      health: async () => ({ kind: 'SCALE', name: 'Balança', status: 'READY' }),
+      readWeight: async () => ({ value: 1.234, unit: 'kg', stable: true }),
+      disconnect: async () => {},
+    };
+    const store = storeWith({ hardware: inputs.hardware, offlineSnapshot: { ...inputs.offlineSnapshot!, products: [banana] } });
+    await addProduct(store, banana);
+    expect(linesOf(store)).toEqual([['p-banana', '1.234', null, '7.39']]);
   });
 });

@@ -13,6 +13,9 @@ import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
 import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice } from './offlineSale';
 import { parseTypedPrice } from './typedPrice';
+import { loadScaleLabelLayout, readScaleLabel } from '../../devices/scaleLabel';
+import { measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure } from './quantityPrefix';
+import { findLabelProduct, LABEL_WITH_MULTIPLIER_MESSAGE, labelEntry, labelProductMissingMessage } from './scaleLabelSale';
 
 export const NO_CASH_MESSAGE = 'Abra o caixa antes de iniciar uma venda';
 export const TYPED_PRICE_LABEL = 'Valor unitário (R$)';
@@ -34,11 +37,12 @@ function snapshotProducts(store: WorkspaceStore): readonly Product[] | undefined
 }
 
 /**
- * Searches for a typed or scanned text: an exact code hit is added at once, otherwise the matching products
- * are listed. Nothing happens while searches rest (finalisation, addition, payment, Payer dialog, prompt).
- * Answers whether a product was added (the scanner's queue lists the reads that added nothing).
+ * Searches for a typed or scanned text: an exact code hit is added at once (`quantity` of it when a
+ * multiplier was typed), a scale label adds its product with the label's weight or price, otherwise the
+ * matching products are listed. Nothing happens while searches rest (finalisation, addition, payment, Payer
+ * dialog, prompt). Answers whether a product was added (the scanner's queue lists the reads that added nothing).
  */
-export async function searchProducts(store: WorkspaceStore, text: string): Promise<boolean> {
+export async function searchProducts(store: WorkspaceStore, text: string, quantity?: number): Promise<boolean> {
   if (store.searchBlocked()) return false;
   const t = text.trim();
   if (t === '') return false;
@@ -66,10 +70,73 @@ export async function searchProducts(store: WorkspaceStore, text: string): Promi
     hit = match.kind === 'hit' ? match : undefined;
   }
 
-  if (hit) return addProduct(store, hit.product, hit.variantId);
+  if (hit) return addProduct(store, hit.product, hit.variantId, { quantity });
+  const label = readScaleLabel(codeForm(t), loadScaleLabelLayout());
+  if (label.kind === 'invalid') {
+    store.setError(label.message);
+    return false;
+  }
+  if (label.kind === 'label') {
+    if (quantity !== undefined) {
+      store.setError(LABEL_WITH_MULTIPLIER_MESSAGE);
+      return false;
+    }
+    return addLabelledProduct(store, label);
+  }
   store.set({ searchResults: [...products] });
   if (products.length === 0) store.setNotice(nothingFoundNotice(t));
   return false;
+}
+
+/** A scale label's product, found by the label's product code, added with the label's weight or price. */
+async function addLabelledProduct(
+  store: WorkspaceStore,
+  label: Extract<ReturnType<typeof readScaleLabel>, { kind: 'label' }>,
+): Promise<boolean> {
+  let candidates: readonly Product[];
+  if (usesOfflinePath(store.state, store.online)) {
+    candidates = snapshotProducts(store) ?? [];
+  } else {
+    const { api, businessUnitId } = store.inputs;
+    const code = label.productCode.replace(/^0+(?=\d)/u, '');
+    const outcome = await store.runBusy(() => api.searchPosProducts(code, businessUnitId));
+    if (!outcome.ok) return false;
+    candidates = Array.isArray(outcome.value) ? (outcome.value as unknown as Product[]) : [];
+  }
+  const found = findLabelProduct(candidates, label.productCode);
+  if (!found) {
+    store.setError(labelProductMissingMessage(label.productCode));
+    return false;
+  }
+  const entry = labelEntry(found.product, found.variant, label);
+  if (!entry.ok) {
+    store.setError(entry.message);
+    return false;
+  }
+  return addProduct(store, found.product, found.variant?.id, { quantity: entry.quantity, typedPrice: entry.typedPrice });
+}
+
+/**
+ * How much of an item sold by weight or length: the scale's stable reading when a real scale is connected,
+ * else the quantity the operator types; undefined when none was given (the error then shows).
+ */
+async function askMeasure(store: WorkspaceStore, product: Product, unitId: string | null | undefined): Promise<number | undefined> {
+  const scale = store.inputs.hardware?.scale;
+  if (scale) {
+    const health = await scale.health().catch(() => undefined);
+    if (health?.status === 'READY') {
+      const reading = await scale.readWeight().catch(() => undefined);
+      if (reading?.stable && reading.value > 0) return reading.value;
+    }
+  }
+  const answer = await store.prompt({ title: `${product.sku} · ${product.name}`, label: measurePromptLabel(unitId), required: true });
+  if (answer === undefined || answer.trim() === '') return undefined;
+  const typed = readTypedQuantity(answer);
+  if (!typed.ok) {
+    store.setError(typed.message);
+    return undefined;
+  }
+  return typed.value;
 }
 
 /** Asks for the typed unit price; `stop` when the operator gave none or it was refused (the error then shows). */
@@ -84,12 +151,24 @@ async function askTypedPrice(store: WorkspaceStore, product: Product): Promise<{
   return { value: price.value, stop: false };
 }
 
+export interface AddOptions {
+  /** How much to add; without it one unit, or for an item sold by weight or length the weight asked for. */
+  quantity?: number;
+  /** The unit price a scale label fixed; the price prompt is then not shown. */
+  typedPrice?: number;
+}
+
 /**
- * Adds one unit of the product (or of its variant) to the sale, creating the sale first when there is none
- * open; answers whether it was added. Not reentrant: an operator's addition while one runs does nothing (the
- * scanner's reads wait for their turn in the workspace's scan queue).
+ * Adds the product (or its variant) to the sale, creating the sale first when there is none open; answers
+ * whether it was added. Not reentrant: an operator's addition while one runs does nothing (the scanner's
+ * reads wait for their turn in the workspace's scan queue).
  */
-export async function addProduct(store: WorkspaceStore, product: Product, variantId?: string): Promise<boolean> {
+export async function addProduct(
+  store: WorkspaceStore,
+  product: Product,
+  variantId?: string,
+  options: AddOptions = {},
+): Promise<boolean> {
   const { state } = store;
   if (state.finalizing || state.adding || state.prompt !== null) return false;
   const cash = state.currentCash;
@@ -99,22 +178,30 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
   }
   store.set({ error: '', adding: true });
   try {
-    let typedPrice: number | undefined;
-    if (product.allowPosPriceOverride) {
-      const asked = await askTypedPrice(store, product);
-      if (asked.stop) return false;
-      typedPrice = asked.value;
-    }
     const variant = variantId === undefined ? undefined : (product.variants ?? []).find((item) => item?.id === variantId);
     if (variantId !== undefined && !variant) {
       store.setError(missingVariantMessage(product.name));
       return false;
     }
+    const measured = soldByMeasure(product, variant);
+    const quantity = options.quantity ?? (measured ? await askMeasure(store, product, variant?.unitId ?? product.baseUnitId) : 1);
+    if (quantity === undefined) return false;
+    const refusal = quantityProblem(quantity, product.name, measured);
+    if (refusal) {
+      store.setError(refusal);
+      return false;
+    }
+    let typedPrice = options.typedPrice;
+    if (typedPrice === undefined && product.allowPosPriceOverride) {
+      const asked = await askTypedPrice(store, product);
+      if (asked.stop) return false;
+      typedPrice = asked.value;
+    }
 
     let local = product;
     let localVariant = variant;
     if (!usesOfflinePath(store.state, store.online)) {
-      const online = await addOnline(store, { product, variant, typedPrice, cashSessionId: cash.id });
+      const online = await addOnline(store, { product, variant, typedPrice, quantity, cashSessionId: cash.id });
       if (online !== WENT_OFFLINE) return online;
       // Offline meanwhile: the offline path adds it instead, priced as the local catalogue prices it.
       local = snapshotProducts(store)?.find((item) => item.id === product.id) ?? product;
@@ -134,6 +221,7 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
       unitPrice: price.value,
       typedPrice,
       warehouseId: cash.cashRegister?.defaultWarehouseId,
+      quantity,
     });
     store.set({ sale: next, saleIsLocal: true, searchResults: [], searchText: '' });
     store.setNotice(addedOfflineNotice(local.name));
@@ -143,13 +231,17 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
   }
 }
 
-/** Online the ERP creates the sale when none is open, then adds one unit; WENT_OFFLINE when it went offline meanwhile. */
+/**
+ * Online the ERP creates the sale when none is open, then adds the quantity in one call; WENT_OFFLINE when it
+ * went offline meanwhile.
+ */
 async function addOnline(
   store: WorkspaceStore,
-  { product, variant, typedPrice, cashSessionId }: {
+  { product, variant, typedPrice, quantity, cashSessionId }: {
     product: Product;
     variant: ProductVariant | undefined;
     typedPrice: number | undefined;
+    quantity: number;
     cashSessionId: string;
   },
 ): Promise<boolean | typeof WENT_OFFLINE> {
@@ -172,7 +264,7 @@ async function addOnline(
     productId: product.id,
     ...(variant ? { variantId: variant.id } : {}),
     unitId: variant?.unitId ?? product.baseUnitId ?? '',
-    quantity: 1,
+    quantity,
     ...(typedPrice !== undefined ? { manualUnitPrice: typedPrice } : {}),
   };
   const saleId = sale.id;

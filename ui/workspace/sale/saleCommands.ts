@@ -5,6 +5,8 @@ import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Product, SaleItem } from '../frame/types';
 import { roundQuantity, toNumber } from '../frame/decimal';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
+import { readQuantityPrefix } from './quantityPrefix';
+import { checkPrice, closePriceCheckCommand, openPriceCheckCommand } from './priceCheck';
 
 const idle = (store: WorkspaceStore) => !store.state.busy;
 
@@ -12,8 +14,33 @@ export const searchCommand: WorkspaceCommand = {
   name: 'searchProducts',
   label: 'Buscar',
   enabled: idle,
-  perform: (store) => searchProducts(store, store.state.searchText),
+  perform: (store) => searchTyped(store, store.state.searchText),
 };
+
+/**
+ * The search field's text as the operator typed it: "3*" alone waits for the next read (it stays in the
+ * field, shown as the pending multiplier), "3*code" adds 3 of the code, anything else is searched as it is.
+ */
+export async function searchTyped(store: WorkspaceStore, text: string): Promise<boolean> {
+  const prefix = readQuantityPrefix(text);
+  switch (prefix.kind) {
+    case 'pending':
+      return false;
+    case 'invalid':
+      store.setError(prefix.message);
+      return false;
+    case 'code':
+      return searchProducts(store, prefix.code, prefix.quantity);
+    default:
+      return searchProducts(store, text);
+  }
+}
+
+/** The multiplier the search field holds ahead of a read or of a choice in the results, if any. */
+export function pendingMultiplier(text: string): number | undefined {
+  const prefix = readQuantityPrefix(text);
+  return prefix.kind === 'pending' || prefix.kind === 'code' ? prefix.quantity : undefined;
+}
 
 export const newSaleCommand: WorkspaceCommand = {
   name: 'newSale',
@@ -25,7 +52,7 @@ export const newSaleCommand: WorkspaceCommand = {
   },
 };
 
-export const SALE_COMMANDS: readonly WorkspaceCommand[] = [searchCommand, newSaleCommand];
+export const SALE_COMMANDS: readonly WorkspaceCommand[] = [searchCommand, newSaleCommand, openPriceCheckCommand, closePriceCheckCommand];
 
 /** "Adicionar" on a search result, or the choice of one of its variants. */
 export function addProductCommand(product: Product, variantId?: string): WorkspaceCommand {
@@ -33,7 +60,7 @@ export function addProductCommand(product: Product, variantId?: string): Workspa
     name: 'addProduct',
     label: 'Adicionar',
     enabled: idle,
-    perform: (store) => addProduct(store, product, variantId),
+    perform: (store) => addProduct(store, product, variantId, { quantity: pendingMultiplier(store.state.searchText) }),
   };
 }
 
@@ -58,7 +85,16 @@ export function removeLineCommand(item: SaleItem): WorkspaceCommand {
   };
 }
 
-/** What the workspace does with a scanner read: the same search as typing the code; true when it added the item. */
-export function handleBarcode(store: WorkspaceStore, code: string): Promise<boolean> {
-  return searchProducts(store, code);
+/**
+ * What the workspace does with a scanner read: the same search as typing the code, times the multiplier typed
+ * in the search field before it ("3*"; a keyboard-wedge read also lands in the field after it); true when it
+ * added the item.
+ */
+export async function handleBarcode(store: WorkspaceStore, code: string): Promise<boolean> {
+  // A read while the price check is open is looked up there and never touches the sale.
+  if (store.state.priceCheck !== null) {
+    await checkPrice(store, code);
+    return true;
+  }
+  return searchProducts(store, code, pendingMultiplier(store.state.searchText));
 }
