@@ -7,6 +7,7 @@ import type { LocalLog, StoredSyncEvent, TerminalConfiguration } from '../../bri
 import { ACTION_LABELS, SUPERVISOR_OPTIONAL_ACTIONS } from '../authorization/managerAuthorization';
 import { runCommand } from '../commands/command';
 import { resetConfirmationCode } from '../recovery/recoveryRules';
+import { escapeAsking, useModal } from '../modal/useModal';
 import type { SyncMetrics } from '../sync/SyncEngine';
 import type { QueueCounters } from '../sync/counters';
 import {
@@ -31,6 +32,7 @@ import {
   UPDATE_CHANNELS,
   batchLine,
   catalogueSize,
+  draftOf,
   changeTerminalButton,
   failureDetail,
   failureStatus,
@@ -84,11 +86,14 @@ export function SettingsPanel(props: SettingsPanelProps) {
   );
   store.inputs = inputs;
   const state = useSyncExternalStore(store.subscribe, store.getState);
-  const panel = useRef<HTMLElement>(null);
+  // Escape asks before it drops settings changed and not saved.
+  const panel = useModal<HTMLElement>({
+    onEscape: escapeAsking(props.onClose, () => JSON.stringify(store.state.draft) !== JSON.stringify(draftOf(props.configuration))),
+    initialFocus: (root) => root,
+  });
 
   useEffect(() => {
     store.open();
-    panel.current?.focus();
   }, [store]);
 
   const keepKeys = (event: KeyboardEvent) => {

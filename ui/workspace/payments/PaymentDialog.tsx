@@ -2,7 +2,9 @@
 // confirmation. It renders the store's state; the rules are in paymentRows.ts and the flow in paymentFlow.ts.
 import { useMemo } from 'react';
 import { isEnabled, keyCap, runCommand } from '../../core/commands/command';
+import { escapeAsking, useModal } from '../../core/modal/useModal';
 import { openCalculatorCommand } from '../frame/frameCommands';
+import { useDialogError } from '../frame/dialogError';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { formatMoney } from '../format/format';
@@ -11,7 +13,10 @@ import {
   cancelTefApprovalsCommand,
   closePaymentCommand,
   confirmPaymentCommand,
+  METHOD_FIELD_LABEL,
+  pickPaymentMethodCommand,
   removePaymentRowCommand,
+  TENDERED_FIELD_LABEL,
 } from './paymentCommands';
 import {
   canRemoveRow,
@@ -56,7 +61,14 @@ const NO_CHECKS: readonly OfflineFinalizeCheck[] = [];
 export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialogProps) {
   const state = useWorkspaceState(store);
   const confirmCommand = useMemo(() => confirmPaymentCommand(offlineChecks), [offlineChecks]);
-  if (!state.paymentOpen || !state.sale) return null;
+  const open = state.paymentOpen && state.sale !== null;
+  const error = useDialogError(store, open);
+  const dialogRef = useModal<HTMLElement>({
+    onEscape: escapeAsking(() => runCommand(closePaymentCommand, store), () => paymentTyped(rowsOf(store.state))),
+    onEnter: () => runCommand(confirmCommand, store),
+    initialFocus: (root) => root.querySelector<HTMLElement>(`input[aria-label="${TENDERED_FIELD_LABEL}"]:not([disabled])`),
+  }, open);
+  if (!open || !state.sale) return null;
   const busy = paymentBusy(state);
   const rows = rowsOf(state);
   const total = state.sale.total;
@@ -70,7 +82,7 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
 
   return (
     <div className="payment-overlay">
-      <section className="payment-dialog" role="dialog" aria-modal="true" aria-labelledby="payment-title">
+      <section ref={dialogRef} className="payment-dialog" role="dialog" aria-modal="true" aria-labelledby="payment-title">
         <header className="payment-header">
           <div>
             <h2 id="payment-title">Pagamento misto</h2>
@@ -87,12 +99,12 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
               disabled={busy}
               onClick={() => runCommand(closePaymentCommand, store)}
             >
-              ×
+              <kbd aria-hidden="true">Esc</kbd> ×
             </button>
           </div>
         </header>
 
-        {state.error && <p className="payment-error">{state.error}</p>}
+        {error && <p className="payment-error" role="alert">{error}</p>}
         {state.payerProtected && <p className="payment-note">{PAYER_PROTECTED_NOTE}</p>}
         {payerElsewhere && <p className="payment-note payer-elsewhere">{PAYER_OTHER_SALE_NOTE}</p>}
 
@@ -164,10 +176,25 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
           onClick={() => runCommand(confirmCommand, store)}
         >
           {confirmLabel}
+          {!busy && <kbd aria-hidden="true">Enter</kbd>}
         </button>
+        <p className="payment-keys" aria-label="Teclas do pagamento">
+          {[pickPaymentMethodCommand, addPaymentRowCommand].map((command) => (
+            <span key={command.name}><kbd>{command.keyLabel}</kbd> {command.label}</span>
+          ))}
+          <span><kbd>Esc</kbd> Fechar</span>
+        </p>
       </section>
     </div>
   );
+}
+
+/** Whether the rows hold anything typed beyond the one cash row for the total that opening the dialog gives. */
+function paymentTyped(rows: readonly PaymentRow[]): boolean {
+  if (rows.length !== 1) return rows.length > 1;
+  const [row] = rows;
+  const value = (text: string) => Number(text.trim().replace(',', '.'));
+  return row.method !== 'CASH' || (row.tenderedAmount.trim() !== '' && value(row.tenderedAmount) !== value(row.amount));
 }
 
 interface RowLineProps {
@@ -191,7 +218,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
     <div className="payment-row" data-row-id={row.id}>
       <div className="payment-row-fields">
         <select
-          aria-label="Forma de pagamento"
+          aria-label={METHOD_FIELD_LABEL}
           value={row.method}
           disabled={fixed}
           onChange={(event) => edit((current) => withMethod(current, event.target.value as PaymentMethod))}
@@ -224,7 +251,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
         )}
         {row.method === 'CASH' && (
           <input
-            aria-label="Valor recebido em dinheiro"
+            aria-label={TENDERED_FIELD_LABEL}
             type="number"
             step="0.01"
             min="0"
@@ -252,7 +279,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
             disabled={!isEnabled(addPaymentRowCommand, store)}
             onClick={() => runCommand(addPaymentRowCommand, store)}
           >
-            +
+            + <kbd>{addPaymentRowCommand.keyLabel}</kbd>
           </button>
         )}
       </div>
