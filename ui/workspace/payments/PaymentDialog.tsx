@@ -42,6 +42,7 @@ import {
   type PaymentRow,
 } from './paymentRows';
 import { PAYER_OTHER_SALE_NOTE, PAYER_PROTECTED_NOTE, otherSaleAttempt } from './payerSteps';
+import { chargedCardType } from './tefCharge';
 import './payments.css';
 
 const MANUAL_CARD_NOTE = 'Registro de pagamento já aprovado na máquina externa. Não aciona o TEF.';
@@ -238,15 +239,16 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
           onChange={(event) => edit((current) => ({ ...current, amount: event.target.value }))}
           onBlur={() => edit((current) => ({ ...current, amount: settledAmountText(current.amount) }))}
         />
-        {row.method === 'CARD_TEF' && payer && (
+        {row.method === 'CARD_TEF' && (
+          // The type the card is charged as, which is also the type recorded for it.
           <select
-            aria-label="Tipo de cartão Payer"
-            value={row.cardType || 'DEBIT'}
+            aria-label={payer ? 'Tipo de cartão Payer' : 'Tipo de cartão TEF'}
+            value={chargedCardType(row)}
             disabled={fixed}
             onChange={(event) => edit((current) => ({ ...current, cardType: event.target.value as CardType }))}
           >
             <option value="DEBIT">Débito</option>
-            <option value="CREDIT">Crédito à vista</option>
+            <option value="CREDIT">{payer ? 'Crédito à vista' : 'Crédito'}</option>
           </select>
         )}
         {row.method === 'CASH' && (
