@@ -101,7 +101,7 @@ describe('the counter by keyboard', () => {
     press('F10', window);
     const dialog = await screen.findByRole('dialog', { name: 'Pagamento misto' });
     const keys = within(dialog).getByLabelText('Teclas do pagamento').querySelectorAll('span');
-    expect([...keys].map((entry) => entry.textContent)).toEqual(['F7 Forma de pagamento', 'F8 Adicionar pagamento', 'Esc Fechar']);
+    expect([...keys].map((entry) => entry.textContent)).toEqual(['Enter Confirmar', 'F7 Forma de pagamento', 'F8 Adicionar pagamento', 'Esc Fechar']);
     press('F8');
     const methods = () => within(dialog).getAllByLabelText('Forma de pagamento');
     await waitFor(() => expect(methods()).toHaveLength(2));

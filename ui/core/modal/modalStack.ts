@@ -133,7 +133,7 @@ function focusAfterClose(closed: OpenModal): void {
     else focusInside(top);
     return;
   }
-  const field = doc.querySelector<HTMLElement>(`[${SCAN_FIELD_ATTRIBUTE}]`);
+  const field = doc.querySelector<HTMLElement>(`[${SCAN_FIELD_ATTRIBUTE}=""]`);
   if (field && field.closest('[inert]') === null && !(field as HTMLInputElement).disabled) {
     field.focus();
     return;

@@ -3,6 +3,7 @@
 import { useMemo } from 'react';
 import { isEnabled, keyCap, runCommand } from '../../core/commands/command';
 import { escapeAsking, useModal } from '../../core/modal/useModal';
+import { SCAN_FIELD_ATTRIBUTE, SCAN_FIELD_UNDO } from '../../devices/wedgeTarget';
 import { openCalculatorCommand } from '../frame/frameCommands';
 import { useDialogError } from '../frame/dialogError';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
@@ -177,9 +178,9 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
           onClick={() => runCommand(confirmCommand, store)}
         >
           {confirmLabel}
-          {!busy && <kbd aria-hidden="true">Enter</kbd>}
         </button>
         <p className="payment-keys" aria-label="Teclas do pagamento">
+          <span><kbd>Enter</kbd> Confirmar</span>
           {[pickPaymentMethodCommand, addPaymentRowCommand].map((command) => (
             <span key={command.name}><kbd>{command.keyLabel}</kbd> {command.label}</span>
           ))}
@@ -189,6 +190,12 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
     </div>
   );
 }
+
+/**
+ * On the amount fields (the tendered amount has the focus when the dialog opens): a scanner read aimed at
+ * them is heard and refused, its Enter never confirms the payment, and its digits leave the field again.
+ */
+const READS_HEARD = { [SCAN_FIELD_ATTRIBUTE]: SCAN_FIELD_UNDO };
 
 /** Whether the rows hold anything typed beyond the one cash row for the total that opening the dialog gives. */
 function paymentTyped(rows: readonly PaymentRow[]): boolean {
@@ -231,6 +238,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
         </select>
         <input
           aria-label="Valor do pagamento"
+          {...READS_HEARD}
           type="number"
           step="0.01"
           min="0"
@@ -254,6 +262,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
         {row.method === 'CASH' && (
           <input
             aria-label={TENDERED_FIELD_LABEL}
+            {...READS_HEARD}
             type="number"
             step="0.01"
             min="0"
