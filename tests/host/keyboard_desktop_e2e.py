@@ -3,7 +3,7 @@
 paid in exact cash takes 3 reads, F10 and Enter; with a R$ 50 note, 3 reads, F10, "5", "0" and Enter, the
 change on screen; the next read starts the next sale. Every key goes through WebDriver's key actions
 (real key events in the window); the reads are the code's keys and Enter with no pause between them, as a
-scanner sends them. No click and no Tab during the sales.
+scanner sends them, aimed at no field (see BLUR). No click and no Tab during the sales.
 
 usage: dbus-run-session -- python3 keyboard_desktop_e2e.py BINARY ERP_SIM [ARTIFACT_DIR]
 """
@@ -23,6 +23,12 @@ ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
 ARROZ = "7891234010148"
 FEIJAO = "7891234010490"
 THREE_ITEMS = [ARROZ, FEIJAO, FEIJAO]
+
+# WebKitWebDriver waits for the page to paint after each key that edits a field (some 50 ms apiece), which
+# would spread a read past the scanner's 120 ms gap; a real scanner's burst is not slowed so. The reads are
+# therefore sent with no field focused, where the keys arrive milliseconds apart: a read aimed at nothing,
+# which the terminal hears as well.
+BLUR = "document.activeElement?.blur();"
 
 UNITS = "return [...document.querySelectorAll('.cart-quantity span')].reduce((sum, s) => sum + Number(s.textContent), 0);"
 FOCUSED = "const e = document.activeElement; return e ? [e.id, e.getAttribute('aria-label') || '', e.value ?? ''] : null;"
@@ -56,9 +62,17 @@ def sell(wd, tendered):
     steps = []
     wait_for(lambda: squash(text(wd, ".sale-summary h2")) == "Nova venda", 30, "a new empty sale")
     for count, code in enumerate(THREE_ITEMS, start=1):
+        wd.execute(BLUR)
         wd.press(*code, KEY_ENTER)
         steps.append(f"leitura {code}")
-        wait_for(lambda: wd.execute(UNITS) == count, 30, f"{count} item(s) in the cart")
+        try:
+            wait_for(lambda: wd.execute(UNITS) == count, 30, f"{count} item(s) in the cart")
+        except AssertionError:
+            logs = [(log.get("category"), log.get("message")) for log in
+                    (desktop_env.invoke(wd, "list_local_logs", {"limit": 8}).get("value") or [])]
+            shown = (squash(text(wd, ".pos-error > span")), squash(text(wd, ".pos-notice > span")), wd.execute(FOCUSED), logs)
+            check(False, f"read {count} reaches the cart (error, notice, focus: {shown})")
+            raise
     number = squash(text(wd, ".sale-summary h2")).removeprefix("Venda ")
     total = cents(squash(text(wd, ".sale-total strong")))
 
@@ -73,7 +87,7 @@ def sell(wd, tendered):
         steps.append(key)
     if tendered:
         change = wait_for(lambda: squash(text(wd, ".payment-balance div:nth-child(2) dd")), 10, "the change")
-        check(cents(change) == cents(tendered) * 100 - total, f"the change shows while typing: {change}")
+        check(cents(change) == cents(tendered) - total, f"the change shows while typing: {change}")
     wd.press(KEY_ENTER)
     steps.append("Enter")
     notice = wait_for(lambda: (lambda n: n if n.startswith(f"Venda {number}") else None)(squash(text(wd, ".pos-notice > span"))),
@@ -94,6 +108,7 @@ def test_sales_by_keys(wd):
     check(notice.endswith(f"Troco {money(5000 - total)}."), f"the change is on screen: {notice!r}")
 
     wait_for(lambda: (wd.execute(FOCUSED) or [""])[0] == "pos-search", 30, "the code field focused again")
+    wd.execute(BLUR)
     wd.press(*ARROZ, KEY_ENTER)
     wait_for(lambda: wd.execute(UNITS) == 1, 30, "the next read in a new sale")
     lines = wd.execute("return document.querySelectorAll('.cart-table tbody tr:not(.cart-empty)').length")
