@@ -66,6 +66,11 @@ describe('discount offline and cash closing', () => {
     await pin.getByRole('button', { name: 'Confirmar' }).click();
 
     await page.locator('.pos-error', { hasText: 'A autorização offline por PIN exige o aplicativo instalado.' }).waitFor();
+    // The discount form comes back as typed, with the refusal; given up, nothing is left open.
+    await dialog.getByRole('alert').filter({ hasText: 'A autorização offline por PIN exige o aplicativo instalado.' }).waitFor();
+    assert.equal(await dialog.getByLabel('Percentual de desconto').inputValue(), '5');
+    await dialog.getByRole('button', { name: 'Cancelar' }).click();
+    await dialog.waitFor({ state: 'detached' });
     assert.equal(await page.locator('form.prompt-dialog').count(), 0);
     assert.deepEqual(await textsOf(page.locator('.sale-totals dd')), [brl(ARROZ_5KG.price), `− ${brl(0)}`, `− ${brl(0)}`]);
     assert.equal(await textOf(page.locator('.sale-total strong')), brl(ARROZ_5KG.price));

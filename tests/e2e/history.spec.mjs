@@ -393,12 +393,12 @@ describe('history, suspension and returns online', () => {
       const reason = prompt.getByLabel('Motivo do cancelamento');
       assert.equal(await reason.getAttribute('required'), '');
       await reason.fill('Cliente desistiu da compra');
-      await prompt.getByRole('button', { name: 'Confirmar' }).click();
+      await prompt.getByRole('button', { name: 'Cancelar venda', exact: true }).click();
 
       await prompt.locator('.prompt-error', { hasText: 'ERP em manutenção' }).waitFor();
       assert.equal(await reason.inputValue(), 'Cliente desistiu da compra');
       assert.equal((await readErp(`/pos/sales/${sale.id}`)).status, 'DRAFT');
-      await prompt.getByRole('button', { name: 'Confirmar' }).click();
+      await prompt.getByRole('button', { name: 'Cancelar venda', exact: true }).click();
 
       await prompt.locator('.prompt-error', { hasText: LOST_ANSWER }).waitFor();
       assert.equal(await reason.inputValue(), 'Cliente desistiu da compra');
@@ -407,16 +407,16 @@ describe('history, suspension and returns online', () => {
       assert.equal(await textOf(page.locator('.sale-summary h2')), `Venda ${sale.number}`);
       // The ERP may have cancelled with the reason sent: another reason is refused here, before sending.
       await reason.fill('Produto com defeito');
-      await prompt.getByRole('button', { name: 'Confirmar' }).click();
+      await prompt.getByRole('button', { name: 'Cancelar venda', exact: true }).click();
       await prompt.locator('.prompt-error', { hasText: UNSETTLED }).waitFor();
       assert.equal(await reason.inputValue(), 'Cliente desistiu da compra');
-      // Given up and asked again, the cancellation comes back on the reason sent.
-      await prompt.getByRole('button', { name: 'Cancelar' }).click();
+      // Given up ("Voltar") and asked again, the cancellation comes back on the reason sent.
+      await prompt.getByRole('button', { name: 'Voltar', exact: true }).click();
       await prompt.waitFor({ state: 'detached' });
       await page.locator('.sale-actions').getByRole('button', { name: 'Cancelar' }).click();
       await prompt.locator('.prompt-error', { hasText: UNSETTLED }).waitFor();
       assert.equal(await reason.inputValue(), 'Cliente desistiu da compra');
-      await prompt.getByRole('button', { name: 'Confirmar' }).click();
+      await prompt.getByRole('button', { name: 'Cancelar venda', exact: true }).click();
 
       await page.locator('.pos-notice', { hasText: 'Venda cancelada. O caixa está pronto para uma nova venda.' }).waitFor();
       await prompt.waitFor({ state: 'detached' });

@@ -99,7 +99,8 @@ describe('card payments through the local TEF integrator', () => {
     await waitForTef(tef, (state) => state.transactions.length === 1, 'the first row approved');
     await tef.control('/__sim/refuse', {});
 
-    await dialog.locator('.payment-error', { hasText: 'O integrador TEF respondeu com erro HTTP 402.' }).waitFor();
+    // The decline in the integrator's own words, not its HTTP status.
+    await dialog.locator('.payment-error', { hasText: 'Transação negada pelo emissor (simulador)' }).waitFor();
     assert.equal(await textOf(dialog.locator('button.finalize-payment')), 'Confirmar pagamento e imprimir');
     const approved = rows.first();
     assert.equal(await textOf(approved.locator('.payment-row-status')), 'Aprovado no TEF · TEF-000001');

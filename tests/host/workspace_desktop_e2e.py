@@ -5,8 +5,8 @@
    simulator on the loopback); an online sale paid with one "Cartão via TEF" row is authorised once
    under the row's key, and the ERP finalises it with the CARD_TEF payment and the transaction id.
 2. An offline discount approved by a manager's PIN: with the ERP stand-in stopped, the terminal checks
-   the PIN natively against the hashes of its offline snapshot. A wrong PIN changes nothing and says how
-   many tries are left; the right one puts the discount in the totals, and the sale finalised offline
+   the PIN natively against the hashes of its offline snapshot. A wrong PIN changes nothing, says how
+   many tries are left and brings the discount form back as typed; the right one puts the discount in the totals, and the sale finalised offline
    waits in the outbox with the discount and the manager's authorisation.
 
 usage: dbus-run-session -- python3 workspace_desktop_e2e.py BINARY ERP_SIM TEF_SIM [ARTIFACT_DIR]
@@ -207,6 +207,11 @@ def ask_discount(wd, pin):
     preview = wait_for(lambda: (lambda p: p if len(p) == 3 and p[1] != "− R$ 0,00" else None)(
         texts(wd, "form.discount-dialog .discount-preview dd")), 10, "the discount preview")
     check(preview == [ARROZ["money"], f"− {DISCOUNT['money']}", DISCOUNT["total_money"]], f"the preview: {preview}")
+    continue_discount(wd, pin)
+
+
+def continue_discount(wd, pin):
+    """"Continuar" on the discount dialog, then the reason and the PIN."""
     click_button(wd, "Continuar")
     answer_prompt(wd, "Justificativa do desconto", REASON)
     answer_prompt(wd, "Autorização do gestor", pin, secret=True)
@@ -236,8 +241,13 @@ def test_offline_discount_by_manager_pin(wd, erp):
     shown = wait_for(lambda: squash(text(wd, ".pos-error > span")), 30, "the refusal of the wrong PIN")
     check(shown == "PIN inválido. Restam 4 tentativa(s)", f"the wrong PIN is refused with the tries left: {shown!r}")
     check(texts(wd, ".sale-totals dd")[2] == "− R$ 0,00", "no discount after the wrong PIN")
-
-    ask_discount(wd, "24681357")
+    # The discount form comes back as typed, with the refusal inside it: only the PIN is asked again.
+    wait_for(lambda: "Aplicar desconto" in text(wd, "form.discount-dialog"), 30, "the discount dialog again")
+    again = wd.execute("""
+      const form = document.querySelector('form.discount-dialog');
+      return [form.querySelector('input').value, form.querySelector('[role=alert]')?.innerText ?? ''];""")
+    check(again == [DISCOUNT["percent"], shown], f"the discount form kept as typed, with the refusal: {again}")
+    continue_discount(wd, "24681357")
     wait_for(lambda: texts(wd, ".sale-totals dd")[2] == f"− {DISCOUNT['money']}", 30, "the manual discount in the totals")
     labels = texts(wd, ".sale-totals dt")
     check(labels[2] == "Desconto manual", f"the discount is shown as {labels[2]!r}")

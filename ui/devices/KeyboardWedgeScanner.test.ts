@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { KeyboardWedgeScanner } from './KeyboardWedgeScanner';
 import { codeForm } from './codeForm';
-import { SCAN_FIELD_ATTRIBUTE, wedgeHearsKeysOf } from './wedgeTarget';
+import { SCAN_FIELD_ATTRIBUTE, SCAN_FIELD_UNDO, wedgeHearsKeysOf } from './wedgeTarget';
 
 // Each step: a key (with optional Control) and the milliseconds elapsed since the previous key.
 type Step = [key: string, gapMs: number, ctrl?: boolean];
@@ -56,6 +56,27 @@ const fast = (keys: string[], terminator = 'Enter', gap = 30): Step[] =>
   [...keys.map((key): Step => [key, gap]), [terminator, gap]];
 
 describe('KeyboardWedgeScanner', () => {
+  it.each<[string, string | null, string]>([
+    ['an amount field that takes reads back out', SCAN_FIELD_UNDO, '50'],
+    ['the code field, which the workspace empties itself', '', '507891234010148'],
+  ])('a read typed into %s: heard, its Enter eaten', (_case, mark, left) => {
+    const field = element(`<input type="text" value="50">`) as HTMLInputElement;
+    if (mark !== null) field.setAttribute(SCAN_FIELD_ATTRIBUTE, mark);
+    const changes: string[] = [];
+    field.addEventListener('input', () => changes.push(field.value));
+    const reads: string[] = [];
+    scanner().onBarcode((code) => reads.push(code));
+    // What the browser does with each key: the character lands in the field before the next key.
+    field.addEventListener('keydown', (event) => {
+      if (event.key.length === 1) field.value += event.key;
+    });
+    const events = type(fast([...'7891234010148']), field);
+    expect(reads).toEqual(['7891234010148']);
+    expect(events.at(-1)!.defaultPrevented).toBe(true);
+    expect(field.value).toBe(left);
+    expect(changes).toEqual(mark === SCAN_FIELD_UNDO ? ['50'] : []);
+  });
+
   it.each<[string, Step[], string[]]>([
     ['four fast keys then Enter', fast(['1', '2', '3', '4']), ['1234']],
     ['four fast keys then Tab', fast(['7', '8', '9', '0'], 'Tab'), ['7890']],

@@ -5,7 +5,7 @@
 // shown), and never key presses aimed at a password field or at a text field other than the one marked for
 // scanner reads (see wedgeTarget.ts): there the operator types, and Enter and Tab keep their meaning.
 import { codeForm } from './codeForm';
-import { wedgeHearsKeysOf } from './wedgeTarget';
+import { SCAN_FIELD_ATTRIBUTE, SCAN_FIELD_UNDO, wedgeHearsKeysOf } from './wedgeTarget';
 import type { BarcodeListener, BarcodeScanner, DeviceHealth } from './types';
 
 /** Keys further apart than this start a new burst. */
@@ -18,6 +18,19 @@ export interface KeyboardWedgeScannerOptions {
   target?: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
   /** Current time in milliseconds. */
   now?: () => number;
+}
+
+/**
+ * A read typed into a field marked SCAN_FIELD_UNDO is taken out of it again (as typing would, so the page
+ * sees the change): the amount the operator was typing is not left holding a barcode.
+ */
+function takeReadOutOf(target: EventTarget | null | undefined, typed: string): void {
+  const field = target as HTMLInputElement | null;
+  if (!field || field.tagName !== 'INPUT' || field.getAttribute(SCAN_FIELD_ATTRIBUTE) !== SCAN_FIELD_UNDO) return;
+  if (!field.value.endsWith(typed)) return;
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value')?.set;
+  setter?.call(field, field.value.slice(0, field.value.length - typed.length));
+  field.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
 export class KeyboardWedgeScanner implements BarcodeScanner {
@@ -67,17 +80,20 @@ export class KeyboardWedgeScanner implements BarcodeScanner {
 
     // Typing aimed at a field the scanner may not read (a password above all) is neither kept nor ended by
     // its Enter; whatever was buffered before cannot join a later burst either.
-    if (this.listeners.size === 0 || !wedgeHearsKeysOf(event.composedPath?.()[0] ?? event.target)) {
+    const target = event.composedPath?.()[0] ?? event.target;
+    if (this.listeners.size === 0 || !wedgeHearsKeysOf(target)) {
       this.buffer = '';
       return;
     }
 
     if ((event.key === 'Enter' || event.key === 'Tab') && this.buffer.length >= WEDGE_MIN_CODE_LENGTH) {
-      const code = codeForm(this.buffer);
+      const typed = this.buffer;
+      const code = codeForm(typed);
       this.buffer = '';
       if (!code) return;
       event.preventDefault();
       event.stopImmediatePropagation();
+      takeReadOutOf(target, typed);
       for (const listener of [...this.listeners]) {
         try {
           listener(code);

@@ -6,6 +6,11 @@
 
 /** The attribute that marks a text field as taking scanner reads (the sale workspace's search box). */
 export const SCAN_FIELD_ATTRIBUTE = 'data-scan-field';
+/**
+ * Its value on a field where the operator types something else (an amount in a dialog): a read typed there
+ * is heard, its Enter never reaches the field's form, and its characters are taken out of the field again.
+ */
+export const SCAN_FIELD_UNDO = 'undo';
 
 /** Input types that take no typed text: key presses aimed at them are heard as if no field had the focus. */
 const NON_TEXT_INPUTS = new Set(['button', 'submit', 'reset', 'checkbox', 'radio', 'file', 'image', 'range', 'color', 'hidden']);

@@ -1,6 +1,7 @@
 // The root's manager PIN dialog: the action asked for, one password field; "Autorizar" answers the PIN typed,
 // "Cancelar" and Escape answer nothing. The PIN lives only in this dialog until it is answered.
-import { useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useState, type FormEvent } from 'react';
+import { useModal } from '../modal/useModal';
 import { ACTION_LABELS, MANAGER_PIN_PROMPT, type PrivilegedAction } from './managerAuthorization';
 import './authorization.css';
 
@@ -16,21 +17,17 @@ export function ManagerPinDialog({
     event.preventDefault();
     onAnswer(pin);
   };
-  const escape = (event: KeyboardEvent) => {
-    if (event.key !== 'Escape') return;
-    // The panel under the dialog closes on Escape too: this answer is the only one.
-    event.stopPropagation();
-    onAnswer(undefined);
-  };
+  // Escape answers nothing; the panel under the dialog does not see the key.
+  const dialogRef = useModal<HTMLFormElement>({ onEscape: () => onAnswer(undefined) });
   return (
     <div className="manager-pin-backdrop">
       <form
+        ref={dialogRef}
         className="manager-pin-dialog"
         role="dialog"
         aria-modal="true"
         aria-labelledby="manager-pin-title"
         onSubmit={submit}
-        onKeyDown={escape}
       >
         <h2 id="manager-pin-title">{MANAGER_PIN_PROMPT.title}</h2>
         <p className="manager-pin-action">{ACTION_LABELS[action]}</p>

@@ -229,19 +229,20 @@ describe('SettingsPanel', () => {
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 
-  it('keeps the workspace\'s keys from acting behind it, but lets the root close it', async () => {
+  it('keeps the workspace\'s keys from acting behind it, lets the root have F2, and closes on Escape itself', async () => {
     const heard: string[] = [];
     const listener = (event: KeyboardEvent) => heard.push(event.key);
     window.addEventListener('keydown', listener);
     try {
-      await renderPanel();
+      const { onClose } = await renderPanel();
       const dialog = screen.getByRole('dialog');
       expect(document.activeElement).toBe(dialog);
       fireEvent.keyDown(dialog, { key: 'F10' });
       fireEvent.keyDown(field('URL da API'), { key: 'a' });
       fireEvent.keyDown(dialog, { key: 'Escape' });
       fireEvent.keyDown(dialog, { key: 'F2' });
-      expect(heard).toEqual(['Escape', 'F2']);
+      expect(heard).toEqual(['F2']);
+      expect(onClose).toHaveBeenCalledTimes(1);
     } finally {
       window.removeEventListener('keydown', listener);
     }

@@ -8,6 +8,7 @@ import { ACTION_LABELS, SUPERVISOR_OPTIONAL_ACTIONS } from '../authorization/man
 import { runCommand } from '../commands/command';
 import { TEF_TIMEOUT_LABEL, TEF_TOKEN_LABEL } from '../../devices/tef/checkTefEndpoint';
 import { resetConfirmationCode } from '../recovery/recoveryRules';
+import { escapeAsking, useModal } from '../modal/useModal';
 import type { SyncMetrics } from '../sync/SyncEngine';
 import { ScaleLabelSettings } from './ScaleLabelSettings';
 import type { QueueCounters } from '../sync/counters';
@@ -33,6 +34,7 @@ import {
   UPDATE_CHANNELS,
   batchLine,
   catalogueSize,
+  draftOf,
   changeTerminalButton,
   failureDetail,
   failureStatus,
@@ -88,11 +90,14 @@ export function SettingsPanel(props: SettingsPanelProps) {
   );
   store.inputs = inputs;
   const state = useSyncExternalStore(store.subscribe, store.getState);
-  const panel = useRef<HTMLElement>(null);
+  // Escape asks before it drops settings changed and not saved.
+  const panel = useModal<HTMLElement>({
+    onEscape: escapeAsking(props.onClose, () => JSON.stringify(store.state.draft) !== JSON.stringify(draftOf(props.configuration))),
+    initialFocus: (root) => root,
+  });
 
   useEffect(() => {
     store.open();
-    panel.current?.focus();
   }, [store]);
 
   const keepKeys = (event: KeyboardEvent) => {

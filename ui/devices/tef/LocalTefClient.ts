@@ -56,6 +56,30 @@ const defaultPorts: LocalTefPorts = {
   clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof globalThis.setTimeout>),
 };
 
+/** The longest integrator message shown as it came. */
+const INTEGRATOR_MESSAGE_MAX = 300;
+
+/**
+ * The operator's message for a refused transaction: the integrator's own words when a decline (a 4xx other
+ * than a refused credential or a missing route) carries a `message`, else the status's message. A server
+ * error or a refused credential keeps its fixed message: the payment tells those apart by it (an unknown
+ * outcome, a request that never reached the acquirer).
+ */
+export function tefRefusalMessage(answer: { status: number; body: string }): string {
+  const { status } = answer;
+  const ownWords = status >= 400 && status <= 499 && status !== 401 && status !== 403 && status !== 404;
+  if (ownWords) {
+    try {
+      const parsed: unknown = JSON.parse(answer.body);
+      const message = parsed && typeof parsed === 'object' ? (parsed as { message?: unknown }).message : undefined;
+      if (typeof message === 'string' && message.trim() !== '') return message.trim().slice(0, INTEGRATOR_MESSAGE_MAX);
+    } catch {
+      // Not JSON: the status says it.
+    }
+  }
+  return tefStatusMessage(status);
+}
+
 /** The text a failure carries: an Error's message or the host's plain message string. */
 function failureText(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
@@ -110,7 +134,7 @@ export class LocalTefClient implements TefTerminal {
     const body: Record<string, unknown> = { ...request };
     if (this.merchantId !== null) body.merchantId = this.merchantId;
     const answer = await this.sendOrFail('/transactions', 'POST', JSON.stringify(body), this.timeoutSeconds);
-    if (!isSuccess(answer.status)) throw new Error(tefStatusMessage(answer.status));
+    if (!isSuccess(answer.status)) throw new Error(tefRefusalMessage(answer));
     return readAuthorization(answer.body);
   }
 
@@ -118,7 +142,7 @@ export class LocalTefClient implements TefTerminal {
     if (!transactionId) throw new Error(TEF_CANCEL_NO_TRANSACTION);
     const path = `/transactions/${encodeURIComponent(transactionId)}/cancel`;
     const answer = await this.sendOrFail(path, 'POST', '{}', this.timeoutSeconds);
-    if (!isSuccess(answer.status)) throw new Error(tefStatusMessage(answer.status));
+    if (!isSuccess(answer.status)) throw new Error(tefRefusalMessage(answer));
   }
 
   async disconnect(): Promise<void> {}

@@ -2,6 +2,8 @@
 // stay as typed when the ERP refuses them. Keys typed inside stay inside (the workspace's shortcuts do not
 // act under the dialog); Escape closes it. Failures show in the error banner and again inside the dialog.
 import { useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { escapeAsking, useModal } from '../../core/modal/useModal';
+import { useDialogError } from '../frame/dialogError';
 import { runCommand } from '../../core/commands/command';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
@@ -23,9 +25,11 @@ export function CustomerDialog({ store }: { store: WorkspaceStore }) {
 }
 
 function CustomerRegistrationForm({ store }: { store: WorkspaceStore }) {
-  const { busy, error } = useWorkspaceState(store);
+  const { busy } = useWorkspaceState(store);
+  const error = useDialogError(store, true);
   const [form, setForm] = useState<CustomerForm>(emptyCustomerForm);
-  const formRef = useRef<HTMLFormElement>(null);
+  const typed = () => Object.entries(form).some(([key, value]) => key !== 'personType' && String(value).trim() !== '');
+  const formRef = useModal<HTMLFormElement>({ onEscape: escapeAsking(() => runCommand(closeCustomerDialogCommand, store), typed) });
   const texts = fieldTexts(form.personType);
   const business = form.personType === 'BUSINESS';
 
@@ -42,12 +46,9 @@ function CustomerRegistrationForm({ store }: { store: WorkspaceStore }) {
     }
   };
 
+  // Keys typed inside stay inside: the workspace's shortcuts never act under the dialog.
   const onKeyDown = (event: KeyboardEvent) => {
     event.stopPropagation();
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
-    }
   };
 
   const field = (name: CustomerField, input: { type?: string; inputMode?: 'numeric'; autoFocus?: boolean; full?: boolean }) => {

@@ -138,7 +138,10 @@ describe('discount dialog', () => {
 
   it.each<[string, () => void]>([
     ['Cancelar', () => fireEvent.click(within(dialog()).getByRole('button', { name: 'Cancelar' }))],
-    ['Escape', () => fireEvent.keyDown(within(dialog()).getByLabelText('Percentual de desconto'), { key: 'Escape' })],
+    ['Escape, once the operator agrees to drop what was typed', () => {
+      vi.spyOn(window, 'confirm').mockReturnValue(true);
+      fireEvent.keyDown(within(dialog()).getByLabelText('Percentual de desconto'), { key: 'Escape' });
+    }],
   ])('%s answers nothing: no prompt opens and the sale stays as it was', async (_case, close) => {
     const { store } = mount();
     open(store);
@@ -146,6 +149,17 @@ describe('discount dialog', () => {
     await settle(close);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(store.state).toMatchObject({ discountOpen: false, prompt: null, sale: OFFLINE_SALE, error: '' });
+  });
+
+  it('Escape with a value typed asks first; refused, the form stays as typed', async () => {
+    const ask = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    const { store } = mount();
+    open(store);
+    typeDiscount('10');
+    await settle(() => fireEvent.keyDown(dialog(), { key: 'Escape' }));
+    expect(ask).toHaveBeenCalledWith('Descartar o que foi digitado neste diálogo?');
+    expect((within(dialog()).getByLabelText('Percentual de desconto') as HTMLInputElement).value).toBe('10');
+    expect(store.state.discountOpen).toBe(true);
   });
 
   it('a refused value submitted anyway shows its message in the error banner', async () => {
@@ -202,6 +216,29 @@ describe('offline grant', () => {
     await waitFor(() => expect(container.querySelector('.pos-error')?.textContent).toContain(message));
     expect(store.state.sale).toBe(OFFLINE_SALE);
     expect(store.state.busy).toBe(false);
+  });
+
+  it('a wrong PIN brings the form back as typed, with the refusal; the reason typed comes back too', async () => {
+    let tries = 0;
+    installNativeHost(async () => {
+      tries += 1;
+      if (tries === 1) throw 'PIN administrativo inválido. Restam 4 tentativas.';
+      return { id: 'ger-1', name: 'Gerente Bia' };
+    });
+    const { store } = mount();
+    await grant(store, '15', 'MANUAL_AMOUNT', '11112222');
+
+    const form = await screen.findByRole('dialog', { name: 'Aplicar desconto' });
+    expect(within(form).getByRole('alert').textContent).toBe('PIN administrativo inválido. Restam 4 tentativas.');
+    expect([(within(form).getByLabelText('Tipo de desconto') as HTMLSelectElement).value,
+      (within(form).getByLabelText('Desconto em reais') as HTMLInputElement).value]).toEqual(['MANUAL_AMOUNT', '15']);
+
+    await settle(() => fireEvent.click(continueButton()));
+    await screen.findByRole('dialog', { name: 'Justificativa do desconto' });
+    expect(promptInput('Justificativa do desconto').value).toBe('Cliente fiel');
+    await settle(() => fireEvent.submit(screen.getByRole('dialog', { name: 'Justificativa do desconto' })));
+    await confirmPrompt('Autorização do gestor', '12345678');
+    await waitFor(() => expect(store.state.sale).toMatchObject({ manualDiscount: '15', total: '185' }));
   });
 
   it('an amount right at the ceiling (20.00 of 200.00 at 10 %) passes', async () => {

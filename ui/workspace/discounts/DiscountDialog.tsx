@@ -1,21 +1,26 @@
 // The discount dialog: the type, the value and a live preview of the base, the discount and the total,
 // with the computation's refusal while a value is typed. It renders the open dialog of grantDiscount.ts.
-import { useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useState, type FormEvent } from 'react';
+import { escapeAsking, useModal } from '../../core/modal/useModal';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { discountPreview, parseDiscountValue, VALUE_LABEL, type DiscountType } from './discountRules';
-import { answerDiscountDialog, discountDialogBase } from './grantDiscount';
+import { answerDiscountDialog, discountDialogAgain, discountDialogBase, type RetriedRequest } from './grantDiscount';
 import './discounts.css';
 
 export function DiscountDialog({ store }: { store: WorkspaceStore }) {
   const { discountOpen } = useWorkspaceState(store);
   if (!discountOpen) return null;
-  return <DiscountForm store={store} base={discountDialogBase(store)} />;
+  return <DiscountForm store={store} base={discountDialogBase(store)} again={discountDialogAgain(store)} />;
 }
 
-function DiscountForm({ store, base }: { store: WorkspaceStore; base: number }) {
-  const [type, setType] = useState<DiscountType>('MANUAL_PERCENTAGE');
-  const [valueText, setValueText] = useState('');
+function DiscountForm({ store, base, again }: { store: WorkspaceStore; base: number; again?: RetriedRequest }) {
+  // Sent back after a refused PIN: the form comes back as it was typed.
+  const [type, setType] = useState<DiscountType>(again?.request.type ?? 'MANUAL_PERCENTAGE');
+  const [valueText, setValueText] = useState(again ? String(again.request.value) : '');
+  const dialogRef = useModal<HTMLFormElement>({
+    onEscape: escapeAsking(() => answerDiscountDialog(store), () => valueText.trim() !== ''),
+  });
   const preview = discountPreview(base, type, valueText);
 
   // Submitting anyway (Enter with a refused value) hands the request on: the flow shows the refusal again.
@@ -23,25 +28,20 @@ function DiscountForm({ store, base }: { store: WorkspaceStore; base: number }) 
     event.preventDefault();
     answerDiscountDialog(store, { type, value: parseDiscountValue(valueText) ?? Number.NaN });
   };
-  const onKeyDown = (event: KeyboardEvent<HTMLFormElement>) => {
-    if (event.key !== 'Escape') return;
-    event.preventDefault();
-    event.stopPropagation();
-    answerDiscountDialog(store);
-  };
 
   const percentage = type === 'MANUAL_PERCENTAGE';
   return (
     <div className="modal-backdrop">
       <form
+        ref={dialogRef}
         className="prompt-dialog discount-dialog"
         role="dialog"
         aria-modal="true"
         aria-labelledby="discount-title"
         onSubmit={submit}
-        onKeyDown={onKeyDown}
       >
         <h2 id="discount-title">Aplicar desconto</h2>
+        {again?.message && <p className="form-error" role="alert">{again.message}</p>}
         <label className="prompt-field">
           Tipo de desconto
           <select

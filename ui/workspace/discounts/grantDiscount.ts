@@ -32,16 +32,28 @@ export const PIN_PROMPT = {
 // The open discount dialog of each workspace: the base it shows and whoever awaits its answer.
 interface DialogSession {
   base: number;
+  /** The request as the operator last typed it and why it was refused (a wrong manager's PIN). */
+  again?: RetriedRequest;
   answer(request: DiscountRequest | undefined): void;
+}
+
+/** A request shown again in the dialog: as typed, with the refusal that sent it back. */
+export interface RetriedRequest {
+  request: DiscountRequest;
+  message: string;
 }
 
 const sessions = new WeakMap<WorkspaceStore, DialogSession>();
 
 /** Opens the dialog on a base; answers the request, or nothing when cancelled. */
-export function openDiscountDialog(store: WorkspaceStore, base: number): Promise<DiscountRequest | undefined> {
+export function openDiscountDialog(
+  store: WorkspaceStore,
+  base: number,
+  again?: RetriedRequest,
+): Promise<DiscountRequest | undefined> {
   sessions.get(store)?.answer(undefined);
   return new Promise((resolve) => {
-    sessions.set(store, { base, answer: resolve });
+    sessions.set(store, { base, again, answer: resolve });
     store.set({ discountOpen: true });
   });
 }
@@ -49,6 +61,11 @@ export function openDiscountDialog(store: WorkspaceStore, base: number): Promise
 /** The base the open dialog was given (the current sale's when it was opened some other way). */
 export function discountDialogBase(store: WorkspaceStore): number {
   return sessions.get(store)?.base ?? (store.state.sale ? discountBase(store.state.sale) : 0);
+}
+
+/** The request the open dialog shows again, if it was sent back. */
+export function discountDialogAgain(store: WorkspaceStore): RetriedRequest | undefined {
+  return sessions.get(store)?.again;
 }
 
 /** Closes the dialog; "Continuar" answers the request, "Cancelar" and Escape answer nothing. */
@@ -64,6 +81,10 @@ function offlinePath(store: WorkspaceStore): boolean {
   return !store.inputs.online || store.state.saleIsLocal;
 }
 
+/**
+ * The dialog, the reason and the PIN. A grant refused at the PIN check (a wrong PIN, the ERP's refusal)
+ * opens the dialog again as it was typed, with the refusal, and the reason typed before: nothing is lost.
+ */
 export async function grantDiscount(store: WorkspaceStore): Promise<void> {
   const sale = store.state.sale;
   if (!sale) return;
@@ -72,34 +93,44 @@ export async function grantDiscount(store: WorkspaceStore): Promise<void> {
     return;
   }
   const base = discountBase(sale);
-  const request = await openDiscountDialog(store, base);
-  if (!request) return;
+  let again: RetriedRequest | undefined;
+  let typedReason = '';
+  for (;;) {
+    const request = await openDiscountDialog(store, base, again);
+    if (!request) return;
 
-  const offline = offlinePath(store);
-  const outcome = computeDiscount(base, request);
-  if (!outcome.ok) {
-    store.setError(outcome.message || INVALID_DISCOUNT_MESSAGE);
-    return;
-  }
-  if (offline) {
-    const refusal = offlineCapRefusal(outcome.amount, toNumber(sale.originalSubtotal), maxOfflineDiscountPct(store.snapshot));
-    if (refusal) {
-      store.setError(refusal);
+    const offline = offlinePath(store);
+    const outcome = computeDiscount(base, request);
+    if (!outcome.ok) {
+      store.setError(outcome.message || INVALID_DISCOUNT_MESSAGE);
       return;
     }
-  }
+    if (offline) {
+      const refusal = offlineCapRefusal(outcome.amount, toNumber(sale.originalSubtotal), maxOfflineDiscountPct(store.snapshot));
+      if (refusal) {
+        store.setError(refusal);
+        return;
+      }
+    }
 
-  const reason = (await store.prompt(REASON_PROMPT))?.trim();
-  if (!reason) return;
-  const pin = await store.prompt(PIN_PROMPT);
-  if (!pin) return;
+    const asking = store.prompt(REASON_PROMPT);
+    if (typedReason) store.setPromptInput(typedReason);
+    const reason = (await asking)?.trim();
+    if (!reason) return;
+    typedReason = reason;
+    const pin = await store.prompt(PIN_PROMPT);
+    if (!pin) return;
 
-  if (offline) {
-    await grantOffline(store, sale, request, reason, pin, outcome.amount);
-  } else {
-    await grantOnline(store, sale, request, reason, pin);
+    const granted = offline
+      ? await grantOffline(store, sale, request, reason, pin, outcome.amount)
+      : await grantOnline(store, sale, request, reason, pin);
+    if (granted !== 'REFUSED') return;
+    again = { request, message: store.state.error };
   }
 }
+
+/** DONE, or REFUSED at the PIN check (the error is on screen), or STOPPED for another reason (said too). */
+type GrantOutcome = 'DONE' | 'REFUSED' | 'STOPPED';
 
 async function grantOffline(
   store: WorkspaceStore,
@@ -108,13 +139,13 @@ async function grantOffline(
   reason: string,
   pin: string,
   amount: number,
-): Promise<void> {
+): Promise<GrantOutcome> {
   const approval = await store.runBusy(() => verifyAdministrativePin(pin));
-  if (!approval.ok) return;
+  if (!approval.ok) return 'REFUSED';
   const current = store.state.sale;
   if (!current || current.id !== sale.id) {
     store.setError(SALE_CHANGED_MESSAGE);
-    return;
+    return 'STOPPED';
   }
   const manager = approval.value;
   const discounted = applyOfflineDiscount(current, {
@@ -129,9 +160,10 @@ async function grantOffline(
   const refusal = checkOfflineDiscountCap(discounted, store.snapshot);
   if (refusal) {
     store.setError(refusal);
-    return;
+    return 'STOPPED';
   }
   store.set({ sale: discounted });
+  return 'DONE';
 }
 
 async function grantOnline(
@@ -140,10 +172,12 @@ async function grantOnline(
   request: DiscountRequest,
   reason: string,
   pin: string,
-): Promise<void> {
+): Promise<GrantOutcome> {
   const { api } = store.inputs;
+  let authorized = false;
   const applied = await store.runBusy(async () => {
     const authorization = await api.authorizeSaleDiscount(sale.id, { pin, value: request.value, reason });
+    authorized = true;
     const answer = await api.applySaleDiscount(sale.id, {
       type: request.type,
       value: request.value,
@@ -155,5 +189,7 @@ async function grantOnline(
     }
     return answer as unknown as Sale;
   });
-  if (applied.ok) store.set({ sale: applied.value });
+  if (!applied.ok) return authorized ? 'STOPPED' : 'REFUSED';
+  store.set({ sale: applied.value });
+  return 'DONE';
 }

@@ -1,6 +1,7 @@
 // The calculator dialog: renders the keypad state of calculator.ts. Keys typed inside it stay inside it,
 // so the workspace's window-level shortcuts never see them; Escape closes it.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useState, type KeyboardEvent } from 'react';
+import { useModal } from '../../core/modal/useModal';
 import {
   CALCULATOR_KEYS,
   calculatorKeyForKeyboard,
@@ -30,21 +31,13 @@ export interface CalculatorProps {
 
 export function Calculator({ onClose }: CalculatorProps) {
   const [state, setState] = useState(initialCalculatorState);
-  const dialog = useRef<HTMLElement>(null);
-
-  useEffect(() => {
-    dialog.current?.focus();
-  }, []);
+  // The dialog itself holds the focus, so typed digits reach the keypad; Escape closes it.
+  const dialog = useModal<HTMLElement>({ onEscape: onClose, initialFocus: (root) => root });
 
   const press = (key: CalculatorKey) => setState((current) => pressKey(current, key));
 
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     event.stopPropagation();
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose();
-      return;
-    }
     const key = calculatorKeyForKeyboard(event.key);
     if (key === null) return;
     event.preventDefault(); // Enter on a focused key button would also click it

@@ -139,3 +139,27 @@ describe('the change of the last cash sale', () => {
     expect(change()).toBeNull();
   });
 });
+
+describe('the prompt dialog and the errors', () => {
+  function WithStore({ onStore }: { onStore(store: WorkspaceStore): void }) {
+    const store = useWorkspace(workspaceInputs(), WIRING);
+    onStore(store);
+    return <WorkspaceFrame store={store} views={{ SALE: null, CASH: null, HISTORY: null }} />;
+  }
+
+  it('shows only the errors raised while it is open, and the step\'s own refusal it was opened with', async () => {
+    let store!: WorkspaceStore;
+    render(<WithStore onStore={(mounted) => { store = mounted; }} />);
+    const inDialog = () => screen.getByRole('dialog').querySelector('[role="alert"]')?.textContent ?? '';
+
+    act(() => store.setError('Código 789 não incluído: conclua ou feche a operação em andamento e leia-o de novo.'));
+    act(() => void store.prompt({ title: 'Sangria', label: 'Valor' }));
+    expect(inDialog()).toBe('');
+    act(() => store.setError('Valor acima do saldo do caixa'));
+    expect(inDialog()).toBe('Valor acima do saldo do caixa');
+
+    act(() => store.answerPrompt(false));
+    act(() => void store.prompt({ title: 'Cancelar venda', label: 'Motivo', error: 'Tempo esgotado' }));
+    expect(inDialog()).toBe('Tempo esgotado');
+  });
+});

@@ -183,13 +183,31 @@ export function WorkspaceFrame({
       {state.error && (
         <div className="pos-error" role="alert">
           <span>{state.error}</span>
-          <button type="button" aria-label="Fechar erro" onClick={() => store.setError('')}>×</button>
+          <button
+            type="button"
+            aria-label="Fechar erro"
+            onClick={() => {
+              store.setError('');
+              store.focusCode();
+            }}
+          >
+            ×
+          </button>
         </div>
       )}
       {!state.error && inputs.notice && (
         <div className={`pos-notice ${toneClass(messageTone(inputs.notice))}`} role="status">
           <span>{inputs.notice}</span>
-          <button type="button" aria-label="Fechar aviso" onClick={() => inputs.onNotice('')}>×</button>
+          <button
+            type="button"
+            aria-label="Fechar aviso"
+            onClick={() => {
+              inputs.onNotice('');
+              store.focusCode();
+            }}
+          >
+            ×
+          </button>
         </div>
       )}
       {state.lastChange && (
@@ -212,7 +230,7 @@ export function WorkspaceFrame({
           <span>Aguarde o pagamento e os comprovantes. Não feche o PDV.</span>
         </div>
       )}
-      {state.prompt && <PromptDialog store={store} prompt={state.prompt} error={state.error} />}
+      {state.prompt && <PromptDialog key={state.prompt.id} store={store} prompt={state.prompt} />}
       {state.calculatorOpen && <Calculator onClose={() => store.set({ calculatorOpen: false })} />}
     </div>
   );

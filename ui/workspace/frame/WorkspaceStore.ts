@@ -25,6 +25,20 @@ export interface PromptRequest {
   label: string;
   inputType?: 'text' | 'number' | 'password';
   required?: boolean;
+  /** The buttons' texts when "Confirmar" and "Cancelar" would not say what they do. */
+  confirmLabel?: string;
+  cancelLabel?: string;
+  /** A message of this same step shown in the dialog from the start (the refusal of the previous try). */
+  error?: string;
+}
+
+/** An open prompt: the request, the text typed, and when it opened (which errors belong to it). */
+export interface OpenPrompt extends PromptRequest {
+  input: string;
+  /** Differs for every prompt opened, so that each one starts afresh. */
+  id: number;
+  /** `errorSerial` when it opened: only errors raised later are its own. */
+  errorsFrom: number;
 }
 
 export interface WorkspaceState {
@@ -42,7 +56,9 @@ export interface WorkspaceState {
   searchText: string;
   busy: boolean;
   error: string;
-  prompt: (PromptRequest & { input: string }) | null;
+  /** Grows by one each time an error is set, so that a dialog shows only the errors raised while it is open. */
+  errorSerial: number;
+  prompt: OpenPrompt | null;
   /** The payment dialog's rows and flags (payments feature); "new sale" clears them. */
   paymentRows: unknown[];
   payerProtected: boolean;
@@ -117,6 +133,7 @@ export function initialWorkspaceState(): WorkspaceState {
     searchText: '',
     busy: false,
     error: '',
+    errorSerial: 0,
     prompt: null,
     paymentRows: [],
     payerProtected: false,
@@ -159,6 +176,7 @@ export class WorkspaceStore {
   discardGuards: readonly DiscardGuard[] = [];
   private readonly listeners = new Set<() => void>();
   private promptAnswer: ((answer: string | undefined) => void) | undefined;
+  private promptCount = 0;
   private refreshGeneration = 0;
   /** ERP calls under way through `whileOnline`, each released with WENT_OFFLINE when the workspace goes offline. */
   private readonly offlineWaiters = new Set<() => void>();
@@ -194,7 +212,8 @@ export class WorkspaceStore {
   }
 
   set(changes: Partial<WorkspaceState>): void {
-    this.current = { ...this.current, ...changes };
+    const raised = changes.error ? { errorSerial: this.current.errorSerial + 1 } : {};
+    this.current = { ...this.current, ...changes, ...raised };
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -317,7 +336,17 @@ export class WorkspaceStore {
   /** Opens the prompt with an empty input; answers the typed text, or nothing when cancelled. */
   prompt(request: PromptRequest): Promise<string | undefined> {
     this.promptAnswer?.(undefined);
-    this.set({ prompt: { inputType: 'text', required: false, ...request, input: '' } });
+    this.promptCount += 1;
+    this.set({
+      prompt: {
+        inputType: 'text',
+        required: false,
+        ...request,
+        input: '',
+        id: this.promptCount,
+        errorsFrom: this.current.errorSerial,
+      },
+    });
     return new Promise((resolve) => {
       this.promptAnswer = resolve;
     });
@@ -554,7 +583,21 @@ export class WorkspaceStore {
       paymentOpen: false,
       view: 'SALE',
     });
-    this.nextFrame(() => this.doc?.getElementById('pos-search')?.focus());
+    this.focusCode();
+  }
+
+  // Focus
+
+  /** Puts the focus on what `find` answers once the screen shows the latest state. */
+  focusLater(find: (doc: Document) => HTMLElement | null | undefined): void {
+    this.nextFrame(() => {
+      if (this.doc) find(this.doc)?.focus();
+    });
+  }
+
+  /** The code field takes the focus back, so the next scan or typed code lands in it. */
+  focusCode(): void {
+    this.focusLater((doc) => doc.getElementById('pos-search'));
   }
 }
 

@@ -80,14 +80,30 @@ describe('scanner reads queued in the workspace', () => {
     ['a finalisation runs', { finalizing: true }],
     ['the payment dialog is open', { paymentOpen: true }],
     ['the discount dialog is open', { discountOpen: true }],
-    ['a prompt is open', { prompt: { title: 't', label: 'l', input: '' } }],
+    ['a prompt is open', { prompt: { title: 't', label: 'l', input: '', id: 1, errorsFrom: 0 } }],
   ])('a read that comes while %s is refused with its code, never dropped silently', async (_case, blocking) => {
     const handler = vi.fn(() => true);
-    const { store, queue } = setup(handler, blocking);
+    // The wedge typed the code into the code field: refused, it is emptied for the next one.
+    const { store, queue } = setup(handler, { ...blocking, searchText: '789' });
     await queue.receive({ code: '789', sequence: 1 });
     expect(handler).not.toHaveBeenCalled();
     expect(store.state.error).toBe(refusedScanMessage('789'));
+    expect(store.state.searchText).toBe('');
   });
+
+  it.each<[string, boolean]>([['not found', false], ['added', true]])(
+    'a read %s leaves the code field empty, so the next code is not glued to it',
+    async (_case, added) => {
+      const handler = vi.fn((store: WorkspaceStore) => {
+        // What an addition does itself; a read that found nothing leaves the field as the wedge typed it.
+        if (added) store.set({ searchText: '' });
+        return added;
+      });
+      const { store, queue } = setup(handler, { searchText: '7890000000999' });
+      await queue.receive({ code: '7890000000999', sequence: 1 });
+      expect(store.state.searchText).toBe('');
+    },
+  );
 
   it('a read that comes during a finalisation is not kept for the next sale', async () => {
     const handler = vi.fn(() => true);

@@ -7,6 +7,8 @@
 // - a gap in the sequence numbers (reads the workspace never saw) is said with how many;
 // - when several reads were handled in one go, the codes that were not added are listed at the end, since
 //   each read's own message is replaced by the next read's.
+// A read that ends without its item also empties the code field (a wedge scanner typed it there), so the
+// next code is not glued to it.
 import type { WorkspaceStore } from './WorkspaceStore';
 
 export interface ScanRead {
@@ -60,6 +62,7 @@ export class ScanQueue {
     if (refusing(this.store)) {
       // Not kept for later: once the payment or the dialog is over, the item would land in another sale.
       this.store.setError(refusedScanMessage(read.code));
+      this.clearField();
       if (this.running) {
         this.handled += 1;
         this.notAdded.push({ code: read.code, at: this.handled });
@@ -104,6 +107,7 @@ export class ScanQueue {
         this.handled += 1;
         if (this.store.searchBlocked()) {
           this.store.setError(refusedScanMessage(read.code));
+          this.clearField();
           this.notAdded.push({ code: read.code, at: this.handled });
           continue;
         }
@@ -113,12 +117,19 @@ export class ScanQueue {
         } catch {
           added = false;
         }
-        if (added === false) this.notAdded.push({ code: read.code, at: this.handled });
+        if (added === false) {
+          this.notAdded.push({ code: read.code, at: this.handled });
+          this.clearField();
+        }
       }
     } finally {
       this.running = false;
       this.endRun();
     }
+  }
+
+  private clearField(): void {
+    if (this.store.state.searchText !== '') this.store.set({ searchText: '' });
   }
 
   /** Resolves once nothing runs, a turn of the event loop later (a step's own continuation goes first). */

@@ -45,10 +45,10 @@ function renderWorkspace(change: Partial<WorkspaceInputs> = {}, state: Partial<W
   return { ...view, store, inputs, api: inputs.api, print };
 }
 
-async function answerPrompt(title: string, text: string) {
+async function answerPrompt(title: string, text: string, confirm = 'Confirmar') {
   const dialog = await screen.findByRole('dialog', { name: title });
   if (text) fireEvent.change(within(dialog).getByRole('textbox'), { target: { value: text } });
-  fireEvent.click(within(dialog).getByRole('button', { name: 'Confirmar' }));
+  fireEvent.click(within(dialog).getByRole('button', { name: confirm }));
   await waitFor(() => expect(screen.queryByRole('dialog', { name: title })).toBeNull());
 }
 
@@ -221,12 +221,14 @@ describe('cancel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
     const prompt = await screen.findByRole('dialog', { name: 'Cancelar venda' });
     expect(within(prompt).getByRole('textbox')).toHaveProperty('required', true);
-    await answerPrompt('Cancelar venda', 'cliente desistiu');
+    // The buttons say what they do: going back keeps the sale, the other cancels it.
+    expect(within(prompt).getAllByRole('button').map((button) => button.textContent)).toEqual(['Voltar', 'Cancelar venda']);
+    await answerPrompt('Cancelar venda', 'cliente desistiu', 'Cancelar venda');
 
-    expect((await screen.findByRole('alert')).textContent).toContain('Tempo esgotado');
     const again = await screen.findByRole('dialog', { name: 'Cancelar venda' });
+    expect(within(again).getByRole('alert').textContent).toContain('Tempo esgotado');
     expect(within(again).getByRole('textbox')).toHaveProperty('value', 'cliente desistiu');
-    fireEvent.click(within(again).getByRole('button', { name: 'Confirmar' }));
+    fireEvent.click(within(again).getByRole('button', { name: 'Cancelar venda' }));
 
     expect(await screen.findByRole('heading', { name: 'Nova venda' })).toBeTruthy();
     expect(api.cancelSale.mock.calls).toEqual([['venda-1', 'cliente desistiu', 'id-1'], ['venda-1', 'cliente desistiu', 'id-1']]);

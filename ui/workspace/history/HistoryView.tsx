@@ -2,6 +2,8 @@
 // and the detail dialog of one sale. The search text and the status filter belong to this view.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { fiscalTone, toneClass } from '../../core/tone/tone';
+import { useModal } from '../../core/modal/useModal';
+import { useDialogError } from '../frame/dialogError';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { Sale } from '../frame/types';
@@ -139,23 +141,12 @@ export function HistoryView({ store }: { store: WorkspaceStore }) {
 
 /** The detail of one sale; open while the store's `historyDetailOpen` is set. Escape closes it. */
 export function HistoryDetail({ store }: { store: WorkspaceStore }) {
-  const { historyDetailOpen, error } = useWorkspaceState(store);
+  const { historyDetailOpen } = useWorkspaceState(store);
   const { detail } = useHistoryPanel(store);
-  const dialog = useRef<HTMLElement>(null);
   const open = historyDetailOpen && detail !== null;
-
+  const error = useDialogError(store, open);
   // Escape closes the detail wherever the focus is (a click on the backdrop leaves it on the page).
-  useEffect(() => {
-    if (!open) return undefined;
-    dialog.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      closeDetail(store);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, store]);
+  const dialog = useModal<HTMLElement>({ onEscape: () => closeDetail(store) }, open);
 
   if (!open) return null;
   const sale = detail;

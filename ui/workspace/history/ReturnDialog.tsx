@@ -2,9 +2,11 @@
 // than is still returnable), the replacement sale of an exchange and the reason. It stays open until closed
 // or confirmed by the ERP. A request sent with no sure answer is shown locked: only sending it again is
 // possible (see historyOperations.ts).
-import { useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import { isEnabled, runCommand } from '../../core/commands/command';
 import { centsAmount } from '../frame/decimal';
+import { escapeAsking, useModal } from '../../core/modal/useModal';
+import { useDialogError } from '../frame/dialogError';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { formatMoney, formatNumber } from '../format/format';
@@ -22,7 +24,8 @@ export function ReturnDialog({ store }: { store: WorkspaceStore }) {
 }
 
 function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraft }) {
-  const { busy, error, salesHistory } = useWorkspaceState(store);
+  const { busy, salesHistory } = useWorkspaceState(store);
+  const error = useDialogError(store, true);
   const { sale, type, sent } = draft;
   const rows = returnRows(sale);
   const [quantities, setQuantities] = useState<Record<string, string>>(() => Object.fromEntries(rows.map((row) => {
@@ -42,22 +45,19 @@ function ReturnForm({ store, draft }: { store: WorkspaceStore; draft: ReturnDraf
     event.preventDefault();
     runCommand(confirm, store);
   };
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== 'Escape') return;
-    event.preventDefault();
-    event.stopPropagation();
-    closeReturn(store);
-  };
+  const dialogRef = useModal<HTMLFormElement>({
+    onEscape: escapeAsking(() => closeReturn(store), () => !locked && reason.trim() !== ''),
+  });
 
   return (
     <div className="modal-backdrop">
       <form
+        ref={dialogRef}
         className="return-dialog"
         role="dialog"
         aria-modal="true"
         aria-labelledby="return-title"
         onSubmit={submit}
-        onKeyDown={onKeyDown}
       >
         <header className="return-header">
           <div>

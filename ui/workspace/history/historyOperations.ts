@@ -149,7 +149,8 @@ export async function cancelCurrentSale(store: WorkspaceStore): Promise<void> {
   let typed = unsettledReason();
   if (typed) store.setError(UNSETTLED_REQUEST_MESSAGE);
   for (;;) {
-    const answering = store.prompt(CANCEL_PROMPT);
+    // A retry shows why the previous try did not cancel the sale.
+    const answering = store.prompt({ ...CANCEL_PROMPT, error: typed ? store.state.error : undefined });
     if (typed) store.setPromptInput(typed);
     const reason = (await answering)?.trim();
     if (!reason) return;

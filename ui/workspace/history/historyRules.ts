@@ -26,7 +26,13 @@ export const PAYER_RECONCILED_NOTICE =
 export const PAYER_READ_FAILED_MESSAGE = 'Não foi possível ler a pendência local. Abra a consulta Payer para verificar.';
 
 export const SUSPEND_PROMPT = { title: 'Suspender venda', label: 'Motivo da suspensão', required: false } as const;
-export const CANCEL_PROMPT = { title: 'Cancelar venda', label: 'Motivo do cancelamento', required: true } as const;
+export const CANCEL_PROMPT = {
+  title: 'Cancelar venda',
+  label: 'Motivo do cancelamento',
+  required: true,
+  confirmLabel: 'Cancelar venda',
+  cancelLabel: 'Voltar',
+} as const;
 
 export const NO_RETURN_ITEMS_MESSAGE = 'Informe ao menos um item para devolver.';
 export const RETURN_NEEDS_CUSTOMER_MESSAGE = 'A venda precisa ter um cliente identificado para receber o crédito.';

@@ -3,7 +3,9 @@
 // client changes, so it is mounted for as long as the workspace is. The rules are in payerRules.ts, the
 // operations in payerOperations.ts.
 import { useEffect } from 'react';
-import { runCommand } from '../../core/commands/command';
+import { isEnabled, runCommand } from '../../core/commands/command';
+import { useModal } from '../../core/modal/useModal';
+import { useDialogError } from '../frame/dialogError';
 import type { WorkspaceCommand } from '../frame/frameCommands';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
@@ -27,6 +29,13 @@ export function PayerDialog({ store, openOriginalSale }: PayerDialogProps) {
     void loadPendingAttempt(store);
   }, [store, tef]);
 
+  const error = useDialogError(store, state.payerDialogOpen);
+  const dialogRef = useModal<HTMLElement>({
+    onEscape: () => {
+      if (isEnabled(closePayerDialogCommand, store)) runCommand(closePayerDialogCommand, store);
+    },
+  }, state.payerDialogOpen);
+
   if (!state.payerDialogOpen) return null;
   const busy = state.busy;
   const attempt = state.payerAttempt;
@@ -37,7 +46,7 @@ export function PayerDialog({ store, openOriginalSale }: PayerDialogProps) {
   };
   return (
     <div className="payer-overlay">
-      <section className="payment-dialog payer-recovery-dialog" role="dialog" aria-modal="true" aria-label={PAYER_DIALOG_TITLE}>
+      <section ref={dialogRef} className="payment-dialog payer-recovery-dialog" role="dialog" aria-modal="true" aria-label={PAYER_DIALOG_TITLE}>
         <header className="payer-header">
           <h2>{PAYER_DIALOG_TITLE}</h2>
           <button
@@ -58,7 +67,7 @@ export function PayerDialog({ store, openOriginalSale }: PayerDialogProps) {
           </div>
         )}
         {panel.supervision && <p className="payer-supervision" role="alert">{panel.supervision}</p>}
-        {state.error && <p className="payer-error">{state.error}</p>}
+        {error && <p className="payer-error">{error}</p>}
         {panel.info && <p className="payer-info" role="status">{panel.info}</p>}
         <p className="payer-note">{PAYER_CONTINUE_NOTE}</p>
         <div className="payer-actions">

@@ -128,6 +128,19 @@ describe('payment dialog', () => {
     ]);
   });
 
+  it('the TEF row offers débito or crédito; the type chosen is the one charged and the one recorded', async () => {
+    const setup = paymentSetup({ online: true });
+    erpFinalizes(setup.inputs);
+    openDialog(setup);
+    type('Forma de pagamento', 'CARD_TEF');
+    const cardType = list('Tipo de cartão TEF');
+    expect([...cardType.options].map((option) => [option.value, option.text])).toEqual([['DEBIT', 'Débito'], ['CREDIT', 'Crédito']]);
+    fireEvent.change(cardType, { target: { value: 'CREDIT' } });
+    await confirm(setup);
+    expect(setup.tef.authorize.mock.calls.map(([request]) => request.cardType)).toEqual(['CREDIT']);
+    expect(setup.inputs.api.finalizeSale.mock.calls[0][1][0].metadata).toMatchObject({ modalidade: 'CREDIT' });
+  });
+
   it('a TEF time-out leaves the outcome unknown: the row stays locked, the sale cannot be discarded, and the retry sends the same key', async () => {
     const setup = paymentSetup({ online: true });
     erpFinalizes(setup.inputs);

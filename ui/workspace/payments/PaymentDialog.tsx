@@ -2,7 +2,10 @@
 // confirmation. It renders the store's state; the rules are in paymentRows.ts and the flow in paymentFlow.ts.
 import { useMemo } from 'react';
 import { isEnabled, keyCap, runCommand } from '../../core/commands/command';
+import { escapeAsking, useModal } from '../../core/modal/useModal';
+import { SCAN_FIELD_ATTRIBUTE, SCAN_FIELD_UNDO } from '../../devices/wedgeTarget';
 import { openCalculatorCommand } from '../frame/frameCommands';
+import { useDialogError } from '../frame/dialogError';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import { formatMoney } from '../format/format';
@@ -11,7 +14,10 @@ import {
   cancelTefApprovalsCommand,
   closePaymentCommand,
   confirmPaymentCommand,
+  METHOD_FIELD_LABEL,
+  pickPaymentMethodCommand,
   removePaymentRowCommand,
+  TENDERED_FIELD_LABEL,
 } from './paymentCommands';
 import {
   canRemoveRow,
@@ -37,6 +43,7 @@ import {
   type PaymentRow,
 } from './paymentRows';
 import { PAYER_OTHER_SALE_NOTE, PAYER_PROTECTED_NOTE, otherSaleAttempt } from './payerSteps';
+import { chargedCardType } from './tefCharge';
 import './payments.css';
 
 const MANUAL_CARD_NOTE = 'Registro de pagamento já aprovado na máquina externa. Não aciona o TEF.';
@@ -56,7 +63,14 @@ const NO_CHECKS: readonly OfflineFinalizeCheck[] = [];
 export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialogProps) {
   const state = useWorkspaceState(store);
   const confirmCommand = useMemo(() => confirmPaymentCommand(offlineChecks), [offlineChecks]);
-  if (!state.paymentOpen || !state.sale) return null;
+  const open = state.paymentOpen && state.sale !== null;
+  const error = useDialogError(store, open);
+  const dialogRef = useModal<HTMLElement>({
+    onEscape: escapeAsking(() => runCommand(closePaymentCommand, store), () => paymentTyped(rowsOf(store.state))),
+    onEnter: () => runCommand(confirmCommand, store),
+    initialFocus: (root) => root.querySelector<HTMLElement>(`input[aria-label="${TENDERED_FIELD_LABEL}"]:not([disabled])`),
+  }, open);
+  if (!open || !state.sale) return null;
   const busy = paymentBusy(state);
   const rows = rowsOf(state);
   const total = state.sale.total;
@@ -70,7 +84,7 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
 
   return (
     <div className="payment-overlay">
-      <section className="payment-dialog" role="dialog" aria-modal="true" aria-labelledby="payment-title">
+      <section ref={dialogRef} className="payment-dialog" role="dialog" aria-modal="true" aria-labelledby="payment-title">
         <header className="payment-header">
           <div>
             <h2 id="payment-title">Pagamento misto</h2>
@@ -87,12 +101,12 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
               disabled={busy}
               onClick={() => runCommand(closePaymentCommand, store)}
             >
-              ×
+              <kbd aria-hidden="true">Esc</kbd> ×
             </button>
           </div>
         </header>
 
-        {state.error && <p className="payment-error">{state.error}</p>}
+        {error && <p className="payment-error" role="alert">{error}</p>}
         {state.payerProtected && <p className="payment-note">{PAYER_PROTECTED_NOTE}</p>}
         {payerElsewhere && <p className="payment-note payer-elsewhere">{PAYER_OTHER_SALE_NOTE}</p>}
 
@@ -165,9 +179,30 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
         >
           {confirmLabel}
         </button>
+        <p className="payment-keys" aria-label="Teclas do pagamento">
+          <span><kbd>Enter</kbd> Confirmar</span>
+          {[pickPaymentMethodCommand, addPaymentRowCommand].map((command) => (
+            <span key={command.name}><kbd>{command.keyLabel}</kbd> {command.label}</span>
+          ))}
+          <span><kbd>Esc</kbd> Fechar</span>
+        </p>
       </section>
     </div>
   );
+}
+
+/**
+ * On the amount fields (the tendered amount has the focus when the dialog opens): a scanner read aimed at
+ * them is heard and refused, its Enter never confirms the payment, and its digits leave the field again.
+ */
+const READS_HEARD = { [SCAN_FIELD_ATTRIBUTE]: SCAN_FIELD_UNDO };
+
+/** Whether the rows hold anything typed beyond the one cash row for the total that opening the dialog gives. */
+function paymentTyped(rows: readonly PaymentRow[]): boolean {
+  if (rows.length !== 1) return rows.length > 1;
+  const [row] = rows;
+  const value = (text: string) => Number(text.trim().replace(',', '.'));
+  return row.method !== 'CASH' || (row.tenderedAmount.trim() !== '' && value(row.tenderedAmount) !== value(row.amount));
 }
 
 interface RowLineProps {
@@ -191,7 +226,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
     <div className="payment-row" data-row-id={row.id}>
       <div className="payment-row-fields">
         <select
-          aria-label="Forma de pagamento"
+          aria-label={METHOD_FIELD_LABEL}
           value={row.method}
           disabled={fixed}
           onChange={(event) => edit((current) => withMethod(current, event.target.value as PaymentMethod))}
@@ -203,6 +238,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
         </select>
         <input
           aria-label="Valor do pagamento"
+          {...READS_HEARD}
           type="number"
           step="0.01"
           min="0"
@@ -211,20 +247,22 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
           onChange={(event) => edit((current) => ({ ...current, amount: event.target.value }))}
           onBlur={() => edit((current) => ({ ...current, amount: settledAmountText(current.amount) }))}
         />
-        {row.method === 'CARD_TEF' && payer && (
+        {row.method === 'CARD_TEF' && (
+          // The type the card is charged as, which is also the type recorded for it.
           <select
-            aria-label="Tipo de cartão Payer"
-            value={row.cardType || 'DEBIT'}
+            aria-label={payer ? 'Tipo de cartão Payer' : 'Tipo de cartão TEF'}
+            value={chargedCardType(row)}
             disabled={fixed}
             onChange={(event) => edit((current) => ({ ...current, cardType: event.target.value as CardType }))}
           >
             <option value="DEBIT">Débito</option>
-            <option value="CREDIT">Crédito à vista</option>
+            <option value="CREDIT">{payer ? 'Crédito à vista' : 'Crédito'}</option>
           </select>
         )}
         {row.method === 'CASH' && (
           <input
-            aria-label="Valor recebido em dinheiro"
+            aria-label={TENDERED_FIELD_LABEL}
+            {...READS_HEARD}
             type="number"
             step="0.01"
             min="0"
@@ -252,7 +290,7 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
             disabled={!isEnabled(addPaymentRowCommand, store)}
             onClick={() => runCommand(addPaymentRowCommand, store)}
           >
-            +
+            + <kbd>{addPaymentRowCommand.keyLabel}</kbd>
           </button>
         )}
       </div>

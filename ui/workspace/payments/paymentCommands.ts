@@ -50,11 +50,41 @@ export const closePaymentCommand: WorkspaceCommand = {
   perform: closePayment,
 };
 
+/** The labels of the row's fields the keys put the focus on. */
+export const TENDERED_FIELD_LABEL = 'Valor recebido em dinheiro';
+export const METHOD_FIELD_LABEL = 'Forma de pagamento';
+
+/** The method field of the row holding the focus, else of the last row. */
+function methodFieldOf(doc: Document, rowId?: string): HTMLElement | null {
+  const selector = `select[aria-label="${METHOD_FIELD_LABEL}"]`;
+  const row = rowId
+    ? doc.querySelector(`[data-row-id="${rowId}"]`)
+    : doc.activeElement?.closest('[data-row-id]') ?? [...doc.querySelectorAll('[data-row-id]')].at(-1);
+  return row?.querySelector<HTMLElement>(selector) ?? null;
+}
+
+/** F8: a new row, with the focus on its method (the arrows or the method's first letter pick it). */
 export const addPaymentRowCommand: WorkspaceCommand = {
   name: 'addPaymentRow',
   label: 'Adicionar pagamento',
+  keyLabel: 'F8',
+  keyTest: keyIs('F8'),
   enabled: (store) => store.state.paymentOpen && canAddRow(store.state),
-  perform: addPaymentRow,
+  perform: (store) => {
+    addPaymentRow(store);
+    const added = rowsOf(store.state).at(-1);
+    store.focusLater((doc) => methodFieldOf(doc, added?.id));
+  },
+};
+
+/** F7: the focus on the method of the row being typed (the last row when none is). */
+export const pickPaymentMethodCommand: WorkspaceCommand = {
+  name: 'pickPaymentMethod',
+  label: 'Forma de pagamento',
+  keyLabel: 'F7',
+  keyTest: keyIs('F7'),
+  enabled: dialogIdle,
+  perform: (store) => store.focusLater((doc) => methodFieldOf(doc)),
 };
 
 export function removePaymentRowCommand(rowId: string): WorkspaceCommand {
@@ -77,4 +107,4 @@ export const cancelTefApprovalsCommand: WorkspaceCommand = {
 };
 
 /** The payment's shortcuts, dispatched from the window with the workspace's other commands. */
-export const PAYMENT_COMMANDS: readonly WorkspaceCommand[] = [openPaymentCommand];
+export const PAYMENT_COMMANDS: readonly WorkspaceCommand[] = [openPaymentCommand, pickPaymentMethodCommand, addPaymentRowCommand];

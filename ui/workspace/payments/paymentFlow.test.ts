@@ -56,7 +56,7 @@ describe('opening the payment', () => {
   });
 
   it('F10 rests while a dialog, a prompt or a step holds the workspace', () => {
-    for (const blocking of [{ discountOpen: true }, { busy: true }, { finalizing: true }, { prompt: { title: 't', label: 'l', input: '' } }]) {
+    for (const blocking of [{ discountOpen: true }, { busy: true }, { finalizing: true }, { prompt: { title: 't', label: 'l', input: '', id: 1, errorsFrom: 0 } }]) {
       const { store } = paymentSetup({}, { sale: null, ...blocking });
       expect(pressF10(store)).toEqual({ ran: false, prevented: false });
       expect(store.state.error).toBe('');

@@ -45,7 +45,11 @@ function CommandButton({ store, command, className, ariaLabel, children }: {
       className={className}
       aria-label={ariaLabel}
       disabled={!isEnabled(command, store)}
-      onClick={() => runCommand(command, store)}
+      onClick={() => {
+        runCommand(command, store);
+        // The next scan or typed code goes to the code field, not to the button just pressed.
+        store.focusCode();
+      }}
     >
       {children ?? command.label}
     </button>
@@ -78,7 +82,9 @@ function ProductResult({ store, product, chosen }: {
           value=""
           disabled={busy}
           onChange={(event) => {
-            if (event.target.value) runCommand(addProductCommand(product, event.target.value), store);
+            if (!event.target.value) return;
+            runCommand(addProductCommand(product, event.target.value), store);
+            store.focusCode();
           }}
         >
           <option value="" disabled>Escolher variação</option>

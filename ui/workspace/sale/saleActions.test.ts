@@ -92,7 +92,7 @@ describe('offline search and scan', () => {
     ['an addition runs', { adding: true }],
     ['the payment dialog is open', { paymentOpen: true }],
     ['the Payer dialog is open', { payerDialogOpen: true }],
-    ['a prompt is open', { prompt: { title: 't', label: 'l', input: '' } }],
+    ['a prompt is open', { prompt: { title: 't', label: 'l', input: '', id: 1, errorsFrom: 0 } }],
   ])('does nothing while %s', async (_case, blocking) => {
     const online = onlineStore({ currentCash: OPEN_CASH, ...blocking });
     const offline = storeWith({}, { currentCash: OPEN_CASH, ...blocking });
