@@ -31,6 +31,11 @@ struct TerminalConfiguration {
   std::optional<std::string> tef_endpoint, tef_merchant_id, tef_token;
   std::int64_t tef_timeout_seconds = 45;
   std::optional<std::string> configured_at;
+  std::string drawer_mode = "SIMULATED";  // or "PRINTER": the receipt printer's pulse
+  std::int64_t drawer_pin = 2;
+  std::string scale_mode = "SIMULATED";  // or "SERIAL"
+  std::optional<std::string> scale_device_path;
+  std::int64_t scale_baud_rate = 9600;
 
   bool operator==(const TerminalConfiguration&) const = default;
 };

@@ -1,10 +1,12 @@
 // The device set a terminal configuration asks for.
+import { PrinterCashDrawer } from './drawer/PrinterCashDrawer';
 import { KeyboardWedgeScanner } from './KeyboardWedgeScanner';
 import { DisabledPrinter } from './printer/DisabledPrinter';
 import { SystemPrinter } from './printer/SystemPrinter';
 import { SimulatedScanner, createSimulatedDeviceSet } from './simulated';
 import { PayerCheckoutClient, payerScope } from './payer/PayerCheckoutClient';
 import { HomologationTef, UnconfiguredTef } from './tef';
+import { SCALE_DEFAULT_BAUD, SerialScale } from './scale/SerialScale';
 import { LocalTefClient, TEF_DEFAULT_SECONDS } from './tef/LocalTefClient';
 import type { DeviceSet, TefTerminal } from './types';
 
@@ -19,6 +21,13 @@ export interface HardwareSettings {
   tefMerchantId?: string | null;
   tefToken?: string | null;
   tefTimeoutSeconds?: number | null;
+  /** "PRINTER": the drawer opens on the receipt printer's pulse (on `drawerPin`, 2 or 5); else simulated. */
+  drawerMode?: string | null;
+  drawerPin?: number | null;
+  /** "SERIAL": the scale on `scaleDevicePath` at `scaleBaudRate`; else simulated. */
+  scaleMode?: string | null;
+  scaleDevicePath?: string | null;
+  scaleBaudRate?: number | null;
   /** The terminal's binding: the Payer client's scope. */
   companyId?: string | null;
   businessUnitId?: string | null;
@@ -34,8 +43,9 @@ export const defaultHardwareSettings: HardwareSettings = Object.freeze({
 });
 
 /**
- * The device set for a configuration: the simulated set with the scanner, the receipt printer and the TEF
- * chosen by the settings.
+ * The device set for a configuration: the simulated set with the scanner, the receipt printer, the cash drawer,
+ * the scale and the TEF chosen by the settings. The customer display is always the simulated one. The drawer on
+ * the printer's pulse goes through the receipt printer's queue, so it needs the printer to be a system queue.
  */
 export function buildHardware(settings: HardwareSettings): DeviceSet {
   const devices = createSimulatedDeviceSet();
@@ -44,6 +54,13 @@ export function buildHardware(settings: HardwareSettings): DeviceSet {
     devices.thermalPrinter = new SystemPrinter(settings.printerName ?? undefined, settings.printerWidth ?? 80);
   } else if (settings.printerMode === 'DISABLED') {
     devices.thermalPrinter = new DisabledPrinter();
+  }
+  if (settings.drawerMode === 'PRINTER') {
+    const queue = settings.printerMode === 'SYSTEM' ? settings.printerName : null;
+    devices.cashDrawer = new PrinterCashDrawer(queue, settings.drawerPin ?? 2);
+  }
+  if (settings.scaleMode === 'SERIAL') {
+    devices.scale = new SerialScale(settings.scaleDevicePath, settings.scaleBaudRate ?? SCALE_DEFAULT_BAUD);
   }
   devices.tef = buildTef(settings);
   return devices;

@@ -5,7 +5,7 @@
 import { isEnabled, keyCap, runCommand, type Command } from '../core/commands/command';
 import type { WorkspaceInputs } from '../core/shell/workspaceSlot';
 import { CashView } from './cash/CashView';
-import { CASH_COMMANDS } from './cash/cashCommands';
+import { CASH_COMMANDS, DRAWER_COMMANDS, openDrawerCommand } from './cash/cashCommands';
 import { CustomerDialog } from './customers/CustomerDialog';
 import { CustomerSellerSelectors } from './customers/CustomerSellerSelectors';
 import { CUSTOMER_COMMANDS } from './customers/customerOperations';
@@ -28,11 +28,12 @@ import { openPaymentCommand, PAYMENT_COMMANDS } from './payments/paymentCommands
 import { handleBarcode, SALE_COMMANDS } from './sale/saleCommands';
 import { SaleView } from './sale/SaleView';
 
-/** Every operation of the workspace; the keyed ones are the shortcuts (F3, F4, F6, F10). */
+/** Every operation of the workspace; the keyed ones are the shortcuts (F3, F4, F6, F8, F10). */
 export const WORKSPACE_COMMANDS = [
   ...FRAME_COMMANDS,
   ...SALE_COMMANDS,
   ...CASH_COMMANDS,
+  ...DRAWER_COMMANDS,
   ...CUSTOMER_COMMANDS,
   ...DISCOUNT_COMMANDS,
   ...PAYMENT_COMMANDS,
@@ -83,6 +84,7 @@ export function Workspace(inputs: WorkspaceInputs) {
               actionsSlot={(
                 <>
                   <CommandButton store={store} command={grantDiscountCommand} className="secondary" />
+                  <CommandButton store={store} command={openDrawerCommand} className="secondary" />
                   <SaleActions store={store} />
                 </>
               )}

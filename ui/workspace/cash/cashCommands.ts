@@ -1,12 +1,14 @@
-// The cash view's operations as commands: the buttons run these objects through `runCommand`. None has a
-// shortcut (F4 only shows the view). Opening and the change of operator carry the operator's choice, so
-// their commands are made for that choice when the form is submitted or the list changes.
+// The cash view's operations as commands: the buttons run these objects through `runCommand`. Only the drawer's
+// opening has a shortcut (F8, from any view; F4 only shows the cash view). Opening and the change of operator carry
+// the operator's choice, so their commands are made for that choice when the form is submitted or the list changes.
+import { keyIs } from '../../core/commands/command';
 import type { WorkspaceCommand } from '../frame/frameCommands';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import {
   changeCashOperator,
   closeCashSession,
   openCashSession,
+  openDrawerOutsideSale,
   recordCashMovement,
   type OpenCashForm,
 } from './cashOperations';
@@ -54,5 +56,18 @@ export function changeCashOperatorCommand(operatorId: string): WorkspaceCommand 
   };
 }
 
-/** The cash view's fixed operations (no shortcuts; listed for the workspace's command set). */
+/** The drawer on its own, with the manager's authorisation; it rests while a dialog or prompt is open. */
+export const openDrawerCommand: WorkspaceCommand = {
+  name: 'openDrawer',
+  label: 'Abrir gaveta',
+  keyLabel: 'F8',
+  keyTest: keyIs('F8'),
+  enabled: (store) => idle(store) && !store.shortcutsBlocked(),
+  perform: (store) => openDrawerOutsideSale(store),
+};
+
+/** The open session's fixed operations (the session card's buttons), listed for the workspace's command set. */
 export const CASH_COMMANDS: readonly WorkspaceCommand[] = [cashSupplyCommand, cashWithdrawalCommand, closeCashCommand];
+
+/** The drawer's own command: a shortcut from every view, with or without an open session. */
+export const DRAWER_COMMANDS: readonly WorkspaceCommand[] = [openDrawerCommand];
