@@ -121,16 +121,17 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   std::thread loop([&] { answerLoop(master, scale, stop); });
 
+  // Outlives the routes that answer with it (they hold it by reference).
+  const auto state = [&] {
+    return json{{"device", device},
+                {"link", link.empty() ? json(nullptr) : json(link)},
+                {"grams", scale.grams()},
+                {"mode", scalesim::modeText(scale.mode())},
+                {"requests", scale.requests()}};
+  };
   const int code = simcommon::serveOnLoopback(
       port,
       [&](httplib::Server& server) {
-        auto state = [&] {
-          return json{{"device", device},
-                      {"link", link.empty() ? json(nullptr) : json(link)},
-                      {"grams", scale.grams()},
-                      {"mode", scalesim::modeText(scale.mode())},
-                      {"requests", scale.requests()}};
-        };
         server.Get("/__sim/state", [&](const httplib::Request&, httplib::Response& res) {
           res.set_content(state().dump(), "application/json");
         });
