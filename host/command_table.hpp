@@ -66,5 +66,6 @@ void register_tef_commands(CommandTable& table);
 void register_payer_commands(CommandTable& table);
 void register_sale_payment_commands(CommandTable& table);
 void register_terminal_commands(CommandTable& table);
+void register_device_commands(CommandTable& table);
 
 }  // namespace tavrin::host

@@ -11,6 +11,7 @@ CommandTable build_command_table() {
   register_payer_commands(table);
   register_sale_payment_commands(table);
   register_terminal_commands(table);
+  register_device_commands(table);
   return table;
 }
 

@@ -38,6 +38,12 @@ TerminalConfiguration read_configuration(JsonFields& f) {
   c.tef_timeout_seconds = f.integer("tefTimeoutSeconds");
   c.supervisor_actions = f.optional_texts("supervisorActions");
   c.configured_at = f.optional_text("configuredAt");
+  // The drawer and scale settings came later: a record without them keeps the simulated devices.
+  c.drawer_mode = f.optional_text("drawerMode").value_or("SIMULATED");
+  c.drawer_pin = f.optional_integer("drawerPin").value_or(2);
+  c.scale_mode = f.optional_text("scaleMode").value_or("SIMULATED");
+  c.scale_device_path = f.optional_text("scaleDevicePath");
+  c.scale_baud_rate = f.optional_integer("scaleBaudRate").value_or(9600);
   return c;
 }
 

@@ -452,6 +452,19 @@ INSERT OR IGNORE INTO schema_migrations (version) VALUES (10);
 COMMIT;
 )SQL";
 
+// The cash drawer and the scale: simulated, or the drawer on the receipt printer's pulse (pin 2 or 5)
+// and the scale on a serial port at a given speed.
+const char* kVersion11 = R"SQL(
+BEGIN IMMEDIATE;
+ALTER TABLE terminal_configuration ADD COLUMN drawer_mode TEXT NOT NULL DEFAULT 'SIMULATED';
+ALTER TABLE terminal_configuration ADD COLUMN drawer_pin INTEGER NOT NULL DEFAULT 2;
+ALTER TABLE terminal_configuration ADD COLUMN scale_mode TEXT NOT NULL DEFAULT 'SIMULATED';
+ALTER TABLE terminal_configuration ADD COLUMN scale_device_path TEXT;
+ALTER TABLE terminal_configuration ADD COLUMN scale_baud_rate INTEGER NOT NULL DEFAULT 9600;
+INSERT OR IGNORE INTO schema_migrations (version) VALUES (11);
+COMMIT;
+)SQL";
+
 }  // namespace
 
 std::string default_api_base_url() { return std::string(TAVRIN_ERP_ORIGIN) + "/api"; }
@@ -461,7 +474,7 @@ std::string base_batch() { return kBase; }
 const std::vector<Version>& versioned_batches() {
   static const std::vector<Version> versions = {
       {2, kVersion2}, {3, kVersion3}, {4, version4()}, {5, kVersion5}, {6, version6({})}, {7, kVersion7}, {8, kVersion8},
-      {9, kVersion9}, {10, kVersion10},
+      {9, kVersion9}, {10, kVersion10}, {11, kVersion11},
   };
   return versions;
 }

@@ -14,12 +14,13 @@ constexpr const char* kNoRows = "Query returned no rows";
 
 json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
-// The 25 stored columns, in the order of the update's parameters.
+// The 30 stored columns, in the order of the update's parameters.
 constexpr const char* kConfigurationColumns =
     "api_base_url, company_id, company_name, business_unit_id, business_unit_name, terminal_id, terminal_name, "
     "touch_mode, auto_fullscreen, simulator_mode, update_channel, configured_at, printer_mode, printer_name, "
     "printer_width, auto_print_non_fiscal, auto_print_fiscal, print_copies, open_drawer_on_cash, tef_mode, "
-    "tef_endpoint, tef_merchant_id, tef_token, tef_timeout_seconds, supervisor_actions";
+    "tef_endpoint, tef_merchant_id, tef_token, tef_timeout_seconds, supervisor_actions, drawer_mode, drawer_pin, "
+    "scale_mode, scale_device_path, scale_baud_rate";
 
 // The six settings that a pending card payment is bound to.
 bool same_payment_binding(const TerminalConfiguration& a, const TerminalConfiguration& b) {
@@ -96,7 +97,12 @@ json to_json(const TerminalConfiguration& c) {
               {"tefToken", nullable(c.tef_token)},
               {"tefTimeoutSeconds", c.tef_timeout_seconds},
               {"supervisorActions", c.supervisor_actions},
-              {"configuredAt", nullable(c.configured_at)}};
+              {"configuredAt", nullable(c.configured_at)},
+              {"drawerMode", c.drawer_mode},
+              {"drawerPin", c.drawer_pin},
+              {"scaleMode", c.scale_mode},
+              {"scaleDevicePath", nullable(c.scale_device_path)},
+              {"scaleBaudRate", c.scale_baud_rate}};
 }
 
 json to_json(const LocalSession& s) {
@@ -141,7 +147,8 @@ Result<TerminalConfiguration> configuration(LocalDatabase& db) {
   // Flags are stored as 1/0; any non-zero value reads as true.
   auto flag = [&](int col) { return st.int64(col) != 0; };
   std::pair<int, std::string*> required[] = {
-      {0, &c.api_base_url}, {10, &c.update_channel}, {12, &c.printer_mode}, {19, &c.tef_mode}};
+      {0, &c.api_base_url}, {10, &c.update_channel}, {12, &c.printer_mode}, {19, &c.tef_mode},
+      {25, &c.drawer_mode}, {27, &c.scale_mode}};
   for (auto& [col, out] : required) {
     TAVRIN_TRY_ASSIGN(auto text, st.required_text(col));
     *out = std::move(text);
@@ -167,6 +174,9 @@ Result<TerminalConfiguration> configuration(LocalDatabase& db) {
   c.tef_token = st.optional_text(22);
   c.tef_timeout_seconds = st.int64(23);
   c.supervisor_actions = split(st.text(24));
+  c.drawer_pin = st.int64(26);
+  c.scale_device_path = st.optional_text(28);
+  c.scale_baud_rate = st.int64(29);
   return c;
 }
 
@@ -221,7 +231,8 @@ Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& 
       "auto_fullscreen = ?9, simulator_mode = ?10, update_channel = ?11, configured_at = ?12, printer_mode = ?13, "
       "printer_name = ?14, printer_width = ?15, auto_print_non_fiscal = ?16, auto_print_fiscal = ?17, "
       "print_copies = ?18, open_drawer_on_cash = ?19, tef_mode = ?20, tef_endpoint = ?21, tef_merchant_id = ?22, "
-      "tef_token = ?23, tef_timeout_seconds = ?24, supervisor_actions = ?25, updated_at = CURRENT_TIMESTAMP WHERE singleton = 1"));
+      "tef_token = ?23, tef_timeout_seconds = ?24, supervisor_actions = ?25, drawer_mode = ?26, drawer_pin = ?27, "
+      "scale_mode = ?28, scale_device_path = ?29, scale_baud_rate = ?30, updated_at = CURRENT_TIMESTAMP WHERE singleton = 1"));
   auto flag = [](bool b) { return std::int64_t{b ? 1 : 0}; };
   st.bind(1, c.api_base_url)
       .bind(2, c.company_id)
@@ -247,7 +258,12 @@ Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& 
       .bind(22, c.tef_merchant_id)
       .bind(23, c.tef_token)
       .bind(24, c.tef_timeout_seconds)
-      .bind(25, joined(supervisor_actions));
+      .bind(25, joined(supervisor_actions))
+      .bind(26, c.drawer_mode)
+      .bind(27, c.drawer_pin)
+      .bind(28, c.scale_mode)
+      .bind(29, c.scale_device_path)
+      .bind(30, c.scale_baud_rate);
   return st.run();
 }
 

@@ -35,6 +35,11 @@ struct TerminalConfiguration {
   // kSupervisorActionCodes, stored sorted and without repeats (none by default).
   std::vector<std::string> supervisor_actions;
   std::optional<std::string> configured_at;
+  std::string drawer_mode = "SIMULATED";  // or "PRINTER": the receipt printer's pulse
+  std::int64_t drawer_pin = 2;
+  std::string scale_mode = "SIMULATED";  // or "SERIAL"
+  std::optional<std::string> scale_device_path;
+  std::int64_t scale_baud_rate = 9600;
 
   bool operator==(const TerminalConfiguration&) const = default;
 };

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "host/cash_drawer.hpp"
 #include "host/fiscal_print.hpp"
 #include "host/printers.hpp"
 #include "platform/process_runner.hpp"
@@ -161,6 +162,20 @@ TEST_F(CupsPrinting, DeliversTheFiscalPdfOnAnEightyMillimetrePageOfComputedLengt
   EXPECT_NE(args.find("\nTAVRIN DANFC-e\n"), std::string::npos) << args;
   EXPECT_NE(args.find("media=Custom.80x404mm"), std::string::npos) << args;
   EXPECT_NE(args.find("scaling=100"), std::string::npos) << args;
+}
+
+// The drawer opens on the printer's pulse: the raw queue must hand the printer exactly those five bytes,
+// with nothing around them (no page, no filter output).
+TEST_F(CupsPrinting, DeliversExactlyTheDrawerPulseForEachPin) {
+  using namespace std::string_literals;
+  ASSERT_TRUE(open_cash_drawer(queue, 2).ok());
+  auto [data, args] = next_job();
+  EXPECT_EQ(data, "\x1bp\x00\x19\xfa"s);
+  EXPECT_NE(args.find("\nTAVRIN gaveta\n"), std::string::npos) << args;
+  ASSERT_TRUE(open_cash_drawer(queue, 5).ok());
+  std::tie(data, args) = next_job();
+  EXPECT_EQ(data, "\x1bp\x01\x19\xfa"s);
+  EXPECT_EQ(open_cash_drawer(queue + "-missing", 2).error(), "A impressora não aceitou o comando de abrir a gaveta");
 }
 
 TEST_F(CupsPrinting, ReportsAStoppedQueueOffline) {

@@ -4,6 +4,7 @@ session bus, Xvfb with openbox (so fullscreen is honoured), and a small WebDrive
 Must run inside `dbus-run-session` (the keyring lives on that bus and ends with it).
 """
 import base64
+import hashlib
 import json
 import os
 import shutil
@@ -510,3 +511,29 @@ def configure_before_login(wd, erp, **settings):
     wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('input[name=password]')"),
              60, "the login form of the reloaded page")
     return saved
+
+
+def bind_terminal_offline(wd):
+    """A bound terminal with a saved session and an ERP that cannot be reached: the shell opens offline. The
+    offline snapshot knows one manager, PIN 12345678 (device settings and the drawer ask for it)."""
+    record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
+    configuration = dict(record["configuration"], apiBaseUrl="http://127.0.0.1:9/api",
+                         companyId="cmp-aurora", companyName="Aurora", businessUnitId="bu-centro",
+                         businessUnitName="Loja Centro", terminalId="trm-centro-01", terminalName="Caixa 01",
+                         configuredAt="2026-01-01T00:00:00.000Z", simulatorMode=True, printerMode="SIMULATED")
+    saved = invoke(wd, "save_terminal_configuration", {"configuration": configuration})
+    check(saved["ok"], f"terminal configuration saved: {saved}")
+    session = {"tenantId": "tn-1", "userId": "u-1", "email": "operador@aurora.demo", "userName": "operador",
+               "accessExpiresAt": "2099-01-01T00:00:00.000Z", "lastOnlineAt": "2026-01-01T00:00:00.000Z"}
+    check(invoke(wd, "save_local_session", {"session": session})["ok"], "local session saved")
+    # A manager the terminal knows offline (PIN 12345678): saving printer settings needs the manager's PIN.
+    salt = b"0123456789abcdef"
+    digest = hashlib.scrypt(b"12345678", salt=salt, n=16384, r=8, p=1, maxmem=64 * 1024 * 1024, dklen=32)
+    b64 = lambda raw: base64.urlsafe_b64encode(raw).decode().rstrip("=")  # noqa: E731
+    snapshot = {"terminalId": "trm-centro-01", "tenantId": "tn-1", "generatedAt": "2026-12-01T10:00:00Z", "users": [],
+                "discountApprovers": [{"id": "mgr-1", "name": "Gerente",
+                                       "pinHash": f"scrypt$16384$8$1${b64(salt)}${b64(digest)}"}]}
+    stored = invoke(wd, "save_sync_snapshot", {"terminalId": "trm-centro-01", "payloadJson": json.dumps(snapshot)})
+    check(stored["ok"], f"offline snapshot with a manager saved: {stored}")
+    wd.execute("location.reload()")
+    wait_for(lambda: "Modo offline" in text(wd, ".terminal-header"), 60, "the terminal shell (offline)")

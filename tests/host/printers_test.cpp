@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "host/cash_drawer.hpp"
 #include "host/command_table.hpp"
 #include "host/dispatch.hpp"
 #include "host/fiscal_print.hpp"
@@ -189,6 +190,39 @@ TEST_F(FakeTools, SendsLpOnlyPrintableTextWhateverTheDocumentCarries) {
     ASSERT_TRUE(print_system_document("Térmica", c.content, 80).ok()) << c.name;
     EXPECT_EQ(call("lp", n++, "stdin"), c.printed) << c.name;
   }
+}
+
+TEST_F(FakeTools, OpensTheDrawerWithOnlyThePulseAsARawJob) {
+  using namespace std::string_literals;
+  struct Case {
+    int pin;
+    std::string pulse;  // ESC p m t1 t2
+  };
+  const Case cases[] = {{2, "\x1bp\x00\x19\xfa"s}, {5, "\x1bp\x01\x19\xfa"s}};
+  int n = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(open_cash_drawer("Térmica 80", c.pin).ok()) << c.pin;
+    EXPECT_EQ(call("lp", n, "args"), "-d\nTérmica 80\n-o\nraw\n-t\nTAVRIN gaveta\n") << c.pin;
+    EXPECT_EQ(call("lp", n++, "stdin"), c.pulse) << c.pin;
+  }
+
+  // Refused before lp starts: a blank queue, a pin the connector does not have.
+  EXPECT_EQ(open_cash_drawer(" ", 2).error(), "Selecione uma impressora instalada");
+  for (int pin : {0, 1, 3, 4, 6}) EXPECT_EQ(open_cash_drawer("Térmica 80", pin).error(), kDrawerBadPin) << pin;
+  EXPECT_FALSE(std::filesystem::exists(dir / ("lp-call" + std::to_string(n) + ".args")));
+
+  setenv("FAKE_LP_EXIT", "1", 1);
+  EXPECT_EQ(open_cash_drawer("Térmica 80", 2).error(), "A impressora não aceitou o comando de abrir a gaveta");
+
+  // Through the command table: the page names the queue and the pin, never the bytes.
+  unsetenv("FAKE_LP_EXIT");
+  const auto table = build_command_table();
+  AppState state(open_or_die(dir / "store.sqlite3"));
+  ASSERT_TRUE(table.run(state, "open_cash_drawer", {{"printerName", "Térmica 80"}, {"pin", 5}}).ok());
+  EXPECT_EQ(call("lp", n + 1, "stdin"), "\x1bp\x01\x19\xfa"s);
+  const auto out_of_range = table.run(state, "open_cash_drawer", {{"printerName", "Térmica 80"}, {"pin", 9}});
+  ASSERT_FALSE(out_of_range.ok());
+  EXPECT_NE(out_of_range.error().find("pin"), std::string::npos) << out_of_range.error();
 }
 
 TEST_F(FakeTools, PrintsTheFiscalPdfWithTheComputedPageLength) {

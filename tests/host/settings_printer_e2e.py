@@ -9,15 +9,13 @@ usage: dbus-run-session -- python3 settings_printer_e2e.py BINARY [ARTIFACT_DIR]
 Needs root (it starts cupsd when it is not running, installs a capture backend and adds two raw
 queues; everything it adds is removed again, and a scheduler it started is stopped).
 """
-import base64
-import hashlib
 import json
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check  # noqa: E402
-from desktop_env import CupsCapture, Desktop, WebDriver, click_button, invoke, text, wait_for  # noqa: E402
+from desktop_env import CupsCapture, Desktop, WebDriver, bind_terminal_offline, click_button, invoke, text, wait_for  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
 ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
@@ -30,31 +28,6 @@ def select_value(wd, label):
     return wd.execute(
         "const l = [...document.querySelectorAll('.settings-panel label')].find((x) => x.firstChild?.textContent === arguments[0]);"
         "return l ? l.querySelector('select').value : null;", label)
-
-
-def bind_terminal_offline(wd):
-    """A bound terminal with a saved session and an ERP that cannot be reached: the shell opens offline."""
-    record = wait_for(lambda: invoke(wd, "bootstrap").get("value"), 30, "the bootstrap record")
-    configuration = dict(record["configuration"], apiBaseUrl="http://127.0.0.1:9/api",
-                         companyId="cmp-aurora", companyName="Aurora", businessUnitId="bu-centro",
-                         businessUnitName="Loja Centro", terminalId="trm-centro-01", terminalName="Caixa 01",
-                         configuredAt="2026-01-01T00:00:00.000Z", simulatorMode=True, printerMode="SIMULATED")
-    saved = invoke(wd, "save_terminal_configuration", {"configuration": configuration})
-    check(saved["ok"], f"terminal configuration saved: {saved}")
-    session = {"tenantId": "tn-1", "userId": "u-1", "email": "operador@aurora.demo", "userName": "operador",
-               "accessExpiresAt": "2099-01-01T00:00:00.000Z", "lastOnlineAt": "2026-01-01T00:00:00.000Z"}
-    check(invoke(wd, "save_local_session", {"session": session})["ok"], "local session saved")
-    # A manager the terminal knows offline (PIN 12345678): saving printer settings needs the manager's PIN.
-    salt = b"0123456789abcdef"
-    digest = hashlib.scrypt(b"12345678", salt=salt, n=16384, r=8, p=1, maxmem=64 * 1024 * 1024, dklen=32)
-    b64 = lambda raw: base64.urlsafe_b64encode(raw).decode().rstrip("=")  # noqa: E731
-    snapshot = {"terminalId": "trm-centro-01", "tenantId": "tn-1", "generatedAt": "2026-12-01T10:00:00Z", "users": [],
-                "discountApprovers": [{"id": "mgr-1", "name": "Gerente",
-                                       "pinHash": f"scrypt$16384$8$1${b64(salt)}${b64(digest)}"}]}
-    stored = invoke(wd, "save_sync_snapshot", {"terminalId": "trm-centro-01", "payloadJson": json.dumps(snapshot)})
-    check(stored["ok"], f"offline snapshot with a manager saved: {stored}")
-    wd.execute("location.reload()")
-    wait_for(lambda: "Modo offline" in text(wd, ".terminal-header"), 60, "the terminal shell (offline)")
 
 
 def test_detection_and_test_page(wd, printers):

@@ -64,6 +64,21 @@ TEST_F(Terminal, ConfigurationIsStoredAsGivenAndOmittedOptionalsAreCleared) {
   EXPECT_EQ(back["companyId"], "company-1");
 }
 
+// A page built before the drawer and scale settings saves a record without them: the devices fall
+// back to the simulated ones instead of the save being refused or keeping stale settings.
+TEST_F(Terminal, RecordWithoutDeviceSettingsStoresTheSimulatedDevices) {
+  ASSERT_TRUE(save(bound_configuration()).ok());
+  json older = bound_configuration();
+  for (const char* key : {"drawerMode", "drawerPin", "scaleMode", "scaleDevicePath", "scaleBaudRate"}) older.erase(key);
+  ASSERT_TRUE(save(older).ok());
+  json back = stored_configuration();
+  EXPECT_EQ(back["drawerMode"], "SIMULATED");
+  EXPECT_EQ(back["drawerPin"], 2);
+  EXPECT_EQ(back["scaleMode"], "SIMULATED");
+  EXPECT_TRUE(back["scaleDevicePath"].is_null());
+  EXPECT_EQ(back["scaleBaudRate"], 9600);
+}
+
 TEST_F(Terminal, StoredFlagsReadAsTrueForAnyNonZeroValue) {
   exec("UPDATE terminal_configuration SET touch_mode = 7, auto_fullscreen = 0, simulator_mode = -1, "
        "open_drawer_on_cash = 0");

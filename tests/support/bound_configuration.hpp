@@ -33,6 +33,11 @@ inline json bound_configuration() {
   c["tefTimeoutSeconds"] = 90;
   c["supervisorActions"] = json::array({"CANCEL_SALE", "WITHDRAWAL"});
   c["configuredAt"] = "2026-12-01T10:00:00.000Z";
+  c["drawerMode"] = "PRINTER";
+  c["drawerPin"] = 5;
+  c["scaleMode"] = "SERIAL";
+  c["scaleDevicePath"] = "/dev/ttyUSB0";
+  c["scaleBaudRate"] = 4800;
   return c;
 }
 

@@ -119,6 +119,8 @@ describe('wrappers inside the native host', () => {
     ['listSystemPrinterDetails', () => commands.listSystemPrinterDetails(), 'list_system_printer_details', {}],
     ['printSystemDocument', () => commands.printSystemDocument('TERMICA', 'texto', 80), 'print_system_document', { printerName: 'TERMICA', content: 'texto', widthMm: 80 }],
     ['printFiscalDocument', () => commands.printFiscalDocument('TERMICA', 'JVBE', 'iVBO'), 'print_fiscal_document', { printerName: 'TERMICA', pdfBase64: 'JVBE', pngBase64: 'iVBO' }],
+    ['openCashDrawer', () => commands.openCashDrawer('TERMICA', 5), 'open_cash_drawer', { printerName: 'TERMICA', pin: 5 }],
+    ['readScaleWeight', () => commands.readScaleWeight('/dev/ttyUSB0', 9600), 'read_scale_weight', { devicePath: '/dev/ttyUSB0', baudRate: 9600 }],
     [
       'localTefRequest with token and body',
       () => commands.localTefRequest({ endpoint: 'http://127.0.0.1:7070', path: '/transactions', method: 'POST', token: 'tok', payloadJson: '{"a":1}', timeoutSeconds: 45 }),
@@ -153,7 +155,7 @@ describe('wrappers inside the native host', () => {
 
   it('has one wrapper per command of the table', () => {
     const commandNames = new Set(cases.map(([, , command]) => command));
-    expect(commandNames.size).toBe(30);
+    expect(commandNames.size).toBe(32);
   });
 
   it('answers the host value and passes a rejection through as the plain string', async () => {
@@ -227,6 +229,8 @@ describe('wrappers without the host', () => {
     ['printSystemDocument', () => commands.printSystemDocument('X', 'y', 80), commands.PRINTING_NEEDS_NATIVE_MESSAGE],
     ['localTefRequest', () => commands.localTefRequest({ endpoint: 'http://127.0.0.1:1', path: '/health', method: 'GET', timeoutSeconds: 3 }), commands.TEF_RELAY_NEEDS_NATIVE_MESSAGE],
     ['payerClaim', () => commands.payerClaim(attempt), commands.PAYER_NEEDS_NATIVE_MESSAGE],
+    ['openCashDrawer', () => commands.openCashDrawer('X', 2), 'A gaveta pela impressora exige o aplicativo instalado.'],
+    ['readScaleWeight', () => commands.readScaleWeight('/dev/ttyS0', 9600), 'A balança serial exige o aplicativo instalado.'],
     ['verifyAdministrativePin', () => commands.verifyAdministrativePin('1'), 'A autorização offline por PIN exige o aplicativo instalado.'],
   ])('%s has no simulated form and rejects with an Error', async (_name, call, message) => {
     await expect(call()).rejects.toThrow(message);

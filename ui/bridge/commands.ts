@@ -16,6 +16,7 @@ import type {
   PayerAttempt,
   PinApprover,
   SalePaymentState,
+  ScaleWeight,
   StoredSyncEvent,
   SyncEventInput,
   SyncEventOutcome,
@@ -29,6 +30,8 @@ import type {
 
 export const PRINTING_NEEDS_NATIVE_MESSAGE = 'A impressão pelas filas do sistema exige o aplicativo instalado.';
 export const TEF_RELAY_NEEDS_NATIVE_MESSAGE = 'O acesso ao integrador TEF pelo aplicativo exige o aplicativo instalado.';
+export const DRAWER_NEEDS_NATIVE_MESSAGE = 'A gaveta pela impressora exige o aplicativo instalado.';
+export const SCALE_NEEDS_NATIVE_MESSAGE = 'A balança serial exige o aplicativo instalado.';
 export const PAYER_NEEDS_NATIVE_MESSAGE = 'A Payer requer o aplicativo TAVRIN PDV para Windows.';
 
 /** Runs the native command inside the host, else the simulated operation (its throw becomes a rejection). */
@@ -293,6 +296,18 @@ export function printSystemDocument(printerName: string, content: string, widthM
 
 export function printFiscalDocument(printerName: string, pdfBase64: string, pngBase64: string): Promise<void> {
   return nativeOnly('print_fiscal_document', { printerName, pdfBase64, pngBase64 }, PRINTING_NEEDS_NATIVE_MESSAGE);
+}
+
+// Cash drawer and scale (host only)
+
+/** Sends the drawer's pulse (and nothing else) to the queue; `pin` is the drawer connector's pin, 2 or 5. */
+export function openCashDrawer(printerName: string, pin: number): Promise<void> {
+  return nativeOnly('open_cash_drawer', { printerName, pin }, DRAWER_NEEDS_NATIVE_MESSAGE);
+}
+
+/** One reading of the serial scale; rejects with the operator's message when the scale gave no weight. */
+export function readScaleWeight(devicePath: string, baudRate: number): Promise<ScaleWeight> {
+  return nativeOnly('read_scale_weight', { devicePath, baudRate }, SCALE_NEEDS_NATIVE_MESSAGE);
 }
 
 // Local TEF relay (host only)

@@ -40,6 +40,23 @@ export interface TerminalConfiguration {
   /** Actions the shop puts behind the manager's PIN besides the ones that always need it (none by default). */
   supervisorActions?: string[] | null;
   configuredAt?: string | null;
+  /** "SIMULATED" (absent) or "PRINTER": the drawer opens on the receipt printer's pulse. */
+  drawerMode?: string;
+  /** The drawer connector's pin the pulse goes to: 2 (absent) or 5. */
+  drawerPin?: number;
+  /** "SIMULATED" (absent) or "SERIAL". */
+  scaleMode?: string;
+  scaleDevicePath?: string | null;
+  /** Bits per second; 9600 when absent. */
+  scaleBaudRate?: number;
+}
+
+/** One stable reading of the serial scale (read_scale_weight): kilograms, and the exact grams. */
+export interface ScaleWeight {
+  value: number;
+  unit: string;
+  stable: boolean;
+  grams: number;
 }
 
 export interface LocalSession {

@@ -3,7 +3,9 @@ import { buildHardware, defaultHardwareSettings } from './buildHardware';
 import { KeyboardWedgeScanner } from './KeyboardWedgeScanner';
 import { DisabledPrinter } from './printer/DisabledPrinter';
 import { SystemPrinter } from './printer/SystemPrinter';
-import { SimulatedCashDrawer, SimulatedScanner, SimulatedThermalPrinter } from './simulated';
+import { PrinterCashDrawer } from './drawer/PrinterCashDrawer';
+import { SerialScale } from './scale/SerialScale';
+import { SimulatedCashDrawer, SimulatedScale, SimulatedScanner, SimulatedThermalPrinter } from './simulated';
 import { PayerCheckoutClient } from './payer/PayerCheckoutClient';
 import { HomologationTef, UnconfiguredTef } from './tef';
 import { LocalTefClient } from './tef/LocalTefClient';
@@ -52,6 +54,32 @@ describe('buildHardware', () => {
   ])('the Payer client takes its address, time and scope from the configuration: %s', (_case, values, client) => {
     const devices = buildHardware({ ...defaultHardwareSettings, tefMode: 'PAYER', ...values });
     expect(devices.tef).toMatchObject(client);
+  });
+
+  it.each([
+    ['simulated by default', {}, SimulatedCashDrawer, {}],
+    ['on the system printer, pin 5', { drawerMode: 'PRINTER', drawerPin: 5 }, PrinterCashDrawer,
+      { printerName: 'EPSON', pin: 5 }],
+    ['on the printer, pin 2 when none is set', { drawerMode: 'PRINTER' }, PrinterCashDrawer, { printerName: 'EPSON', pin: 2 }],
+    // A simulated printer has no queue: the drawer then reports itself not configured instead of pulsing anything.
+    ['on a simulated printer: no queue', { drawerMode: 'PRINTER', printerMode: 'SIMULATED' }, PrinterCashDrawer,
+      { printerName: null }],
+  ])('cash drawer %s', (_case, values, drawer, fields) => {
+    const devices = buildHardware({ ...defaultHardwareSettings, printerMode: 'SYSTEM', printerName: 'EPSON', ...values });
+    expect(devices.cashDrawer).toBeInstanceOf(drawer);
+    expect(devices.cashDrawer).toMatchObject(fields);
+  });
+
+  it.each([
+    ['simulated by default', {}, SimulatedScale, {}],
+    ['serial with its port and speed', { scaleMode: 'SERIAL', scaleDevicePath: '/dev/ttyUSB0', scaleBaudRate: 4800 },
+      SerialScale, { devicePath: '/dev/ttyUSB0', baudRate: 4800 }],
+    ['serial at 9600 when no speed is set', { scaleMode: 'SERIAL', scaleDevicePath: '/dev/ttyS0' }, SerialScale,
+      { devicePath: '/dev/ttyS0', baudRate: 9600 }],
+  ])('scale %s', (_case, values, scale, fields) => {
+    const devices = buildHardware({ ...defaultHardwareSettings, ...values });
+    expect(devices.scale).toBeInstanceOf(scale);
+    expect(devices.scale).toMatchObject(fields);
   });
 
   it('a disabled printer reports itself as such, not as the simulated one', async () => {

@@ -58,6 +58,8 @@ export interface WeightReading {
   value: number;
   unit: string;
   stable: boolean;
+  /** The weight in whole grams when the scale gives it so (a serial scale does): exact for price arithmetic. */
+  grams?: number;
 }
 
 export interface Scale extends DeviceMember {

@@ -5,7 +5,7 @@
 import { isEnabled, keyCap, runCommand, type Command } from '../core/commands/command';
 import type { WorkspaceInputs } from '../core/shell/workspaceSlot';
 import { CashView } from './cash/CashView';
-import { CASH_COMMANDS, CASH_REPORT_COMMANDS } from './cash/cashCommands';
+import { CASH_COMMANDS, CASH_REPORT_COMMANDS, DRAWER_COMMANDS, openDrawerCommand } from './cash/cashCommands';
 import { CustomerDialog } from './customers/CustomerDialog';
 import { CustomerSellerSelectors } from './customers/CustomerSellerSelectors';
 import { CUSTOMER_COMMANDS } from './customers/customerOperations';
@@ -32,12 +32,13 @@ import { SaleView } from './sale/SaleView';
 import { PriceCheckDialog } from './sale/PriceCheckDialog';
 import { openPriceCheckCommand } from './sale/priceCheck';
 
-/** Every operation of the workspace; the keyed ones are the shortcuts (F3, F4, F6, F10). */
+/** Every operation of the workspace; the keyed ones are the shortcuts (F3, F4, F5, F6, F7, F8, F10, F12). */
 export const WORKSPACE_COMMANDS = [
   ...FRAME_COMMANDS,
   ...SALE_COMMANDS,
   ...CASH_COMMANDS,
   ...CASH_REPORT_COMMANDS,
+  ...DRAWER_COMMANDS,
   ...CUSTOMER_COMMANDS,
   ...DOCUMENT_COMMANDS,
   ...DISCOUNT_COMMANDS,
@@ -92,6 +93,7 @@ export function Workspace(inputs: WorkspaceInputs) {
                   <CommandButton store={store} command={documentOnReceiptCommand} className="secondary" />
                   <CommandButton store={store} command={openPriceCheckCommand} className="secondary" />
                   <CommandButton store={store} command={reprintLastCommand} className="secondary" />
+                  <CommandButton store={store} command={openDrawerCommand} className="secondary" />
                   <SaleActions store={store} />
                 </>
               )}

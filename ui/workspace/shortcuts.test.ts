@@ -30,7 +30,7 @@ describe('shortcuts of the terminal', () => {
     ['F10', ['openPayment']],
     ['F11', ['toggleFullscreen']],
     ['Escape', ['closeDeviceCenter']],
-    ['F5', []],
+    ['F5', ['openDrawer']],
     ['F12', ['reprintLastReceipt']],
     ['Enter', []],
     ['a', []],

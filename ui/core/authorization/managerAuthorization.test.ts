@@ -80,7 +80,7 @@ describe('authorizeManager in the browser simulator', () => {
     expect(fake.logged).toEqual([{
       level: 'WARN',
       category: 'authorization',
-      message: 'Autorizado sem PIN do gestor (modo navegador simulado): Alterar TEF, impressora, simuladores ou API central',
+      message: 'Autorizado sem PIN do gestor (modo navegador simulado): Alterar TEF, impressora, gaveta, balança, simuladores ou API central',
       context: { changed: ['tefMode'], action: 'DEVICE_SETTINGS', mode: 'modo navegador simulado' },
     }]);
   });

@@ -19,10 +19,11 @@ export type PrivilegedAction =
   | 'REMOVE_LINE'
   | 'CANCEL_SALE'
   | 'RETURN'
-  | 'WITHDRAWAL';
+  | 'WITHDRAWAL'
+  | 'OPEN_DRAWER';
 
 export const ACTION_LABELS: Record<PrivilegedAction, string> = {
-  DEVICE_SETTINGS: 'Alterar TEF, impressora, simuladores ou API central',
+  DEVICE_SETTINGS: 'Alterar TEF, impressora, gaveta, balança, simuladores ou API central',
   SUPERVISOR_SETTINGS: 'Alterar as exigências de supervisor',
   CHANGE_TERMINAL: 'Trocar empresa, unidade ou terminal',
   RESET_TERMINAL: 'Resetar o terminal como novo',
@@ -31,6 +32,7 @@ export const ACTION_LABELS: Record<PrivilegedAction, string> = {
   CANCEL_SALE: 'Cancelar venda',
   RETURN: 'Troca ou devolução',
   WITHDRAWAL: 'Sangria',
+  OPEN_DRAWER: 'Abrir a gaveta fora de uma venda',
 };
 
 /** The actions the shop may choose to put behind the manager's PIN (none by default). */

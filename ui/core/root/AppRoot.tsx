@@ -77,6 +77,7 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
   const settingsActions = useMemo<SettingsActions>(() => ({
     saveSettings: (draft) => controller.saveSettings(draft),
     changeTerminal: () => controller.changeTerminal(),
+    openDrawer: (drawer) => controller.openDrawerFromSettings(drawer),
     reprocessEvent: (eventId) => controller.reprocessEvent(eventId),
     resetAsNew: (reason, confirmation) => controller.resetFromSettings(reason, confirmation),
     logoutLocal: () => controller.logoutLocal(),
@@ -160,6 +161,7 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
                   syncMetrics={state.syncMetrics}
                   snapshot={state.snapshot}
                   message={state.settingsMessage}
+                  deviceHealth={state.deviceHealth}
                   actions={settingsActions}
                   onClose={() => controller.closeSettings()}
                 />

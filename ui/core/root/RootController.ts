@@ -10,6 +10,7 @@
 import type { BusinessUnit, Company, ErpUser, OfflineSnapshot } from '../api/types';
 import { setFullscreen } from '../../bridge/commands';
 import type { BootstrapData, TerminalConfiguration } from '../../bridge/types';
+import type { DrawerOpening } from '../authorization/drawerOpening';
 import { createKeyDispatcher } from '../commands/keyDispatcher';
 import { failureMessage } from '../errors/failureMessage';
 import * as settingsActions from '../settings/settingsActions';
@@ -25,6 +26,7 @@ import { Session } from './session';
 import { clearSimulatorData, start } from './startup';
 import { TerminalLifecycle } from './terminalLifecycle';
 import { checkForUpdates } from './updates';
+import type { CashDrawer } from '../../devices/types';
 
 export type { Connectivity, Screen } from './boot';
 export type { BarcodeEvent } from '../shell/workspaceSlot';
@@ -253,6 +255,10 @@ export class RootController implements RootCommandTarget {
 
   changeTerminal(): Promise<void> {
     return settingsActions.changeTerminal(this.settingsRoot);
+  }
+
+  openDrawerFromSettings(drawer: CashDrawer): Promise<DrawerOpening> {
+    return settingsActions.openDrawerFromPanel(this.settingsRoot, drawer);
   }
 
   reprocessEvent(eventId: string): Promise<void> {

@@ -44,6 +44,7 @@ async function renderPanel(change: Partial<SettingsPanelProps> = {}, queues?: Sy
   const actions: SettingsActions = {
     saveSettings: vi.fn(async () => {}),
     changeTerminal: vi.fn(async () => {}),
+    openDrawer: vi.fn(async () => ({ status: 'OPENED' as const })),
     reprocessEvent: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     logoutLocal: vi.fn(),
@@ -88,6 +89,42 @@ describe('SettingsPanel', () => {
     expect(notice()!.className).toBe('hardware-notice error');
     expect(screen.getByRole('heading', { name: 'Central de dispositivos' })).toBeTruthy();
     expect(screen.getByText('Recuperação e reset')).toBeTruthy();
+  });
+
+  it('the drawer and the scale: their fields show only for the real devices and are saved with the draft', async () => {
+    const { actions } = await renderPanel();
+    expect(screen.queryByLabelText('Pino da gaveta')).toBeNull();
+    expect(screen.queryByLabelText('Porta da balança')).toBeNull();
+    expect([...field('Gaveta').options].map((option) => option.text)).toEqual(['simulada', 'pela impressora']);
+    fireEvent.change(field('Gaveta'), { target: { value: 'PRINTER' } });
+    fireEvent.change(field('Pino da gaveta'), { target: { value: '5' } });
+    fireEvent.change(field('Balança'), { target: { value: 'SERIAL' } });
+    fireEvent.change(field('Porta da balança'), { target: { value: '/dev/ttyUSB0' } });
+    fireEvent.change(field('Velocidade da balança'), { target: { value: '4800' } });
+    expect(screen.getByRole('button', { name: 'Testar gaveta' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Ler peso' })).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Salvar configurações' }));
+    });
+    expect(actions.saveSettings).toHaveBeenCalledWith(expect.objectContaining({
+      drawerMode: 'PRINTER', drawerPin: 5, scaleMode: 'SERIAL', scaleDevicePath: '/dev/ttyUSB0', scaleBaudRate: 4800,
+    }));
+  });
+
+  it('lists every device with its state and message', async () => {
+    await renderPanel({
+      deviceHealth: [
+        { kind: 'CASH_DRAWER', name: 'Gaveta pela impressora', status: 'READY', message: 'Pulso pelo pino 2 da impressora Termica.' },
+        { kind: 'SCALE', name: 'Balança serial', status: 'ERROR', message: '/dev/ttyUSB0 · 9600 bps · Balança não respondeu' },
+        { kind: 'CUSTOMER_DISPLAY', name: 'Display simulado', status: 'SIMULATED' },
+      ],
+    });
+    const entries = [...document.querySelectorAll('.device-health-entry')].map((entry) => [entry.className, entry.textContent]);
+    expect(entries).toEqual([
+      ['device-health-entry ready', 'Gaveta pela impressoraProntoPulso pelo pino 2 da impressora Termica.'],
+      ['device-health-entry error', 'Balança serialErro/dev/ttyUSB0 · 9600 bps · Balança não respondeu'],
+      ['device-health-entry simulated', 'Display simuladoSimulado'],
+    ]);
   });
 
   it('edits a draft: nothing is saved until "Salvar configurações", which saves the whole draft', async () => {

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
 import type { OfflineSnapshot } from '../api/types';
 import type { LocalLog, StoredSyncEvent, TerminalConfiguration } from '../../bridge/types';
+import type { DeviceHealth } from '../../devices/types';
 import { ACTION_LABELS, SUPERVISOR_OPTIONAL_ACTIONS } from '../authorization/managerAuthorization';
 import { runCommand } from '../commands/command';
 import { TEF_TIMEOUT_LABEL, TEF_TOKEN_LABEL } from '../../devices/tef/checkTefEndpoint';
@@ -20,15 +21,21 @@ import {
   logoutLocalCommand,
   openResetCommand,
   printTestPageCommand,
+  readScaleCommand,
   refreshPrinterQueuesCommand,
   saveSettingsCommand,
+  testDrawerCommand,
   testTefCommand,
   type SettingsCommand,
 } from './settingsCommands';
 import {
   COPIES_RANGE,
+  DRAWER_MODES,
+  DRAWER_PINS,
   PAPER_WIDTHS,
   PRINTER_MODES,
+  SCALE_MODES,
+  SCALE_SPEEDS,
   TEF_MODES,
   TEF_TIMEOUT_RANGE,
   UPDATE_CHANNELS,
@@ -36,6 +43,7 @@ import {
   catalogueSize,
   draftOf,
   changeTerminalButton,
+  deviceEntry,
   failureDetail,
   failureStatus,
   lastUpdateText,
@@ -73,6 +81,8 @@ export interface SettingsPanelProps {
   snapshot?: OfflineSnapshot;
   /** The outcome of the last root action started here (refusals, a failed save). */
   message?: PanelNotice;
+  /** The health of the device set in force, as the root's last check found it. */
+  deviceHealth?: DeviceHealth[];
   actions: SettingsActions;
   onClose(): void;
   ports?: SettingsPorts;
@@ -374,7 +384,40 @@ function SettingsSection({ store, draft }: { store: SettingsPanelStore; draft: S
         </>
       )}
 
-      <Heading eyebrow="Produtos pesados" title="Balança" />
+      <Heading eyebrow="Periféricos do caixa" title="Gaveta e balança" />
+      <Select<string> label="Gaveta" value={shown.drawerMode} choices={DRAWER_MODES} onChange={edit('drawerMode')} />
+      {shown.drawerMode === 'PRINTER' && (
+        <>
+          <p className="device-hint">
+            A gaveta ligada à impressora térmica abre pelo pulso que a impressora instalada recebe.
+          </p>
+          <Select<number> label="Pino da gaveta" value={shown.drawerPin} choices={DRAWER_PINS} onChange={edit('drawerPin')} />
+          <CommandButton store={store} command={testDrawerCommand} busy={state.testingDrawer} busyLabel="Abrindo a gaveta…" />
+          {state.drawerNotice && <Notice notice={state.drawerNotice} className="hardware-notice drawer-notice" />}
+        </>
+      )}
+      <Select<string> label="Balança" value={shown.scaleMode} choices={SCALE_MODES} onChange={edit('scaleMode')} />
+      {shown.scaleMode === 'SERIAL' && (
+        <>
+          <Field
+            label="Porta da balança"
+            value={shown.scaleDevicePath}
+            placeholder="/dev/ttyUSB0"
+            onChange={edit('scaleDevicePath')}
+          />
+          <Select<number>
+            label="Velocidade da balança"
+            value={shown.scaleBaudRate}
+            choices={SCALE_SPEEDS}
+            onChange={edit('scaleBaudRate')}
+          />
+          <CommandButton store={store} command={readScaleCommand} busy={state.readingScale} busyLabel="Lendo a balança…" />
+          {state.scaleNotice && <Notice notice={state.scaleNotice} className="hardware-notice scale-notice" />}
+        </>
+      )}
+      <p className="device-hint">O display do cliente é sempre o simulado.</p>
+
+      <Heading eyebrow="Produtos pesados" title="Etiquetas da balança" />
       <ScaleLabelSettings />
 
       <Heading eyebrow="Autorização do gestor" title="Supervisor" />
@@ -444,6 +487,23 @@ function DiagnosticsSection(props: SettingsPanelProps & { store: SettingsPanelSt
   const { store, counters, failures, logs, syncMetrics, snapshot } = props;
   return (
     <section className="log-view">
+      <h3>Dispositivos</h3>
+      {props.deviceHealth?.length ? (
+        <ul className="device-health">
+          {props.deviceHealth.map((health) => {
+            const entry = deviceEntry(health);
+            return (
+              <li key={health.kind} className={`device-health-entry ${entry.className}`}>
+                <strong>{entry.name}</strong>
+                <span>{entry.state}</span>
+                {entry.detail && <small>{entry.detail}</small>}
+              </li>
+            );
+          })}
+        </ul>
+      ) : (
+        <p className="device-empty-state">Verificando os dispositivos…</p>
+      )}
       <h3>Sincronização offline</h3>
       <p>{queueLine(counters)}</p>
       <p>

@@ -2,8 +2,15 @@ import { describe, expect, it, vi } from 'vitest';
 import type { SystemPrinterDetails, TerminalConfiguration } from '../../bridge/types';
 import { runCommand } from '../commands/command';
 import { createSimulatedDeviceSet } from '../../devices/simulated';
-import type { DeviceHealth, TefTerminal, ThermalPrinter } from '../../devices/types';
-import { SETTINGS_COMMANDS, changeTerminalCommand, testTefCommand } from './settingsCommands';
+import type { DeviceHealth, DeviceSet, TefTerminal, ThermalPrinter } from '../../devices/types';
+import type { DrawerOpening } from '../authorization/drawerOpening';
+import {
+  SETTINGS_COMMANDS,
+  changeTerminalCommand,
+  readScaleCommand,
+  testDrawerCommand,
+  testTefCommand,
+} from './settingsCommands';
 import { SettingsPanelStore, type SettingsActions, type SettingsPorts } from './SettingsPanelStore';
 
 const CONFIGURATION: TerminalConfiguration = {
@@ -50,12 +57,18 @@ function panel(options: {
   queues?: () => Promise<SystemPrinterDetails[]>;
   printer?: ThermalPrinter;
   tef?: TefTerminal;
+  devices?: Partial<DeviceSet>;
+  drawerOpening?: DrawerOpening;
   counters?: { pending: number; failed: number; deadLetter: number };
   confirm?: boolean;
 } = {}) {
   const listQueues = vi.fn(options.queues ?? (async () => []));
   const systemPrinter = vi.fn(() => options.printer ?? fakePrinter({}));
-  const buildHardware = vi.fn(() => ({ ...createSimulatedDeviceSet(), ...(options.tef ? { tef: options.tef } : {}) }));
+  const buildHardware = vi.fn(() => ({
+    ...createSimulatedDeviceSet(),
+    ...(options.tef ? { tef: options.tef } : {}),
+    ...options.devices,
+  }));
   const ports: SettingsPorts = {
     listQueues,
     systemPrinter,
@@ -65,6 +78,7 @@ function panel(options: {
   const actions: SettingsActions = {
     saveSettings: vi.fn(async () => {}),
     changeTerminal: vi.fn(async () => {}),
+    openDrawer: vi.fn(async (): Promise<DrawerOpening> => options.drawerOpening ?? { status: 'OPENED' }),
     reprocessEvent: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     logoutLocal: vi.fn(),
@@ -229,6 +243,54 @@ describe('testTef', () => {
     expect(store.state.tefNotice).toBeDefined();
     store.edit('tefMode', 'PAYER');
     expect(store.state.tefNotice).toBeUndefined();
+  });
+});
+
+describe('drawer and scale tests', () => {
+  const drawerHealth = async (): Promise<DeviceHealth> => ({
+    kind: 'CASH_DRAWER', name: 'Gaveta pela impressora', status: 'READY', message: 'Pulso pelo pino 5 da impressora Termica.',
+  });
+
+  it.each<[string, DrawerOpening, { tone: string; text: string } | undefined]>([
+    ['opened', { status: 'OPENED' }, { tone: 'success', text: 'Gaveta aberta. Pulso pelo pino 5 da impressora Termica.' }],
+    ['opened, the log not written', { status: 'OPENED', warning: 'Gaveta aberta, mas a abertura não pôde ser registrada no log local.' },
+      { tone: 'error', text: 'Gaveta aberta, mas a abertura não pôde ser registrada no log local.' }],
+    ['not authorised', { status: 'NOT_AUTHORIZED' }, undefined],
+    ['failed', { status: 'FAILED', message: 'A impressora não aceitou o comando de abrir a gaveta' },
+      { tone: 'error', text: 'A impressora não aceitou o comando de abrir a gaveta' }],
+  ])('the drawer test hands the draft\'s drawer to the root: %s', async (_case, outcome, shown) => {
+    const drawer = { open: vi.fn(), health: drawerHealth, disconnect: async () => {} };
+    const { store, actions, buildHardware } = panel({
+      configuration: { drawerMode: 'PRINTER', drawerPin: 2 }, devices: { cashDrawer: drawer }, drawerOpening: outcome,
+    });
+    store.edit('drawerPin', 5);
+    expect(testDrawerCommand.enabled?.(store)).toBe(true);
+    await store.testDrawer();
+    expect(buildHardware).toHaveBeenLastCalledWith(expect.objectContaining({ drawerMode: 'PRINTER', drawerPin: 5 }));
+    expect(actions.openDrawer).toHaveBeenCalledExactlyOnceWith(drawer);
+    expect(store.state.drawerNotice).toEqual(shown);
+    expect(store.state.testingDrawer).toBe(false);
+  });
+
+  it('the drawer test rests while the drawer is simulated', () => {
+    const { store } = panel({ configuration: { drawerMode: 'SIMULATED' } });
+    expect(testDrawerCommand.enabled?.(store)).toBe(false);
+  });
+
+  it.each<[string, () => Promise<unknown>, { tone: string; text: string }]>([
+    ['a weight', async () => ({ value: 1.234, unit: 'kg', stable: true, grams: 1234 }), { tone: 'success', text: 'Peso lido: 1,234 kg' }],
+    ['a settling scale', () => Promise.reject('Peso instável'), { tone: 'error', text: 'Peso instável' }],
+    ['no answer', () => Promise.reject('Balança não respondeu'), { tone: 'error', text: 'Balança não respondeu' }],
+  ])('reading the scale of the draft shows %s', async (_case, readWeight, shown) => {
+    const scale = { readWeight: vi.fn(readWeight), health: vi.fn(), disconnect: async () => {} };
+    const { store } = panel({ configuration: { scaleMode: 'SERIAL', scaleDevicePath: '/dev/ttyUSB0' }, devices: { scale } as never });
+    expect(readScaleCommand.enabled?.(store)).toBe(true);
+    await store.readScale();
+    expect(store.state.scaleNotice).toEqual(shown);
+    expect(store.state.readingScale).toBe(false);
+    // A change of the scale's settings makes the reading stale.
+    store.edit('scaleBaudRate', 4800);
+    expect(store.state.scaleNotice).toBeUndefined();
   });
 });
 

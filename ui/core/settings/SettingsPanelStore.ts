@@ -10,11 +10,16 @@ import type { QueueCounters } from '../sync/counters';
 import { buildHardware, type HardwareSettings } from '../../devices/buildHardware';
 import { listQueues, type QueueLister } from '../../devices/printer/queues';
 import { SystemPrinter } from '../../devices/printer/SystemPrinter';
-import type { DeviceSet, ThermalPrinter } from '../../devices/types';
+import type { CashDrawer, DeviceSet, ThermalPrinter } from '../../devices/types';
+import type { DrawerOpening } from '../authorization/drawerOpening';
 import {
   CHANGE_TERMINAL_CONFIRMATION,
   DETECTING_NOTICE,
   DETECTION_FAILURE,
+  DRAWER_TEST_FAILURE,
+  DRAWER_TESTING_NOTICE,
+  SCALE_READ_FAILURE,
+  SCALE_READING_NOTICE,
   PRINTER_NOT_READY,
   QUEUES_READ_FAILURE,
   TEF_CHECKING_NOTICE,
@@ -26,6 +31,8 @@ import {
   changeTerminalButton,
   detectionOutcome,
   draftOf,
+  drawerOpenedNotice,
+  scaleReadNotice,
   noticesClearedBy,
   queuesNotice,
   reprocessButton,
@@ -41,6 +48,8 @@ import {
 export interface SettingsActions {
   saveSettings(draft: SettingsDraft): Promise<void>;
   changeTerminal(): Promise<void>;
+  /** Opens the drawer outside a sale: with the manager's authorisation, and logged. */
+  openDrawer(drawer: CashDrawer): Promise<DrawerOpening>;
   reprocessEvent(eventId: string): Promise<void>;
   resetAsNew(reason: string, confirmation: string): Promise<void>;
   logoutLocal(): Promise<void> | void;
@@ -74,10 +83,14 @@ export interface SettingsPanelState {
   queues: SystemPrinterDetails[];
   printerNotice?: PanelNotice;
   tefNotice?: PanelNotice;
+  drawerNotice?: PanelNotice;
+  scaleNotice?: PanelNotice;
   /** Queues are being read ("Detectar e configurar" and "Atualizar filas" share it). */
   readingQueues: boolean;
   printing: boolean;
   testingTef: boolean;
+  testingDrawer: boolean;
+  readingScale: boolean;
   saving: boolean;
   changingTerminal: boolean;
   /** The event whose reprocessing is under way, if any. */
@@ -109,6 +122,8 @@ export class SettingsPanelStore {
       readingQueues: false,
       printing: false,
       testingTef: false,
+      testingDrawer: false,
+      readingScale: false,
       saving: false,
       changingTerminal: false,
       resetting: false,
@@ -151,6 +166,8 @@ export class SettingsPanelStore {
       draft: withSetting(this.current.draft, key, value),
       ...(cleared.printer ? { printerNotice: undefined } : {}),
       ...(cleared.tef ? { tefNotice: undefined } : {}),
+      ...(cleared.drawer ? { drawerNotice: undefined } : {}),
+      ...(cleared.scale ? { scaleNotice: undefined } : {}),
     });
   }
 
@@ -226,6 +243,45 @@ export class SettingsPanelStore {
       this.set({ tefNotice: { tone: 'error', text: failureMessage(error, TEF_TEST_FAILURE) } });
     } finally {
       this.set({ testingTef: false });
+    }
+  }
+
+  // Drawer and scale
+
+  /**
+   * Opens the drawer the draft describes (so a pin or printer can be tried before saving), after the manager's
+   * authorisation; a cancelled or refused authorisation leaves no notice (the refusal shows as the panel's message).
+   */
+  async testDrawer(): Promise<void> {
+    if (this.current.testingDrawer) return;
+    this.set({ testingDrawer: true, drawerNotice: { tone: 'info', text: DRAWER_TESTING_NOTICE } });
+    try {
+      const { cashDrawer } = this.ports.buildHardware(this.current.draft);
+      const outcome = await this.actions.openDrawer(cashDrawer);
+      if (outcome.status === 'FAILED') this.set({ drawerNotice: { tone: 'error', text: outcome.message } });
+      else if (outcome.status === 'NOT_AUTHORIZED') this.set({ drawerNotice: undefined });
+      else {
+        const opened = drawerOpenedNotice(await cashDrawer.health());
+        this.set({ drawerNotice: outcome.warning ? { tone: 'error', text: outcome.warning } : opened });
+      }
+    } catch (error) {
+      this.set({ drawerNotice: { tone: 'error', text: failureMessage(error, DRAWER_TEST_FAILURE) } });
+    } finally {
+      this.set({ testingDrawer: false });
+    }
+  }
+
+  /** Reads the weight once from the scale the draft describes. */
+  async readScale(): Promise<void> {
+    if (this.current.readingScale) return;
+    this.set({ readingScale: true, scaleNotice: { tone: 'info', text: SCALE_READING_NOTICE } });
+    try {
+      const { scale } = this.ports.buildHardware(this.current.draft);
+      this.set({ scaleNotice: scaleReadNotice(await scale.readWeight()) });
+    } catch (error) {
+      this.set({ scaleNotice: { tone: 'error', text: failureMessage(error, SCALE_READ_FAILURE) } });
+    } finally {
+      this.set({ readingScale: false });
     }
   }
 

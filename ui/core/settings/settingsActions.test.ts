@@ -5,9 +5,10 @@ import { browserSimulator, readBrowserState } from '../../bridge/simulator';
 import { authorizeManager, type PrivilegedAction } from '../authorization/managerAuthorization';
 import type { BootstrapData, SyncEventInput, TerminalConfiguration } from '../../bridge/types';
 import { KeyboardWedgeScanner } from '../../devices/KeyboardWedgeScanner';
-import { createSimulatedDeviceSet } from '../../devices/simulated';
+import { createSimulatedDeviceSet, SimulatedCashDrawer } from '../../devices/simulated';
 import type { DeviceSet } from '../../devices/types';
 import {
+  openDrawerFromPanel,
   changeTerminal,
   openDiagnostics,
   reprocessEvent,
@@ -221,6 +222,8 @@ describe('changeTerminal', () => {
   });
 });
 
+let panelDrawer = new SimulatedCashDrawer();
+
 describe('what a cashier may not do alone needs the manager PIN', () => {
   type Attempt = { pin: string | undefined; granted: boolean; message: string };
   const attempts: [string, Attempt][] = [
@@ -244,6 +247,18 @@ describe('what a cashier may not do alone needs the manager PIN', () => {
     ['API address changed', 'DEVICE_SETTINGS',
       (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, apiBaseUrl: 'http://outro.erp/api' }),
       () => readBrowserState().bootstrap.configuration.apiBaseUrl === 'http://outro.erp/api'],
+    ['drawer set to open by the printer', 'DEVICE_SETTINGS',
+      (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, drawerMode: 'PRINTER', drawerPin: 5 }),
+      () => readBrowserState().bootstrap.configuration.drawerPin === 5],
+    ['scale moved to another port', 'DEVICE_SETTINGS',
+      (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, scaleMode: 'SERIAL', scaleDevicePath: '/dev/ttyUSB1' }),
+      () => readBrowserState().bootstrap.configuration.scaleDevicePath === '/dev/ttyUSB1'],
+    ['drawer test from the device centre', 'OPEN_DRAWER',
+      async (fake) => {
+        panelDrawer = new SimulatedCashDrawer();
+        await openDrawerFromPanel(fake.root, panelDrawer);
+      },
+      () => panelDrawer.openCount === 1],
     ['supervisor list changed', 'SUPERVISOR_SETTINGS',
       (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, supervisorActions: ['WITHDRAWAL'] }),
       () => readBrowserState().bootstrap.configuration.supervisorActions?.[0] === 'WITHDRAWAL'],

@@ -14,13 +14,14 @@ import {
 } from '../../bridge/commands';
 import { isNativeHost } from '../../bridge/native';
 import type { BootstrapData, LocalLog, StoredSyncEvent } from '../../bridge/types';
+import { openDrawerWithManager, type DrawerOpening } from '../authorization/drawerOpening';
 import type { Authorization, PrivilegedAction } from '../authorization/managerAuthorization';
 import { failureMessage } from '../errors/failureMessage';
 import type { Connectivity } from '../root/boot';
 import { countersOf, hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
 import { terminalHardware } from '../authorization/homologation';
 import { DeviceHub } from '../../devices/DeviceHub';
-import type { DeviceSet } from '../../devices/types';
+import type { CashDrawer, DeviceSet } from '../../devices/types';
 import {
   changesPayerBinding,
   INVALID_EVENT_HINT,
@@ -127,6 +128,20 @@ export async function saveSettings(root: SettingsRoot, draft: SettingsDraft): Pr
     notice: SETTINGS_SAVED_NOTICE,
   });
   await root.log('INFO', 'settings', 'Configurações locais atualizadas');
+}
+
+export const DRAWER_PANEL_ORIGIN = 'Central de dispositivos';
+
+/** The device centre's drawer test: the drawer of the draft opened with the manager's authorisation, and logged. */
+export function openDrawerFromPanel(root: SettingsRoot, drawer: CashDrawer): Promise<DrawerOpening> {
+  return openDrawerWithManager(
+    {
+      authorize: (action, detail) => authorized(root, action, detail),
+      log: (level, category, message, context) => root.log(level, category, message, context),
+    },
+    drawer,
+    DRAWER_PANEL_ORIGIN,
+  );
 }
 
 /** Gives up the configured terminal so that the operator picks another one on the setup screen. */

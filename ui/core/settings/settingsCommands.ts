@@ -35,6 +35,20 @@ export const testTefCommand: SettingsCommand = {
   perform: (panel) => panel.testTef(),
 };
 
+export const testDrawerCommand: SettingsCommand = {
+  name: 'testDrawer',
+  label: 'Testar gaveta',
+  enabled: (panel) => !panel.state.testingDrawer && panel.state.draft.drawerMode === 'PRINTER',
+  perform: (panel) => panel.testDrawer(),
+};
+
+export const readScaleCommand: SettingsCommand = {
+  name: 'readScale',
+  label: 'Ler peso',
+  enabled: (panel) => !panel.state.readingScale && panel.state.draft.scaleMode === 'SERIAL',
+  perform: (panel) => panel.readScale(),
+};
+
 export const saveSettingsCommand: SettingsCommand = {
   name: 'saveSettings',
   label: 'Salvar configurações',
@@ -79,6 +93,8 @@ export const SETTINGS_COMMANDS: readonly SettingsCommand[] = [
   refreshPrinterQueuesCommand,
   printTestPageCommand,
   testTefCommand,
+  testDrawerCommand,
+  readScaleCommand,
   saveSettingsCommand,
   changeTerminalCommand,
   logoutLocalCommand,

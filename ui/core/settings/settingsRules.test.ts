@@ -90,11 +90,16 @@ describe('draft changes', () => {
   });
 
   it.each([
-    ['tefMode', { printer: false, tef: true }],
-    ['printerName', { printer: true, tef: false }],
-    ['printerMode', { printer: true, tef: false }],
-    ['tefEndpoint', { printer: false, tef: false }],
-    ['printerWidth', { printer: false, tef: false }],
+    ['tefMode', { printer: false, tef: true, drawer: false, scale: false }],
+    // The drawer pulses through the receipt printer: a change of printer also makes its last test stale.
+    ['printerName', { printer: true, tef: false, drawer: true, scale: false }],
+    ['printerMode', { printer: true, tef: false, drawer: true, scale: false }],
+    ['tefEndpoint', { printer: false, tef: false, drawer: false, scale: false }],
+    ['printerWidth', { printer: false, tef: false, drawer: false, scale: false }],
+    ['drawerMode', { printer: false, tef: false, drawer: true, scale: false }],
+    ['drawerPin', { printer: false, tef: false, drawer: true, scale: false }],
+    ['scaleDevicePath', { printer: false, tef: false, drawer: false, scale: true }],
+    ['scaleBaudRate', { printer: false, tef: false, drawer: false, scale: true }],
   ] as const)('changing %s clears the notices %j', (key, cleared) => {
     expect(noticesClearedBy(key)).toEqual(cleared);
   });
@@ -107,6 +112,7 @@ describe('draft changes', () => {
     expect(shownSettings(bare)).toEqual({
       printerMode: 'SIMULATED', printerName: '', printerWidth: 80, autoPrintNonFiscal: true, autoPrintFiscal: true,
       printCopies: 1, tefMode: 'DISABLED', tefEndpoint: '', tefMerchantId: '', tefToken: '', tefTimeoutSeconds: 45,
+      drawerMode: 'SIMULATED', drawerPin: 2, scaleMode: 'SIMULATED', scaleDevicePath: '', scaleBaudRate: 9600,
     });
     expect(shownSettings({ ...bare, tefMode: 'PAYER' }).tefEndpoint).toBe('http://127.0.0.1:6060');
     // Stored values win, including a typed 0 and switched-off check boxes.

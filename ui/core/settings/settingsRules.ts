@@ -9,7 +9,8 @@ import { hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
 import { canResetAsNew } from '../recovery/recoveryRules';
 import type { PrivilegedAction } from '../authorization/managerAuthorization';
 import { chooseAutomaticPrinter, DEFAULT_PRINTER_MARKER } from '../../devices/printer/resolveQueue';
-import type { DeviceHealth, PrintableDocument } from '../../devices/types';
+import { SCALE_BAUD_RATES, SCALE_DEFAULT_BAUD } from '../../devices/scale/SerialScale';
+import type { DeviceHealth, DeviceStatus, PrintableDocument, WeightReading } from '../../devices/types';
 
 /** A hardware notice of the panel (printer, TEF) or the outcome of a root action shown in it. */
 export interface PanelNotice {
@@ -59,9 +60,22 @@ export function typedNumber(text: string): number {
   return Number.isFinite(value) ? value : 0;
 }
 
-/** Which notice a change of the draft clears: the TEF one for the TEF mode, the printer one for the printer choice. */
-export function noticesClearedBy(key: keyof SettingsDraft): { printer: boolean; tef: boolean } {
-  return { printer: key === 'printerName' || key === 'printerMode', tef: key === 'tefMode' };
+const DRAWER_KEYS: readonly (keyof SettingsDraft)[] = ['drawerMode', 'drawerPin', 'printerName', 'printerMode'];
+const SCALE_KEYS: readonly (keyof SettingsDraft)[] = ['scaleMode', 'scaleDevicePath', 'scaleBaudRate'];
+
+/**
+ * Which notice a change of the draft clears: the TEF one for the TEF mode, the printer one for the printer choice,
+ * the drawer one for the drawer's settings or its printer, the scale one for the scale's settings.
+ */
+export function noticesClearedBy(
+  key: keyof SettingsDraft,
+): { printer: boolean; tef: boolean; drawer: boolean; scale: boolean } {
+  return {
+    printer: key === 'printerName' || key === 'printerMode',
+    tef: key === 'tefMode',
+    drawer: DRAWER_KEYS.includes(key),
+    scale: SCALE_KEYS.includes(key),
+  };
 }
 
 // What each control shows when the configuration has no value
@@ -78,6 +92,11 @@ export interface ShownSettings {
   tefMerchantId: string;
   tefToken: string;
   tefTimeoutSeconds: number;
+  drawerMode: string;
+  drawerPin: number;
+  scaleMode: string;
+  scaleDevicePath: string;
+  scaleBaudRate: number;
 }
 
 export function shownSettings(draft: SettingsDraft): ShownSettings {
@@ -94,6 +113,11 @@ export function shownSettings(draft: SettingsDraft): ShownSettings {
     tefMerchantId: draft.tefMerchantId ?? '',
     tefToken: draft.tefToken ?? '',
     tefTimeoutSeconds: draft.tefTimeoutSeconds ?? 45,
+    drawerMode: draft.drawerMode || 'SIMULATED',
+    drawerPin: draft.drawerPin ?? 2,
+    scaleMode: draft.scaleMode || 'SIMULATED',
+    scaleDevicePath: draft.scaleDevicePath ?? '',
+    scaleBaudRate: draft.scaleBaudRate ?? SCALE_DEFAULT_BAUD,
   };
 }
 
@@ -126,6 +150,23 @@ export const TEF_MODES: readonly Choice[] = [
   { value: 'LOCAL_REST', label: 'Integrador local' },
   { value: 'PAYER', label: 'Checkout Payer · Cielo / outras adquirentes' },
 ];
+
+export const DRAWER_MODES: readonly Choice[] = [
+  { value: 'SIMULATED', label: 'simulada' },
+  { value: 'PRINTER', label: 'pela impressora' },
+];
+
+export const DRAWER_PINS: readonly Choice<number>[] = [
+  { value: 2, label: 'Pino 2 (padrão)' },
+  { value: 5, label: 'Pino 5' },
+];
+
+export const SCALE_MODES: readonly Choice[] = [
+  { value: 'SIMULATED', label: 'simulada' },
+  { value: 'SERIAL', label: 'serial' },
+];
+
+export const SCALE_SPEEDS: readonly Choice<number>[] = SCALE_BAUD_RATES.map((baud) => ({ value: baud, label: `${baud} bps` }));
 
 export const COPIES_RANGE = { min: 1, max: 3 } as const;
 export const TEF_TIMEOUT_RANGE = { min: 5, max: 180 } as const;
@@ -230,6 +271,48 @@ export function tefTestNotice(health: Pick<DeviceHealth, 'name' | 'status' | 'me
   return health.status === 'READY' || health.status === 'SIMULATED'
     ? success(`${health.name}: ${health.message || 'comunicação disponível.'}`)
     : failure(`${health.name}: ${health.message || 'integração indisponível.'}`);
+}
+
+// Drawer and scale notices
+
+export const DRAWER_TESTING_NOTICE = 'Enviando o pulso da gaveta pela impressora…';
+export const DRAWER_TEST_FAILURE = 'Falha ao abrir a gaveta';
+export const SCALE_READING_NOTICE = 'Lendo o peso da balança…';
+export const SCALE_READ_FAILURE = 'Falha ao ler a balança';
+
+export function drawerOpenedNotice(health: Pick<DeviceHealth, 'message'>): PanelNotice {
+  return success(`Gaveta aberta. ${health.message ?? ''}`.trim());
+}
+
+const kilograms = new Intl.NumberFormat('pt-BR', { minimumFractionDigits: 3, maximumFractionDigits: 3 });
+
+/** The weight as the operator reads it: "1,234 kg". */
+export function weightText(reading: Pick<WeightReading, 'value' | 'unit'>): string {
+  return `${kilograms.format(reading.value)} ${reading.unit}`;
+}
+
+export function scaleReadNotice(reading: Pick<WeightReading, 'value' | 'unit'>): PanelNotice {
+  return success(`Peso lido: ${weightText(reading)}`);
+}
+
+// Device health
+
+const DEVICE_STATUS_LABELS: Readonly<Record<DeviceStatus, string>> = {
+  READY: 'Pronto',
+  DISCONNECTED: 'Desconectado',
+  SIMULATED: 'Simulado',
+  NOT_CONFIGURED: 'Não configurado',
+  ERROR: 'Erro',
+};
+
+/** One line of the device list: the member's name, its state in words, and its message when it gives one. */
+export function deviceEntry(health: DeviceHealth): { className: string; name: string; state: string; detail: string } {
+  return {
+    className: health.status.toLowerCase().replace('_', '-'),
+    name: health.name,
+    state: DEVICE_STATUS_LABELS[health.status] ?? health.status,
+    detail: health.message ?? '',
+  };
 }
 
 // Terminal change and reset box
@@ -340,9 +423,13 @@ export function changesPayerBinding(current: TerminalConfiguration, next: Termin
 
 // What a cashier may not change alone
 
-/** Settings whose change needs a manager: where payments, receipts and the ERP's address go. */
+/**
+ * Settings whose change needs a manager: where payments, receipts and the ERP's address go, what opens the cash
+ * drawer and where weights (which price items) come from.
+ */
 export const MANAGER_GUARDED_KEYS = [
   'apiBaseUrl', 'simulatorMode', 'printerMode', 'printerName', 'tefMode', 'tefEndpoint', 'tefMerchantId', 'tefToken',
+  'drawerMode', 'drawerPin', 'scaleMode', 'scaleDevicePath', 'scaleBaudRate',
 ] as const satisfies readonly (keyof TerminalConfiguration)[];
 
 function supervisorList(configuration: TerminalConfiguration): string {

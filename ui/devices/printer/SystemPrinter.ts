@@ -49,13 +49,14 @@ export function buildTextJob(document: PrintableDocument, widthMm: number): stri
   return lines.join('\n');
 }
 
-interface Resolution {
+export interface Resolution {
   queues: SystemPrinterDetails[];
   name: string | null;
   record: SystemPrinterDetails | undefined;
 }
 
-function resolveAmong(configured: string, queues: SystemPrinterDetails[]): Resolution {
+/** The queue a configured printer name stands for among the queues listed (the cash drawer's queue too). */
+export function resolveAmong(configured: string, queues: SystemPrinterDetails[]): Resolution {
   const defaultName = queues.find((queue) => queue.isDefault)?.name ?? null;
   const name = resolveQueue(
     configured,

@@ -1,6 +1,7 @@
-// The cash view's operations as commands: the buttons run these objects through `runCommand`. None has a
-// shortcut (F4 only shows the view). Opening and the change of operator carry the operator's choice, so
-// their commands are made for that choice when the form is submitted or the list changes.
+// The cash view's operations as commands: the buttons run these objects through `runCommand`. Only the drawer's
+// opening has a shortcut (F5, from any view; F4 only shows the cash view). Opening and the change of operator carry
+// the operator's choice, so their commands are made for that choice when the form is submitted or the list changes.
+import { keyIs } from '../../core/commands/command';
 import type { WorkspaceCommand } from '../frame/frameCommands';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import {
@@ -8,6 +9,7 @@ import {
   closeCashSession,
   openCashSession,
   printShownCashReport,
+  openDrawerOutsideSale,
   recordCashMovement,
   showCashReport,
   type OpenCashForm,
@@ -56,7 +58,17 @@ export function changeCashOperatorCommand(operatorId: string): WorkspaceCommand 
   };
 }
 
-/** The cash view's fixed operations (no shortcuts; listed for the workspace's command set). */
+/** The drawer on its own, with the manager's authorisation; it rests while a dialog or prompt is open. */
+export const openDrawerCommand: WorkspaceCommand = {
+  name: 'openDrawer',
+  label: 'Abrir gaveta',
+  keyLabel: 'F5',
+  keyTest: keyIs('F5'),
+  enabled: (store) => idle(store) && !store.shortcutsBlocked(),
+  perform: (store) => openDrawerOutsideSale(store),
+};
+
+/** The open session's fixed operations (the session card's buttons), listed for the workspace's command set. */
 export const CASH_COMMANDS: readonly WorkspaceCommand[] = [cashSupplyCommand, cashWithdrawalCommand, closeCashCommand];
 
 /** "Relatório do caixa": the open session's figures on screen. */
@@ -82,3 +94,6 @@ export const closeCashReportCommand: WorkspaceCommand = {
 
 /** The cash report's buttons, apart from the session's actions. */
 export const CASH_REPORT_COMMANDS: readonly WorkspaceCommand[] = [showCashReportCommand, printCashReportCommand, closeCashReportCommand];
+
+/** The drawer's own command: a shortcut from every view, with or without an open session. */
+export const DRAWER_COMMANDS: readonly WorkspaceCommand[] = [openDrawerCommand];

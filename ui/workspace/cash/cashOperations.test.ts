@@ -7,7 +7,9 @@ import {
   changeCashOperator,
   closeCashSession,
   DRAWER_FAILED,
+  DRAWER_OPENED_NOTICE,
   openCashSession,
+  openDrawerOutsideSale,
   recordCashMovement,
   showCashReport,
 } from './cashOperations';
@@ -25,6 +27,7 @@ import {
   WAREHOUSE_MISSING,
 } from './cashRules';
 import { browserSimulator, readBrowserState } from '../../bridge/simulator';
+import { openDrawerCommand } from './cashCommands';
 
 // The native PIN check (the manager for 24681357, else its refusals); the tests run as the browser simulator,
 // which has none, unless `pinCheck.available` is turned on.
@@ -534,5 +537,42 @@ describe('slips and the cash report', () => {
     await closeCashSession(store);
     expect(store.state.currentCash).toBeNull();
     expect(store.state.error).toBe('O relatório de caixa não foi impresso: Impressora sem papel');
+  });
+});
+
+describe('the drawer opened on its own (F5)', () => {
+  const logsOf = (category: string) => readBrowserState().logs.filter((log) => log.category === category);
+
+  it.each([
+    ['no PIN (cancelled)', undefined, 0, '', [], []],
+    ['a wrong PIN', '11112222', 0, WRONG_PIN_MESSAGE, ['WARN'], []],
+    ['the manager PIN', MANAGER_PIN, 1, '', ['INFO'], ['INFO Gaveta aberta fora de uma venda']],
+  ])('inside the host, %s', async (_label, pin, opened, error, granted, openings) => {
+    pinCheck.available = true;
+    const { store, drawer, asked, inputs } = setup({}, {}, [pin]);
+    await openDrawerOutsideSale(store);
+    expect(asked.map((request) => request.title)).toEqual(['Autorização do gestor · Abrir a gaveta fora de uma venda']);
+    expect(drawer).toHaveBeenCalledTimes(opened);
+    expect(store.state.error).toBe(error);
+    expect(logsOf('authorization').map((log) => log.level)).toEqual(granted);
+    expect(logsOf('devices').map((log) => `${log.level} ${log.message}`)).toEqual(openings);
+    if (opened) expect(inputs.onNotice).toHaveBeenLastCalledWith(DRAWER_OPENED_NOTICE);
+    for (const log of [...logsOf('authorization'), ...logsOf('devices')]) expect(log.contextJson).not.toContain(String(pin));
+  });
+
+  it('a drawer that does not open shows why and logs the failure', async () => {
+    const { store, drawer } = setup();
+    drawer.mockRejectedValue('A impressora não aceitou o comando de abrir a gaveta');
+    await openDrawerOutsideSale(store);
+    expect(store.state.error).toBe(`${DRAWER_FAILED}: A impressora não aceitou o comando de abrir a gaveta`);
+    expect(logsOf('devices').map((log) => `${log.level} ${log.message}`)).toEqual(['WARN A gaveta não abriu']);
+  });
+
+  it('F5 is the key, resting while a dialog or prompt is open', () => {
+    const { store } = setup();
+    expect(openDrawerCommand.keyTest?.({ key: 'F5' } as never, store)).toBe(true);
+    expect(openDrawerCommand.enabled?.(store)).toBe(true);
+    store.set({ paymentOpen: true });
+    expect(openDrawerCommand.enabled?.(store)).toBe(false);
   });
 });

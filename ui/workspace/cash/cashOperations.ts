@@ -2,7 +2,8 @@
 // online through the ERP and (opening and movements) offline as outbox events within the local policy.
 // Every call and every outbox write goes through the busy runner; a step that yields nothing ends the flow
 // with its message on screen, so nothing after it (current session, drawer, notice, refresh) happens.
-import { getSyncStatus } from '../../bridge/commands';
+import { appendLocalLog, getSyncStatus } from '../../bridge/commands';
+import { openDrawerWithManager } from '../../core/authorization/drawerOpening';
 import { failureMessage } from '../../core/errors/failureMessage';
 import { managerApproved, supervisorApproved } from '../frame/managerApproval';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
@@ -59,6 +60,26 @@ async function openDrawer(store: WorkspaceStore): Promise<void> {
     await store.inputs.hardware.cashDrawer.open();
   } catch (error) {
     store.setError(`${DRAWER_FAILED}: ${failureMessage(error, 'sem resposta do dispositivo')}`);
+  }
+}
+
+export const DRAWER_KEY_ORIGIN = 'Tela de venda';
+export const DRAWER_OPENED_NOTICE = 'Gaveta aberta com autorização do gestor.';
+
+/**
+ * The drawer opened on its own (F5): only with the manager's authorisation, and the opening logged. A cancelled
+ * PIN says nothing; a refused one shows the refusal.
+ */
+export async function openDrawerOutsideSale(store: WorkspaceStore): Promise<void> {
+  const outcome = await openDrawerWithManager(
+    { authorize: (action, detail) => managerApproved(store, action, detail), log: appendLocalLog },
+    store.inputs.hardware.cashDrawer,
+    DRAWER_KEY_ORIGIN,
+  );
+  if (outcome.status === 'FAILED') store.setError(`${DRAWER_FAILED}: ${outcome.message}`);
+  else if (outcome.status === 'OPENED') {
+    if (outcome.warning) store.setError(outcome.warning);
+    else store.setNotice(DRAWER_OPENED_NOTICE);
   }
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// One request/answer exchange on a serial port: the port is opened, set to raw 8N1 at the given
+// speed, its pending input discarded, the request written, the answer read until its end byte or the
+// time-out, and the port closed again. Nothing stays open between exchanges.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace tavrin::platform {
+
+struct SerialAnswer {
+  std::string bytes;   // everything read, the end byte included when it came
+  bool ended = false;  // the end byte arrived before the time-out
+};
+
+// The speeds a port can be set to (bits per second).
+bool supported_serial_speed(long baud);
+
+// Fails only when the port cannot be opened, set up or written to (the message names the path and
+// the system's reason); an answer that never comes is an empty, unended SerialAnswer.
+Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::string_view request, char end_byte,
+                                     std::chrono::milliseconds timeout);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,165 @@
+// The serial scale: the answer's parsing as a table, then the whole reading (open, ENQ, answer, close)
+// against build/scale-sim on a pseudo-terminal in each of its states, and the port's failures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/command_table.hpp"
+#include "host/scale.hpp"
+#include "tests/support/loopback_sim_process.hpp"
+#include "tests/support/store_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tavrin::host {
+namespace {
+using namespace tavrin::testing;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+TEST(ScaleAnswer, ReadsTheWeightOrTheScalesState) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ended;
+    std::int64_t grams;        // when ok
+    const char* message;       // when refused
+  };
+  const Case cases[] = {
+      {"five digits", "\x02" "01234\x03", true, 1234, nullptr},
+      {"six digits", "\x02" "012345\x03", true, 12345, nullptr},
+      {"empty plate", "\x02" "00000\x03", true, 0, nullptr},
+      {"noise before the frame", "\x7f\x02" "00500\x03", true, 500, nullptr},
+      {"settling", "\x02" "IIIII\x03", true, 0, kScaleUnstable},
+      {"above capacity", "\x02" "SSSSS\x03", true, 0, kScaleOverload},
+      {"negative", "\x02" "NNNNN\x03", true, 0, kScaleNegative},
+      {"nothing at all", "", false, 0, kScaleNoAnswer},
+      {"cut off before ETX", "\x02" "012", false, 0, kScaleGarbled},
+      {"no STX", "01234\x03", true, 0, kScaleGarbled},
+      {"a letter among the digits", "\x02" "01A34\x03", true, 0, kScaleGarbled},
+      {"four digits", "\x02" "1234\x03", true, 0, kScaleGarbled},
+      {"seven digits", "\x02" "1234567\x03", true, 0, kScaleGarbled},
+      {"mixed state letters", "\x02" "IINNN\x03", true, 0, kScaleGarbled},
+      {"empty frame", "\x02\x03", true, 0, kScaleGarbled},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_scale_answer({c.bytes, c.ended});
+    if (c.message) {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error(), c.message) << c.what;
+    } else {
+      ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+      EXPECT_EQ(*r, c.grams) << c.what;
+    }
+  }
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+class ScaleOnPty : public ::testing::Test {
+ protected:
+  static inline TempDir* dir = nullptr;
+  static inline tavrin_test::LoopbackSimProcess* sim = nullptr;
+
+  static void SetUpTestSuite() {
+    dir = new TempDir("scale");
+    sim = new tavrin_test::LoopbackSimProcess("scale-sim", SCALE_SIM_BIN, {"--link", (*dir / "scale").string()});
+    // The link appears before the control port answers; the wait is only for a slow start.
+    for (int i = 0; i < 100 && !fs::exists(*dir / "scale"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  static void TearDownTestSuite() {
+    delete sim;
+    delete dir;
+  }
+
+  std::string port() const { return (*dir / "scale").string(); }
+  std::int64_t requests() const { return sim->state()["requests"].get<std::int64_t>(); }
+  void set(const tavrin_test::json& knobs) { ASSERT_EQ(sim->control("/__sim/scale", knobs).first, 200) << knobs.dump(); }
+};
+
+TEST_F(ScaleOnPty, EachStateOfTheSimulatorReadsAsTheOperatorMustSeeIt) {
+  struct Case {
+    const char* mode;
+    std::int64_t grams;
+    std::int64_t expected;  // when ok
+    const char* message;    // when refused
+  };
+  const Case cases[] = {
+      {"stable", 1234, 1234, nullptr},
+      {"stable", 15, 15, nullptr},
+      {"unstable", 1234, 0, kScaleUnstable},
+      {"overload", 1234, 0, kScaleOverload},
+      {"negative", 1234, 0, kScaleNegative},
+      {"silent", 1234, 0, kScaleNoAnswer},
+      {"garbage", 1234, 0, kScaleGarbled},
+      // After a silent scale comes back, its next answer is read whole.
+      {"stable", 99999, 99999, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.grams));
+    set({{"mode", c.mode}, {"grams", c.grams}});
+    const auto before_requests = requests();
+    const auto before_fds = open_descriptors();
+    const auto r = read_scale_grams(port(), 9600, std::chrono::milliseconds(400));
+    EXPECT_EQ(open_descriptors(), before_fds) << "the port is closed after every reading";
+    EXPECT_EQ(requests(), before_requests + 1) << "one ENQ per reading";
+    if (c.message) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.message);
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(*r, c.expected);
+    }
+  }
+}
+
+TEST_F(ScaleOnPty, TheCommandAnswersKilogramsAndGramsAndRefusesWithTheOperatorsMessage) {
+  const auto table = build_command_table();
+  TempDir store_dir("scale-store");
+  AppState state(open_or_die(store_dir / "s.sqlite3"));
+  set({{"mode", "stable"}, {"grams", 735}});
+  auto r = table.run(state, "read_scale_weight", {{"devicePath", port()}, {"baudRate", 9600}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"value":0.735,"unit":"kg","stable":true,"grams":735})");
+
+  set({{"mode", "unstable"}});
+  r = table.run(state, "read_scale_weight", {{"devicePath", port()}, {"baudRate", 9600}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Peso instável");
+}
+
+TEST(ScalePort, FailuresNameThePortAndTheReason) {
+  TempDir dir("scale-port");
+  std::ofstream(dir / "plain-file") << "x";
+  struct Case {
+    const char* what;
+    std::string path;
+    long baud;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no path", "  ", 9600, kScaleNoPort},
+      {"missing device", (dir / "ttyUSB9").string(), 9600,
+       "Não foi possível abrir a porta " + (dir / "ttyUSB9").string() + ": a porta não existe (confira o caminho e o cabo)"},
+      {"a plain file", (dir / "plain-file").string(), 9600,
+       "Não foi possível usar a porta " + (dir / "plain-file").string() + ": não é uma porta serial"},
+      {"a speed no port has", (dir / "plain-file").string(), 9601, "Velocidade da porta serial não suportada: 9601"},
+  };
+  const auto before = open_descriptors();
+  for (const auto& c : cases) {
+    const auto r = read_scale_grams(c.path, c.baud);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error(), c.message) << c.what;
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace
+}  // namespace tavrin::host

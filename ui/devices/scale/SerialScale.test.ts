@@ -1,0 +1,64 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { ScaleWeight } from '../../bridge/types';
+import { SCALE_NEEDS_PORT, SerialScale } from './SerialScale';
+
+const weight = (grams: number): ScaleWeight => ({ value: grams / 1000, unit: 'kg', stable: true, grams });
+
+describe('SerialScale', () => {
+  it('reads through the host with its port and speed and keeps the exact grams', async () => {
+    const readScaleWeight = vi.fn(async () => weight(1234));
+    const scale = new SerialScale(' /dev/ttyUSB0 ', 4800, { readScaleWeight });
+    expect(await scale.readWeight()).toEqual({ value: 1.234, unit: 'kg', stable: true, grams: 1234 });
+    expect(readScaleWeight).toHaveBeenCalledExactlyOnceWith('/dev/ttyUSB0', 4800);
+  });
+
+  it('never has two readings on the port at once, also after a failed one', async () => {
+    let active = 0;
+    let most = 0;
+    const answers: (number | string)[] = ['Balança não respondeu', 500, 700];
+    const readScaleWeight = vi.fn(async () => {
+      active += 1;
+      most = Math.max(most, active);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      active -= 1;
+      const next = answers.shift()!;
+      if (typeof next === 'string') throw next;
+      return weight(next);
+    });
+    const scale = new SerialScale('/dev/ttyS0', 9600, { readScaleWeight });
+    const results = await Promise.allSettled([scale.readWeight(), scale.readWeight(), scale.readWeight()]);
+    expect(most).toBe(1);
+    expect(results.map((r) => (r.status === 'fulfilled' ? r.value.grams : r.reason))).toEqual(['Balança não respondeu', 500, 700]);
+  });
+
+  it('refuses to read without a port', async () => {
+    const readScaleWeight = vi.fn();
+    await expect(new SerialScale('  ', 9600, { readScaleWeight }).readWeight()).rejects.toThrow(SCALE_NEEDS_PORT);
+    expect(readScaleWeight).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a weight', weight(15), 'READY', '/dev/ttyS0 · 9600 bps'],
+    ['a scale still settling answered', 'Peso instável', 'READY', '/dev/ttyS0 · 9600 bps · Peso instável'],
+    ['an overloaded scale answered', 'Peso acima da capacidade da balança', 'READY',
+      '/dev/ttyS0 · 9600 bps · Peso acima da capacidade da balança'],
+    ['no answer', 'Balança não respondeu', 'ERROR', '/dev/ttyS0 · 9600 bps · Balança não respondeu'],
+    ['a port that does not open', 'Não foi possível abrir a porta /dev/ttyS0: a porta não existe (confira o caminho e o cabo)',
+      'ERROR', '/dev/ttyS0 · 9600 bps · Não foi possível abrir a porta /dev/ttyS0: a porta não existe (confira o caminho e o cabo)'],
+  ])('health after %s', async (_case, answer, status, message) => {
+    const readScaleWeight = vi.fn(async () => {
+      if (typeof answer === 'string') throw answer;
+      return answer;
+    });
+    const scale = new SerialScale('/dev/ttyS0', 9600, { readScaleWeight });
+    expect(await scale.health()).toEqual({ kind: 'SCALE', name: 'Balança serial', status, message });
+  });
+
+  it('health without a port says what is missing and reads nothing', async () => {
+    const readScaleWeight = vi.fn();
+    expect(await new SerialScale(null, 9600, { readScaleWeight }).health()).toEqual({
+      kind: 'SCALE', name: 'Balança serial', status: 'NOT_CONFIGURED', message: SCALE_NEEDS_PORT,
+    });
+    expect(readScaleWeight).not.toHaveBeenCalled();
+  });
+});
