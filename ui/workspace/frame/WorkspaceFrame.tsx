@@ -22,6 +22,7 @@ import { PromptDialog } from './PromptDialog';
 import { ScanQueue, type ScanHandler } from './scanQueue';
 import './frame.css';
 import {
+  NOTICE_CLEAR_MS,
   OFFLINE_NOTICE,
   WorkspaceStore,
   type DiscardGuard,
@@ -29,7 +30,7 @@ import {
   type WorkspaceViewName,
 } from './WorkspaceStore';
 
-export const NOTICE_CLEAR_MS = 3_000;
+export { NOTICE_CLEAR_MS };
 
 /**
  * Clears a notice `NOTICE_CLEAR_MS` after it was last set: a new text, or the same text set again (a new

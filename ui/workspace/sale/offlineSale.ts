@@ -4,7 +4,7 @@
 // online keeps the promotions the ERP priced into its lines (offlineTotals.ts).
 import { decimalText, toNumber, type DecimalValue } from '../frame/decimal';
 import { withLineQuantity, withOfflineTotals } from '../frame/offlineTotals';
-import type { Product, ProductVariant, Sale, SaleItem } from '../frame/types';
+import type { Product, ProductVariant, Sale, SaleItem, SnapshotPromotion } from '../frame/types';
 
 export const INVALID_LOCAL_PRICE_MESSAGE = 'Preço local inválido';
 
@@ -59,6 +59,8 @@ export interface OfflineLine {
   /** The price the operator typed, when the product asks for one. */
   typedPrice?: number;
   warehouseId?: string | null;
+  /** The snapshot's promotion records, for a line the ERP priced with one. */
+  promotions?: readonly SnapshotPromotion[] | null;
 }
 
 function sameTypedPrice(line: SaleItem, typedPrice: number | undefined): boolean {
@@ -78,7 +80,7 @@ export function addOfflineLine(sale: Sale, line: OfflineLine): Sale {
     && sameTypedPrice(item, typedPrice));
   if (position >= 0) {
     const items = sale.items.map((item, index) => (index === position
-      ? withLineQuantity(item, toNumber(item.quantity) + 1)
+      ? withLineQuantity(item, toNumber(item.quantity) + 1, line.promotions)
       : item));
     return withOfflineTotals({ ...sale, items });
   }
@@ -102,12 +104,20 @@ export function addOfflineLine(sale: Sale, line: OfflineLine): Sale {
   return withOfflineTotals({ ...sale, items: [...sale.items, item] });
 }
 
-/** Removes the line (no quantity) or sets its quantity, never below 1; the totals are recomputed. */
-export function changeOfflineQuantity(sale: Sale, itemId: string, quantity: number | undefined): Sale {
+/**
+ * Removes the line (no quantity) or sets its quantity, never below 1; the totals are recomputed, a promotion
+ * the ERP priced by its rule (`promotions`: the snapshot's records, when it has them).
+ */
+export function changeOfflineQuantity(
+  sale: Sale,
+  itemId: string,
+  quantity: number | undefined,
+  promotions?: readonly SnapshotPromotion[] | null,
+): Sale {
   if (quantity === undefined) return withOfflineTotals({ ...sale, items: sale.items.filter((item) => item.id !== itemId) });
   if (!Number.isFinite(quantity)) return sale;
   const items = sale.items.map((item) => (item.id === itemId
-    ? withLineQuantity(item, Math.max(1, quantity))
+    ? withLineQuantity(item, Math.max(1, quantity), promotions)
     : item));
   return withOfflineTotals({ ...sale, items });
 }

@@ -121,6 +121,7 @@ export async function addProduct(store: WorkspaceStore, product: Product, varian
         unitPrice: price.value,
         typedPrice,
         warehouseId: cash.cashRegister?.defaultWarehouseId,
+        promotions: store.snapshot?.promotions,
       });
       store.set({ sale: next, saleIsLocal: true, searchResults: [], searchText: '' });
       store.setNotice(addedOfflineNotice(product.name));
@@ -170,7 +171,7 @@ export async function changeQuantity(store: WorkspaceStore, itemId: string, quan
   const removalGuarded = quantity === undefined && supervisorRequired(store.inputs.configuration, 'REMOVE_LINE');
   if (removalGuarded && !(await managerApproved(store, 'REMOVE_LINE', { saleId: sale.id, itemId }))) return;
   if (usesOfflinePath(store.state, store.inputs.online)) {
-    store.set({ sale: changeOfflineQuantity(sale, itemId, quantity), saleIsLocal: true });
+    store.set({ sale: changeOfflineQuantity(sale, itemId, quantity, store.snapshot?.promotions), saleIsLocal: true });
     return;
   }
   const { api } = store.inputs;
