@@ -285,8 +285,10 @@ void Sim::applySaleCompleted(const json& ev) {
     item.discountTotal = item.originalTotal - item.finalTotal;
     charged += item.finalTotal;
     if (const std::string promotionId = str(it, "promotionId"); !promotionId.empty()) {
+      static const json kNone = json::array();
+      const json& known = data_.contains("promotions") ? data_["promotions"] : kNone;
       const json* promo = nullptr;
-      for (const json& candidate : data_.value("promotions", json::array()))
+      for (const json& candidate : known)
         if (str(candidate, "id") == promotionId && str(candidate, "productId") == item.productId) promo = &candidate;
       if (!promo) throw ApiError(422, "Promoção " + promotionId + " não se aplica a " + item.name);
       const Cents expected = item.manualUnitPrice ? 0 : promotionAmount(*promo, item.originalTotal, item.quantity);

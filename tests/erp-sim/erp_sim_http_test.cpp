@@ -438,8 +438,9 @@ TEST_F(ErpSim, PromotionsArePricedExactlyAndCheckedOnOfflineSales) {
   const std::string cash = openCash();
   Reply snapshot = call("GET", "/api/sync/bootstrap/trm-centro-01");
   ASSERT_EQ(snapshot.status, 200);
+  const json data = demoData();
   json promotions = json::array();
-  for (const json& promo : demoData()["promotions"])
+  for (const json& promo : data["promotions"])
     promotions.push_back({{"id", promo["id"]}, {"name", promo["name"]}, {"productId", promo["productId"]},
                           {"percentage", promo["percentage"]}, {"minQuantity", promo["minQuantity"]}});
   EXPECT_EQ(snapshot.body["promotions"], promotions);
@@ -496,6 +497,7 @@ TEST_F(ErpSim, PromotionsArePricedExactlyAndCheckedOnOfflineSales) {
                        {"issueFiscal", false}});
     sale["aggregateType"] = "Sale";
     Reply r = call("POST", "/api/sync/events", {{"events", {sale}}});
+    ASSERT_EQ(r.status, 200) << c.what << ": " << r.body;
     const json result = resultOf(r, id);
     if (c.refusal) {
       EXPECT_EQ(result["status"], "REJECTED") << c.what << ": " << r.body;
