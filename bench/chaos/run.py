@@ -179,7 +179,11 @@ class Counter:
         self.start()
         wait_for(lambda: page_answers(self.wd, "return !!document.querySelector('.pos-nav')"), 90,
                  "the workspace after the restart")
-        time.sleep(1.0)  # the start's own report lands as an error
+        # The start's own report of an interrupted sale lands as an error, a moment after the workspace shows.
+        try:
+            wait_for(lambda: "A venda " in messages(self.wd)[0], 10, "the start's report", interval=0.2)
+        except AssertionError:
+            pass  # nothing to report
         error, notice = messages(self.wd)
         for line in (error + " " + notice).split("A venda ")[1:]:
             number = line.split(",")[0]
@@ -195,13 +199,12 @@ class Counter:
         self.kills += 1
 
     def connectivity(self, online):
-        wanted = "online" if online else "offline"
         self.relay.switch(online)
-        shown = lambda: squash(text(self.wd, f".status-pill.{wanted}"))  # noqa: E731
+        shown = lambda: (squash(text(self.wd, ".status-pill.offline")) == "Modo offline") != online  # noqa: E731
         if shown():
             return
         self.wd.press(KEY_F9)
-        wait_for(shown, 60, f"the terminal {wanted}")
+        wait_for(shown, 60, f"the terminal {'online' if online else 'offline'}")
 
     def sale_on_screen(self):
         heading = squash(text(self.wd, ".sale-summary h2"))
