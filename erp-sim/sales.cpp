@@ -26,6 +26,13 @@ std::string methodLabel(const std::string& m) {
   return it == labels.end() ? m : it->second;
 }
 
+Cents promotionAmount(const json& promotion, Cents originalTotal, double quantity) {
+  if (quantity + 1e-9 < promotion.value("minQuantity", 1.0) || originalTotal <= 0) return 0;
+  // The percentage in hundredths of a point (15 -> 1500, 7.5 -> 750): cents x hundredths / 10000.
+  const long long hundredths = std::llround(promotion.value("percentage", 0.0) * 100.0);
+  return (originalTotal * hundredths + 5000) / 10000;
+}
+
 std::string Sim::nextSaleNumber() { return std::to_string(++saleCounter_); }
 
 Sale& Sim::saleOr404(const std::string& saleId) {
@@ -53,7 +60,7 @@ void Sim::recompute(Sale& s) {
     if (!i.manualUnitPrice)
       for (const json& promo : promotions)
         if (str(promo, "productId") == i.productId && i.quantity + 1e-9 >= promo.value("minQuantity", 1.0)) {
-          i.discountTotal = roundCents(static_cast<long double>(i.originalTotal) * promo.value("percentage", 0.0) / 10000.0L);
+          i.discountTotal = promotionAmount(promo, i.originalTotal, i.quantity);
           i.promotionId = str(promo, "id");
           break;
         }

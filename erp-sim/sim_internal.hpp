@@ -26,6 +26,9 @@ std::string brl(Cents c);
 std::string displayTime(const std::string& iso);
 // Operator label of a payment method ("CASH" -> "Dinheiro"); sales.cpp, beside the accepted methods.
 std::string methodLabel(const std::string& method);
+// The promotion of a line: the promotion's percentage of the line's original total, rounded to cents with
+// halves up on integers; nothing below its `minQuantity`. sales.cpp, beside the pricing.
+Cents promotionAmount(const json& promotion, Cents originalTotal, double quantity);
 // unit price x quantity, rounded to cents.
 Cents lineTotal(Cents unit, double quantity);
 // Key of Sim's stock map: warehouse:product:variant, "base" for a product without variants.

@@ -29,6 +29,12 @@ json Sim::syncBootstrap(const Caller& c, const std::string& terminalId) {
   json products = json::array();
   for (const json& p : data_["products"]) products.push_back(productJson(p, true));
   doc["products"] = std::move(products);
+  // The promotions the ERP prices with, so that a line it priced keeps its rule while the terminal is offline.
+  json promotions = json::array();
+  for (const json& promo : data_.value("promotions", json::array()))
+    promotions.push_back({{"id", str(promo, "id")}, {"name", str(promo, "name")}, {"productId", str(promo, "productId")},
+                          {"percentage", promo.value("percentage", 0.0)}, {"minQuantity", promo.value("minQuantity", 1.0)}});
+  doc["promotions"] = std::move(promotions);
   doc["policy"] = (*bu)["policy"];
   doc["permissions"] = user.value("permissions", json::array());
   json customers = json::array();
@@ -257,6 +263,8 @@ void Sim::applySaleCompleted(const json& ev) {
   s.finalizedAt = s.createdAt;
   s.updatedAt = isoNow();
   if (!p.contains("items") || !p["items"].is_array() || p["items"].empty()) throw ApiError(422, "Venda sem itens");
+  // A line that names one of the ERP's promotions carries it as the ERP computes it at the line's quantity.
+  Cents charged = 0, promotions = 0;
   for (const json& it : p["items"]) {
     SaleItem item;
     item.id = str(it, "id").empty() ? randomUuid() : str(it, "id");
@@ -275,15 +283,31 @@ void Sim::applySaleCompleted(const json& ev) {
     item.originalTotal = lineTotal(item.originalUnitPrice, item.quantity);
     item.finalTotal = lineTotal(item.unitPrice, item.quantity);
     item.discountTotal = item.originalTotal - item.finalTotal;
+    charged += item.finalTotal;
+    if (const std::string promotionId = str(it, "promotionId"); !promotionId.empty()) {
+      static const json kNone = json::array();
+      const json& known = data_.contains("promotions") ? data_["promotions"] : kNone;
+      const json* promo = nullptr;
+      for (const json& candidate : known)
+        if (str(candidate, "id") == promotionId && str(candidate, "productId") == item.productId) promo = &candidate;
+      if (!promo) throw ApiError(422, "Promoção " + promotionId + " não se aplica a " + item.name);
+      const Cents expected = item.manualUnitPrice ? 0 : promotionAmount(*promo, item.originalTotal, item.quantity);
+      const Cents sent = moneyFrom(it.value("discountTotal", json(0)), "discountTotal");
+      if (sent != expected)
+        throw ApiError(422, "Promoção de " + item.name + " inconsistente: o ERP calcula " + brl(expected) + " para " +
+                                decimalText(item.quantity) + " un., a venda traz " + brl(sent));
+      item.promotionId = promotionId;
+      item.discountTotal = expected;
+      item.finalTotal -= expected;
+      promotions += expected;
+    }
     s.items.push_back(item);
   }
   s.originalSubtotal = moneyFrom(p.value("originalSubtotal", json(nullptr)), "originalSubtotal");
   s.promotionDiscount = moneyFrom(p.value("promotionDiscount", json(0)), "promotionDiscount");
   s.manualDiscount = moneyFrom(p.value("manualDiscount", json(0)), "manualDiscount");
   s.total = moneyFrom(p.value("total", json(nullptr)), "total");
-  Cents lines = 0;
-  for (const SaleItem& i : s.items) lines += i.finalTotal;
-  if (std::llabs(lines - s.originalSubtotal) > static_cast<long long>(s.items.size()) ||
+  if (std::llabs(charged - s.originalSubtotal) > static_cast<long long>(s.items.size()) || s.promotionDiscount != promotions ||
       std::llabs(std::max<Cents>(0, s.originalSubtotal - s.promotionDiscount - s.manualDiscount) - s.total) > 1)
     throw ApiError(422, "Totais da venda inconsistentes com os itens e descontos");
   if (p.contains("discountAuthorization") && p["discountAuthorization"].is_object()) {

@@ -1,7 +1,8 @@
-// A sale the ERP priced with a promotion, changed and finalised while the ERP is out of reach, in Chromium on
-// the browser simulator: the offline total keeps the ERP's promotion per unit (coffee at 14,90 with 10 % off,
-// two units are 26,82, not 29,80), the SALE_COMPLETED event carries totals the ERP's own check accepts, and
-// once the connection is back the ERP records the sale with that total.
+// A sale the ERP priced with promotions, changed and finalised while the ERP is out of reach, in Chromium on
+// the browser simulator: each line changed offline carries the promotion the ERP computes at its new
+// quantity (its percentage of the line, rounded to cents, nothing under the promotion's minimum quantity),
+// the SALE_COMPLETED event carries totals the ERP's own check accepts, and once the connection is back the
+// ERP records the sale with that total.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { openBrowser } from './browser.mjs';
@@ -19,8 +20,32 @@ import {
   useKeyboardWedge,
 } from './sale-flows.mjs';
 
-/** The demo coffee: 14,90 a unit, and the stand-in's promotion gives 10 % off from one unit on. */
-const COFFEE = { id: 'prd-00123', name: 'Café Torrado e Moído Bom Dia 250 g', barcode: '7891234011619' };
+/**
+ * Demo products with the stand-in's promotions: quantity scanned online with the ERP's promotion, quantity
+ * set offline with the promotion the ERP computes for it.
+ */
+const LINES = [
+  // 14,90 at 10 % from one unit: 1,49, then 2,98 for two.
+  { id: 'prd-00123', name: 'Café Torrado e Moído Bom Dia 250 g', barcode: '7891234011619', price: 14.9,
+    online: { quantity: 1, promotion: 1.49 }, offline: { quantity: 2, promotion: 2.98, promotionId: 'promo-cafe' } },
+  // 2,49 at 20 %: 0,50 for one (49,8 cents); three are 1,49 (20 % of 7,47), not three times 0,50.
+  { id: 'prd-00267', name: 'Sabonete em Barra Bom Dia 85 g', barcode: '7891234021694', price: 2.49,
+    online: { quantity: 1, promotion: 0.5 }, offline: { quantity: 3, promotion: 1.49, promotionId: 'promo-sabonete' } },
+  // 4,99 at 15 % from three units: 2,25 for three; two units have no promotion (not two thirds of 2,25).
+  { id: 'prd-00194', name: 'Refrigerante Cola Bom Dia 350 ml', barcode: '7891234016584', price: 4.99,
+    online: { quantity: 3, promotion: 2.25 }, offline: { quantity: 2, promotion: 0, promotionId: null } },
+];
+
+const cents = (amount) => Math.round(amount * 100);
+const amount = (total) => total / 100;
+/** Subtotal, promotions and total of the lines at one of their stages. */
+function totalsAt(stage) {
+  const subtotal = LINES.reduce((sum, line) => sum + cents(line.price) * line[stage].quantity, 0);
+  const promotions = LINES.reduce((sum, line) => sum + cents(line[stage].promotion), 0);
+  return { subtotal: amount(subtotal), promotions: amount(promotions), total: amount(subtotal - promotions) };
+}
+const quantityShown = (page, line, quantity) => cartLine(page, line.name)
+  .locator('.cart-quantity span', { hasText: new RegExp(`^${quantity}$`) });
 
 describe('a sale started online, changed offline', () => {
   let erp;
@@ -28,6 +53,7 @@ describe('a sale started online, changed offline', () => {
   let readErp;
   let saleId;
   let event;
+  const offline = totalsAt('offline');
 
   before(async () => {
     erp = await startErpSim();
@@ -46,38 +72,53 @@ describe('a sale started online, changed offline', () => {
     await erp?.stop();
   });
 
-  it('online, the ERP prices the coffee with its promotion', async () => {
+  it('online, the ERP prices each line with its promotion', async () => {
     const { page, errors } = browser;
-    await scan(page, COFFEE.barcode);
-    const coffee = cartLine(page, COFFEE.name);
-    await coffee.locator('.cart-quantity span', { hasText: /^1$/ }).waitFor();
-    assert.equal(await textOf(coffee.locator('td').nth(3)), brl(13.41));
-    assert.deepEqual(await textsOf(page.locator('.sale-totals dd')), [brl(14.9), `− ${brl(1.49)}`, `− ${brl(0)}`]);
+    for (const line of LINES) {
+      for (let scanned = 1; scanned <= line.online.quantity; scanned += 1) {
+        await scan(page, line.barcode);
+        await quantityShown(page, line, scanned).waitFor();
+      }
+      const price = cents(line.price) * line.online.quantity;
+      assert.equal(await textOf(cartLine(page, line.name).locator('td').nth(3)), brl(amount(price - cents(line.online.promotion))),
+        line.name);
+    }
+    const online = totalsAt('online');
+    assert.deepEqual(await textsOf(page.locator('.sale-totals dd')),
+      [brl(online.subtotal), `− ${brl(online.promotions)}`, `− ${brl(0)}`]);
     const drafts = (await erp.get('/__sim/state')).sales;
     assert.equal(drafts.length, 1);
     saleId = drafts[0].id;
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 
-  it('offline, a second unit keeps the promotion per unit: 26,82', async () => {
+  it('offline, each changed line carries the promotion the ERP computes at its new quantity', async () => {
     const { page, errors } = browser;
     await setBrowserOnline(browser, false);
     await page.locator('.terminal-shell.connectivity-offline .status-pill.offline').waitFor();
-    const coffee = cartLine(page, COFFEE.name);
-    await coffee.getByRole('button', { name: `Aumentar ${COFFEE.name}` }).click();
-    await coffee.locator('.cart-quantity span', { hasText: /^2$/ }).waitFor();
-    assert.equal(await textOf(coffee.locator('td').nth(3)), brl(26.82));
-    assert.equal(await textOf(page.locator('.sale-total strong')), brl(26.82));
-    assert.deepEqual(await textsOf(page.locator('.sale-totals dd')), [brl(29.8), `− ${brl(2.98)}`, `− ${brl(0)}`]);
+    for (const line of LINES) {
+      const row = cartLine(page, line.name);
+      for (let quantity = line.online.quantity; quantity !== line.offline.quantity;) {
+        const step = line.offline.quantity > quantity ? 1 : -1;
+        await row.getByRole('button', { name: `${step > 0 ? 'Aumentar' : 'Diminuir'} ${line.name}` }).click();
+        quantity += step;
+        await quantityShown(page, line, quantity).waitFor();
+      }
+      const price = cents(line.price) * line.offline.quantity;
+      assert.equal(await textOf(row.locator('td').nth(3)), brl(amount(price - cents(line.offline.promotion))), line.name);
+    }
+    assert.equal(await textOf(page.locator('.sale-total strong')), brl(offline.total));
+    assert.deepEqual(await textsOf(page.locator('.sale-totals dd')),
+      [brl(offline.subtotal), `− ${brl(offline.promotions)}`, `− ${brl(0)}`]);
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 
-  it('the offline finalisation records totals consistent with the lines and the promotion', async () => {
+  it('the offline finalisation records each line with its promotion and totals consistent with them', async () => {
     const { page, errors } = browser;
     await page.keyboard.press('F10');
     const dialog = page.locator('.payment-dialog');
     await dialog.waitFor();
-    assert.equal(await textOf(dialog.locator('.payment-total')), brl(26.82));
+    assert.equal(await textOf(dialog.locator('.payment-total')), brl(offline.total));
     await dialog.locator('button.finalize-payment').click();
     await page.locator('.pos-notice', { hasText: 'concluída offline e pendente de sincronização.' }).waitFor();
 
@@ -88,18 +129,25 @@ describe('a sale started online, changed offline', () => {
     const { payload } = event;
     assert.deepEqual(
       { originalSubtotal: payload.originalSubtotal, promotionDiscount: payload.promotionDiscount, manualDiscount: payload.manualDiscount, total: payload.total },
-      { originalSubtotal: 29.8, promotionDiscount: 2.98, manualDiscount: 0, total: 26.82 },
+      { originalSubtotal: offline.subtotal, promotionDiscount: offline.promotions, manualDiscount: 0, total: offline.total },
     );
     assert.deepEqual(
-      payload.items.map(({ productId, quantity, unitPrice, discountTotal, finalTotal }) => ({ productId, quantity, unitPrice, discountTotal, finalTotal })),
-      [{ productId: COFFEE.id, quantity: 2, unitPrice: 14.9, discountTotal: 2.98, finalTotal: 26.82 }],
+      payload.items.map(({ productId, quantity, unitPrice, discountTotal, finalTotal, promotionId }) => ({ productId, quantity, unitPrice, discountTotal, finalTotal, promotionId })),
+      LINES.map((line) => ({
+        productId: line.id,
+        quantity: line.offline.quantity,
+        unitPrice: line.price,
+        discountTotal: line.offline.promotion,
+        finalTotal: amount(cents(line.price) * line.offline.quantity - cents(line.offline.promotion)),
+        promotionId: line.offline.promotionId,
+      })),
     );
-    assert.equal('pricedPromotion' in payload.items[0], false);
-    assert.deepEqual(payload.payments.map(({ method, amount }) => ({ method, amount })), [{ method: 'CASH', amount: 26.82 }]);
+    assert.equal(payload.items.some((item) => 'pricedPromotion' in item), false);
+    assert.deepEqual(payload.payments.map(({ method, amount: paid }) => ({ method, amount: paid })), [{ method: 'CASH', amount: offline.total }]);
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 
-  it('back online, the ERP accepts the sale with the promotion it priced', async () => {
+  it('back online, the ERP accepts the sale with the promotions it computes', async () => {
     const { page, errors } = browser;
     await setBrowserOnline(browser, true);
     await page.locator('.terminal-header .status-pill.online').first().waitFor();
@@ -114,11 +162,14 @@ describe('a sale started online, changed offline', () => {
       [{ eventId: event.eventId, status: 'APPLIED' }],
     );
     const sale = await readErp(`/pos/sales/${saleId}`);
+    const money = (value) => value.toFixed(2);
     assert.deepEqual(
       { status: sale.status, origin: sale.origin, originalSubtotal: sale.originalSubtotal, promotionDiscount: sale.promotionDiscount, total: sale.total },
-      { status: 'FINALIZED', origin: 'OFFLINE', originalSubtotal: '29.80', promotionDiscount: '2.98', total: '26.82' },
+      { status: 'FINALIZED', origin: 'OFFLINE', originalSubtotal: money(offline.subtotal), promotionDiscount: money(offline.promotions), total: money(offline.total) },
     );
-    assert.deepEqual(sale.payments.map(({ method, amount }) => ({ method, amount })), [{ method: 'CASH', amount: '26.82' }]);
+    assert.deepEqual(sale.items.map(({ productId, discountTotal }) => ({ productId, discountTotal })),
+      LINES.map((line) => ({ productId: line.id, discountTotal: money(line.offline.promotion) })));
+    assert.deepEqual(sale.payments.map(({ method, amount: paid }) => ({ method, amount: paid })), [{ method: 'CASH', amount: money(offline.total) }]);
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 });

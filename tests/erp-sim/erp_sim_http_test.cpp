@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -428,6 +429,91 @@ TEST_F(ErpSim, SyncAppliesEventsInSequenceAndHoldsBackAfterAGap) {
   EXPECT_EQ(history.body[0]["number"], "OFF-ABC");
   EXPECT_EQ(history.body[0]["fiscalRequest"]["status"], "AUTHORIZED");
   EXPECT_EQ(call("GET", "/api/pos/cash-sessions/current/trm-centro-01").body["expectedAmount"], "78.98");
+}
+
+// Promotions are the ERP's percentage of the line's original total, rounded to cents with halves up, and
+// nothing under their minimum quantity; the snapshot carries them, and an offline sale whose line names a
+// promotion must carry it as the ERP computes it at the line's quantity.
+TEST_F(ErpSim, PromotionsArePricedExactlyAndCheckedOnOfflineSales) {
+  const std::string cash = openCash();
+  Reply snapshot = call("GET", "/api/sync/bootstrap/trm-centro-01");
+  ASSERT_EQ(snapshot.status, 200);
+  const json data = demoData();
+  json promotions = json::array();
+  for (const json& promo : data["promotions"])
+    promotions.push_back({{"id", promo["id"]}, {"name", promo["name"]}, {"productId", promo["productId"]},
+                          {"percentage", promo["percentage"]}, {"minQuantity", promo["minQuantity"]}});
+  EXPECT_EQ(snapshot.body["promotions"], promotions);
+
+  // Online: 15 % of 49,90 is 748,5 cents, a half that rounds up.
+  ASSERT_EQ(call("POST", "/api/pos/sales", {{"id", "sale-on"}, {"terminalId", "trm-centro-01"}, {"cashSessionId", cash}, {"idempotencyKey", "c-on"}}).status, 200);
+  Reply priced = call("POST", "/api/pos/sales/sale-on/items", {{"productId", "prd-00194"}, {"unitId", "un"}, {"quantity", 10}});
+  ASSERT_EQ(priced.status, 200) << priced.body;
+  EXPECT_EQ(priced.body["items"][0]["discountTotal"], "7.49");
+  EXPECT_EQ(priced.body["items"][0]["promotionId"], "promo-refri");
+
+  struct Line {
+    const char *productId, *name, *promotionId;
+    double price, quantity, discount;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Line> lines;
+    double promotionDiscount;
+    const char* refusal;  // nullptr: applied
+  };
+  const Line soapAsScaled{"prd-00267", "Sabonete em Barra Bom Dia 85 g", "promo-sabonete", 2.49, 3, 1.50};
+  const Line soap{"prd-00267", "Sabonete em Barra Bom Dia 85 g", "promo-sabonete", 2.49, 3, 1.49};
+  const Line colaUnderMinimum{"prd-00194", "Refrigerante Cola Bom Dia 350 ml", "promo-refri", 4.99, 2, 1.50};
+  const Line cola{"prd-00194", "Refrigerante Cola Bom Dia 350 ml", "", 4.99, 2, 0};
+  const Line rice{"prd-00102", "Arroz", "", 6.99, 1, 0};
+  const std::vector<Case> cases = {
+      {"three soaps at 0,50 each", {soapAsScaled}, 1.50, "Promoção de Sabonete em Barra Bom Dia 85 g inconsistente: o ERP calcula R$ 1,49 para 3 un., a venda traz R$ 1,50"},
+      {"two colas, under the minimum of three", {colaUnderMinimum}, 1.50, "Promoção de Refrigerante Cola Bom Dia 350 ml inconsistente: o ERP calcula R$ 0,00 para 2 un., a venda traz R$ 1,50"},
+      {"a promotion on no line", {rice}, 0.50, "Totais da venda inconsistentes com os itens e descontos"},
+      {"a promotion of another product", {{"prd-00102", "Arroz", "promo-sabonete", 6.99, 1, 0}}, 0, "Promoção promo-sabonete não se aplica a Arroz"},
+      {"three soaps at 20 % and two colas without", {soap, cola}, 1.49, nullptr},
+  };
+  long long sequence = 0;
+  for (const Case& c : cases) {
+    json items = json::array();
+    long long subtotal = 0;
+    for (const Line& l : c.lines) {
+      const long long charged = std::llround(l.price * 100) * static_cast<long long>(l.quantity);
+      subtotal += charged;
+      json item = {{"id", std::string("it-") + l.productId}, {"productId", l.productId}, {"unitId", "un"}, {"warehouseId", "wh-centro-loja"},
+                   {"name", l.name}, {"quantity", l.quantity}, {"originalUnitPrice", l.price}, {"unitPrice", l.price},
+                   {"originalTotal", charged / 100.0}, {"discountTotal", l.discount}, {"finalTotal", (charged - std::llround(l.discount * 100)) / 100.0}};
+      item["promotionId"] = *l.promotionId ? json(l.promotionId) : json(nullptr);
+      items.push_back(item);
+    }
+    const double total = (subtotal - std::llround(c.promotionDiscount * 100)) / 100.0;
+    const std::string id = "promo-" + std::to_string(++sequence);
+    json sale = event(id, sequence, "SALE_COMPLETED",
+                      {{"saleId", "sale-" + id}, {"cashSessionId", cash}, {"sellerIds", json::array()}, {"number", "OFF-" + id},
+                       {"currency", "BRL"}, {"originalSubtotal", subtotal / 100.0}, {"promotionDiscount", c.promotionDiscount},
+                       {"manualDiscount", 0}, {"total", total}, {"items", items},
+                       {"payments", {{{"method", "CASH"}, {"amount", total}, {"tenderedAmount", total}, {"metadata", json::object()}, {"idempotencyKey", "pay-" + id}}}},
+                       {"issueFiscal", false}});
+    sale["aggregateType"] = "Sale";
+    Reply r = call("POST", "/api/sync/events", {{"events", {sale}}});
+    ASSERT_EQ(r.status, 200) << c.what << ": " << r.body;
+    const json result = resultOf(r, id);
+    if (c.refusal) {
+      EXPECT_EQ(result["status"], "REJECTED") << c.what << ": " << r.body;
+      EXPECT_EQ(result["message"], c.refusal) << c.what;
+      EXPECT_EQ(call("GET", "/api/pos/sales/sale-" + id).status, 404) << c.what;
+      continue;
+    }
+    ASSERT_EQ(result["status"], "APPLIED") << c.what << ": " << r.body;
+    Reply stored = call("GET", "/api/pos/sales/sale-" + id);
+    EXPECT_EQ(stored.body["promotionDiscount"], "1.49");
+    EXPECT_EQ(stored.body["total"], "15.96");
+    EXPECT_EQ(stored.body["items"][0]["discountTotal"], "1.49");
+    EXPECT_EQ(stored.body["items"][0]["finalTotal"], "5.98");
+    EXPECT_EQ(stored.body["items"][0]["promotionId"], "promo-sabonete");
+    EXPECT_EQ(stored.body["items"][1]["promotionId"], nullptr);
+  }
 }
 
 TEST_F(ErpSim, FinalisationIsIdempotentAndChecksPayments) {

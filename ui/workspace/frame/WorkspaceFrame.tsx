@@ -26,6 +26,7 @@ import { PromptDialog } from './PromptDialog';
 import { ScanQueue, type ScanHandler } from './scanQueue';
 import './frame.css';
 import {
+  NOTICE_CLEAR_MS,
   OFFLINE_NOTICE,
   WorkspaceStore,
   type DiscardGuard,
@@ -33,7 +34,7 @@ import {
   type WorkspaceViewName,
 } from './WorkspaceStore';
 
-export const NOTICE_CLEAR_MS = 3_000;
+export { NOTICE_CLEAR_MS };
 
 const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock']);
 

@@ -102,6 +102,8 @@ export interface ChangeDue {
 }
 
 export const OPERATION_FAILED_MESSAGE = 'Operação não concluída';
+/** How long a notice stays on screen after it was last set. */
+export const NOTICE_CLEAR_MS = 3_000;
 export const OFFLINE_NOTICE = 'Modo offline: catálogo local e operações autorizadas permanecem disponíveis.';
 export const NO_LOCAL_CATALOG_MESSAGE = 'Este terminal ainda não possui um catálogo local sincronizado.';
 export const NO_SNAPSHOT_MESSAGE = 'Snapshot offline indisponível';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { saleFixture } from '../testing/fixtures';
-import { withLineQuantity, withOfflineTotals } from './offlineTotals';
-import type { Sale, SaleItem } from './types';
+import { inferredPercentage, withLineQuantity, withOfflineTotals } from './offlineTotals';
+import type { Sale, SaleItem, SnapshotPromotion } from './types';
 
 const line = (id: string, unitPrice: string, quantity: string, change: Partial<SaleItem> = {}): SaleItem => ({
   id, productId: id, sku: id, name: id, quantity, originalUnitPrice: unitPrice, unitPrice,
@@ -93,13 +93,13 @@ describe('a sale the ERP priced, changed offline', () => {
     total: sale.total,
   });
 
-  it('keeps the promotion per unit and scales it with the quantity', () => {
+  it('applies the promotion at the new quantity (10 % of 29.80 is the 2.98 of two units)', () => {
     const twice = atQuantity(erpSale([coffee('1', '1.49')]), 'cafe', 2);
     expect(totals(twice)).toEqual({ line: [['2', '2.98', '26.82']], subtotal: '29.8', promotions: '2.98', total: '26.82' });
   });
 
-  it('scales from the quantity the ERP priced, so going back and forth does not drift', () => {
-    // 1.96 for three units is 0.6533… a unit: one unit shows 0.65, and three units again 1.96.
+  it('reads the percentage back from the line the ERP priced, so going back and forth does not drift', () => {
+    // 1.96 of 13.05 can only be 15 % (a whole percentage): one unit is 0.65, and three units again 1.96.
     const priced = erpSale([line('p', '4.35', '3', { discountTotal: '1.96' })],
       { originalSubtotal: '13.05', promotionDiscount: '1.96', total: '11.09' });
     const one = atQuantity(priced, 'p', 1);
@@ -133,5 +133,105 @@ describe('a sale the ERP priced, changed offline', () => {
     const sale = withOfflineTotals({ ...saleFixture({ items: [] }), items: [withLineQuantity(line('a', '2.5', '1'), 4)] });
     expect(totals(sale)).toEqual({ line: [['4', '0', '10']], subtotal: '10', promotions: '0', total: '10' });
     expect(sale.items[0].pricedPromotion).toBeUndefined();
+  });
+});
+
+describe('the promotion of a line changed offline is the one the ERP computes', () => {
+  // The ERP's rule: the percentage of the line's original total (itself rounded to cents), rounded to cents
+  // with halves up, and nothing below the promotion's minimum quantity. Computed here on integers only.
+  const erpPromotion = (priceCents: number, quantity: number, tenthsOfPercent: number, minimum: number): number => {
+    if (quantity < minimum) return 0;
+    const original = BigInt(priceCents * quantity);
+    return Number((2n * original * BigInt(tenthsOfPercent) + 1000n) / 2000n);
+  };
+  const priced = (priceCents: number, quantity: number, tenthsOfPercent: number, minimum: number): SaleItem => {
+    const promotion = erpPromotion(priceCents, quantity, tenthsOfPercent, minimum);
+    return line('p', centsText(priceCents), String(quantity), {
+      originalTotal: centsText(priceCents * quantity),
+      discountTotal: centsText(promotion),
+      finalTotal: centsText(priceCents * quantity - promotion),
+      promotionId: 'promo',
+    });
+  };
+  const centsText = (cents: number): string => String(cents / 100);
+  const promotionAt = (item: SaleItem, quantity: number, records?: SnapshotPromotion[]) =>
+    withOfflineTotals(saleFixture({ items: [withLineQuantity(item, quantity, records)] })).items[0];
+
+  it.each<[string, number, number, number, number, string]>([
+    // price in cents, percentage in tenths, priced quantity, new quantity, the ERP's promotion
+    ['0,99 at 15 %, ten units: 148,5 cents rounds to 1,49 (not ten times 0,15)', 99, 150, 1, 10, '1.49'],
+    ['2,49 at 20 %, three units: 149,4 cents is 1,49 (not three times 0,50)', 249, 200, 1, 3, '1.49'],
+    ['4,99 at 15 % priced for three, four units: 2,99 (not 4/3 of 2,25)', 499, 150, 3, 4, '2.99'],
+    ['2,65 at 10 %, one unit priced for two: 26,5 cents rounds up to 0,27', 265, 100, 2, 1, '0.27'],
+  ])('%s', (_case, price, tenths, pricedQuantity, quantity, expected) => {
+    const item = priced(price, pricedQuantity, tenths, 1);
+    expect(promotionAt(item, quantity).discountTotal).toBe(expected);
+    expect(promotionAt(item, quantity, [{ id: 'promo', percentage: tenths / 10, minQuantity: 1 }]).discountTotal)
+      .toBe(expected);
+  });
+
+  /** The line at each quantity, as one sale. */
+  const atQuantities = (item: SaleItem, quantities: number[], records?: SnapshotPromotion[]) => withOfflineTotals(
+    saleFixture({ items: quantities.map((quantity) => withLineQuantity({ ...item, id: String(quantity) }, quantity, records)) }),
+  ).items;
+
+  it('with the snapshot\'s promotion record: equal to the ERP over a generated table, minimum quantity included', () => {
+    const quantities = Array.from({ length: 12 }, (_, index) => index + 1);
+    const misses: string[] = [];
+    for (let price = 1; price <= 3000; price += 23) {
+      for (const tenths of [50, 75, 100, 125, 150, 200, 333, 500]) {
+        for (const minimum of [1, 3]) {
+          const records = [{ id: 'promo', productId: 'p', percentage: String(tenths / 10), minQuantity: minimum }];
+          for (const pricedQuantity of [minimum, minimum + 2]) {
+            atQuantities(priced(price, pricedQuantity, tenths, minimum), quantities, records).forEach((got, index) => {
+              const quantity = quantities[index];
+              const expected = erpPromotion(price, quantity, tenths, minimum);
+              if (got.discountTotal !== centsText(expected)
+                || got.finalTotal !== centsText(price * quantity - expected)
+                || got.promotionId !== (quantity >= minimum ? 'promo' : null)) {
+                misses.push(`${price} c at ${tenths / 10} % from ${minimum}, ${pricedQuantity} → ${quantity}: ${got.discountTotal}`);
+              }
+            });
+          }
+        }
+      }
+    }
+    expect(misses.slice(0, 10)).toEqual([]);
+  }, 60_000);
+
+  it('without a record: a whole percentage read back from a line of R$ 1,00 or more is the ERP\'s', () => {
+    const quantities = [1, 3, 7, 10, 25];
+    const misses: string[] = [];
+    for (let price = 1; price <= 4000; price += 89) {
+      for (let percentage = 1; percentage <= 60; percentage += 1) {
+        for (const pricedQuantity of [1, 2, 5]) {
+          if (price * pricedQuantity < 100) continue;
+          atQuantities(priced(price, pricedQuantity, percentage * 10, 1), quantities).forEach((got, index) => {
+            if (got.discountTotal !== centsText(erpPromotion(price, quantities[index], percentage * 10, 1))) {
+              misses.push(`${price} c at ${percentage} %, ${pricedQuantity} → ${quantities[index]}: ${got.discountTotal}`);
+            }
+          });
+        }
+      }
+    }
+    expect(misses.slice(0, 10)).toEqual([]);
+  }, 60_000);
+
+  it.each<[string, number, number, string | undefined]>([
+    ['the only whole percentage of the range', 1490, 149, '10'],
+    ['a tenth where no whole percentage fits', 10000, 750, '7.5'],
+    ['a small line: the whole percentage nearest the ratio', 10, 2, '20'],
+    ['no promotion', 1490, 0, undefined],
+    ['no original total', 0, 5, undefined],
+  ])('reading a percentage back: %s', (_case, original, promotion, expected) => {
+    expect(inferredPercentage(original, promotion)).toBe(expected);
+  });
+
+  it('under the minimum quantity the promotion goes, and comes back at the minimum', () => {
+    const records = [{ id: 'promo', percentage: 15, minQuantity: 3 }];
+    const three = priced(499, 3, 150, 3);
+    const two = withLineQuantity(three, 2, records);
+    expect(promotionAt(three, 2, records)).toMatchObject({ discountTotal: '0', finalTotal: '9.98', promotionId: null });
+    expect(promotionAt(two, 3)).toMatchObject({ discountTotal: '2.25', finalTotal: '12.72', promotionId: 'promo' });
   });
 });

@@ -1,28 +1,88 @@
 // Totals of a sale the workspace computes itself while offline: after every change of its lines or of its
 // manual discount. The sale and the discount features both use this one rule, so a sale never shows two
 // different subtotals. All money is computed in whole cents (decimal.ts).
-import { centsText, lineCents, quantityText, scaleCents, toCents } from './decimal';
-import type { Sale, SaleItem } from './types';
+import { centsText, lineCents, quantityText, scaleCents, toCents, toNumber } from './decimal';
+import type { PricedPromotion, Sale, SaleItem, SnapshotPromotion } from './types';
 
 /**
- * The promotion of a line in cents. A line the ERP priced carries its promotion in `discountTotal`; once its
- * quantity changes offline, the promotion as the ERP priced it (amount and quantity) is kept and scaled with
- * the quantity, so the unit keeps the ERP's promotion. A line made offline has none.
+ * The percentage the ERP most likely applied to a line it priced, read back from the line itself: the
+ * promotion is `original` × p / 100 rounded to cents, which holds for a range of p; the simplest p of that
+ * range is taken (fewest decimals, then the one nearest the exact ratio). From an original total of R$ 1,00
+ * on, the range is narrower than one point, so a whole percentage is always found exactly.
  */
-function promotionCents(item: SaleItem): number {
-  const priced = item.pricedPromotion;
-  if (!priced) return toCents(item.discountTotal);
-  return scaleCents(toCents(priced.amount), item.quantity, priced.quantity);
+export function inferredPercentage(originalCents: number, promotionCents: number): string | undefined {
+  if (!(originalCents > 0) || !(promotionCents > 0)) return undefined;
+  const original = BigInt(originalCents);
+  const promotion = BigInt(promotionCents);
+  for (let places = 0; places <= 9; places += 1) {
+    const scale = 10n ** BigInt(places);
+    // original × P / (100 × scale) lies in [promotion − ½, promotion + ½)
+    const low = (100n * promotion - 50n) * scale;
+    const high = (100n * promotion + 50n) * scale;
+    const first = (low + original - 1n) / original;
+    const last = (high + original - 1n) / original - 1n;
+    if (first > last) continue;
+    const nearest = (2n * 100n * promotion * scale + original) / (2n * original);
+    const chosen = nearest < first ? first : nearest > last ? last : nearest;
+    const digits = chosen.toString().padStart(places + 1, '0');
+    const whole = digits.slice(0, digits.length - places);
+    const fraction = digits.slice(digits.length - places).replace(/0+$/, '');
+    return fraction === '' ? whole : `${whole}.${fraction}`;
+  }
+  return undefined;
+}
+
+const readablePercentage = (value: unknown): value is string | number =>
+  (typeof value === 'number' || (typeof value === 'string' && value.trim() !== '')) && Number.isFinite(Number(value))
+  && Number(value) >= 0;
+
+/**
+ * The rule of the promotion the ERP priced into a line: the snapshot's promotion record the line names when
+ * the ERP sends its promotions (percentage and minimum quantity), else the percentage read back from the
+ * line as priced (its minimum quantity unknown, so it keeps applying). A line the ERP priced without
+ * promotion, and a line made offline, have none.
+ */
+function pricedRule(item: SaleItem, promotions: readonly SnapshotPromotion[] | null | undefined): PricedPromotion | undefined {
+  const id = typeof item.promotionId === 'string' && item.promotionId !== '' ? item.promotionId : undefined;
+  const record = id === undefined ? undefined : (promotions ?? []).find((promotion) => promotion?.id === id);
+  if (record && readablePercentage(record.percentage)) {
+    const minimum = readablePercentage(record.minQuantity) ? String(record.minQuantity) : '0';
+    return { id, percentage: String(record.percentage), minQuantity: minimum };
+  }
+  if (toCents(item.discountTotal) <= 0) return undefined;
+  const original = toCents(item.originalTotal) || lineCents(item.originalUnitPrice, item.quantity);
+  const percentage = inferredPercentage(original, toCents(item.discountTotal));
+  return percentage === undefined ? undefined : { id, percentage, minQuantity: '0' };
 }
 
 /**
- * The line at another quantity. The first change keeps the promotion the ERP priced into the line (its
- * amount at the quantity it was priced for), so later totals scale it rather than drop it.
+ * The promotion of a line in cents. A line the ERP priced carries its promotion in `discountTotal`; once its
+ * quantity changes offline it is computed as the ERP computes it: the percentage of the original total at
+ * the new quantity, rounded to cents, and nothing below the promotion's minimum quantity. A line made
+ * offline has none.
  */
-export function withLineQuantity(item: SaleItem, quantity: number): SaleItem {
-  const priced = item.pricedPromotion
-    ?? (toCents(item.discountTotal) > 0 ? { amount: item.discountTotal, quantity: item.quantity } : undefined);
-  return { ...item, quantity: quantityText(quantity), ...(priced ? { pricedPromotion: priced } : {}) };
+function promotionCents(item: SaleItem): number {
+  const rule = item.pricedPromotion;
+  if (!rule) return toCents(item.discountTotal);
+  if (toNumber(item.quantity) + 1e-9 < toNumber(rule.minQuantity)) return 0;
+  return scaleCents(lineCents(item.originalUnitPrice, item.quantity), rule.percentage, 100);
+}
+
+/**
+ * The line at another quantity. The first change keeps the rule of the promotion the ERP priced into the
+ * line (from the snapshot's `promotions` when given), so later totals apply it rather than drop it; the
+ * line names the promotion only while it applies.
+ */
+export function withLineQuantity(
+  item: SaleItem,
+  quantity: number,
+  promotions?: readonly SnapshotPromotion[] | null,
+): SaleItem {
+  const rule = item.pricedPromotion ?? pricedRule(item, promotions);
+  const next: SaleItem = { ...item, quantity: quantityText(quantity) };
+  if (!rule) return next;
+  const applies = quantity + 1e-9 >= toNumber(rule.minQuantity);
+  return { ...next, pricedPromotion: rule, ...(rule.id ? { promotionId: applies ? rule.id : null } : {}) };
 }
 
 /**

@@ -46,11 +46,31 @@ export interface SaleItem {
   originalTotal: DecimalValue;
   discountTotal: DecimalValue;
   finalTotal: DecimalValue;
+  /** The ERP's promotion applied to the line, when the ERP names it. */
+  promotionId?: string | null;
   /**
-   * Kept by the terminal (never sent): the promotion the ERP priced into the line and the quantity it priced,
-   * set when the line's quantity first changes offline.
+   * Kept by the terminal (never sent): the rule of the promotion the ERP priced into the line, set when the
+   * line's quantity first changes offline (offlineTotals.ts).
    */
-  pricedPromotion?: { amount: DecimalValue; quantity: DecimalValue };
+  pricedPromotion?: PricedPromotion;
+}
+
+/**
+ * A promotion as the ERP applies it to a line: `percentage` % of the line's original total, rounded to
+ * cents, from `minQuantity` units on. `id` is the ERP's promotion, when known.
+ */
+export interface PricedPromotion {
+  id?: string | null;
+  percentage: string;
+  minQuantity: string;
+}
+
+/** A promotion record of the offline snapshot, when the ERP sends its promotions. */
+export interface SnapshotPromotion {
+  id: string;
+  productId?: string | null;
+  percentage: DecimalValue;
+  minQuantity?: DecimalValue;
 }
 
 export interface Person {
@@ -128,6 +148,7 @@ export interface WorkspaceSnapshot {
   customers?: Customer[] | null;
   users?: Person[] | null;
   products?: Product[] | null;
+  promotions?: SnapshotPromotion[] | null;
   policy?: OfflinePolicy | null;
   generatedAt?: string | null;
   tenantId?: string | null;

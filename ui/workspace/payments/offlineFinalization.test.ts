@@ -129,7 +129,7 @@ describe('SALE_COMPLETED payload', () => {
   });
 
   it('the promotion the terminal keeps for a line changed offline is not sent; its totals are', () => {
-    const item = { ...ITEM, discountTotal: '3.5', finalTotal: '31.5', pricedPromotion: { amount: '1.75', quantity: '1' } };
+    const item = { ...ITEM, discountTotal: '3.5', finalTotal: '31.5', pricedPromotion: { id: 'promo-1', percentage: '10', minQuantity: '1' } };
     const payload = saleCompletedPayload({
       sale: sale({ items: [item], originalSubtotal: '35', promotionDiscount: '3.5', manualDiscount: '0', total: '31.5' }),
       rows, currentCash: null, context: null, snapshot: { generatedAt: null }, issueFiscal: false,

@@ -28,6 +28,7 @@ import { unknownOutcomeMessage } from './tefCharge';
 import { NOT_CONFIRMED_MESSAGE } from './onlineFinalization';
 import { erpFinalizes, paymentSetup, rowsIn, saleOf100, type PaymentSetup } from './paymentTestKit';
 import { OPEN_CASH, snapshotFixture } from '../testing/fixtures';
+import { NOTICE_CLEAR_MS } from '../frame/WorkspaceStore';
 import { getDueSyncEvents, listUnfinishedSaleFinalizations } from '../../bridge/commands';
 import { CentralApiError, CentralApiTimeoutError, CentralApiUnreachableError } from '../../core/api/CentralApiError';
 
@@ -503,12 +504,21 @@ describe('offline finalisation against the store', () => {
     await waitForMarks([]);
   });
 
-  it('a finalisation seen through leaves no mark for the next start', async () => {
-    const setup = offlineSetup();
-    await confirmPayment(setup.store);
-    expect(setup.inputs.onNotice).toHaveBeenCalledWith('Venda 1001 concluída offline e pendente de sincronização.');
-    expect((await getDueSyncEvents()).map((event) => event.eventType)).toEqual(['SALE_COMPLETED']);
-    await waitForMarks([]);
+  it('the mark stays while the notice is on screen, so a stop then is still reported; then it goes', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const setup = offlineSetup();
+      await confirmPayment(setup.store);
+      expect(setup.inputs.onNotice).toHaveBeenCalledWith('Venda 1001 concluída offline e pendente de sincronização.');
+      expect((await getDueSyncEvents()).map((event) => event.eventType)).toEqual(['SALE_COMPLETED']);
+      await vi.advanceTimersByTimeAsync(NOTICE_CLEAR_MS - 1);
+      const marks = await listUnfinishedSaleFinalizations();
+      expect(marks.map(({ saleId, recordedStatus }) => ({ saleId, recordedStatus }))).toEqual([{ saleId: 'venda-1', recordedStatus: 'PENDING' }]);
+      await vi.advanceTimersByTimeAsync(1);
+      await waitForMarks([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

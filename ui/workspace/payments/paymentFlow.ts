@@ -25,7 +25,7 @@ import { outcomeUnknown } from '../../core/api/CentralApiError';
 import type { FinalizePayment, JsonObject } from '../../core/api/types';
 import { failureMessage, storeFailureMessage } from '../../core/errors/failureMessage';
 import { beginSaleFinalization, endSaleFinalization } from '../../bridge/commands';
-import { NO_SNAPSHOT_MESSAGE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
+import { NO_SNAPSHOT_MESSAGE, NOTICE_CLEAR_MS, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
 import { PendingKeys } from '../frame/pendingKeys';
 import { isSaleOpen, type Sale } from '../frame/types';
 import {
@@ -479,8 +479,12 @@ async function finalizeOffline(store: WorkspaceStore, sale: Sale, rows: PaymentR
   // The card charges are recorded with the sale: nothing is left for the discard guard to protect.
   store.set({ sale: finalized, paymentOpen: false, paymentRows: [] });
   store.setNotice(offlineNotice(finalized.number, issueFiscal));
-  // Seen by the operator: a later start has nothing to say about this sale.
-  void endSaleFinalization(sale.id).catch(() => {});
+  // The mark goes once the notice has been on screen for its whole time. A stop before that is reported at
+  // the next start ("registrada offline … Não cobre novamente"), which is true: told twice is harmless, a
+  // sale recorded without the operator ever being told is not.
+  setTimeout(() => {
+    void endSaleFinalization(sale.id).catch(() => {});
+  }, NOTICE_CLEAR_MS);
   const { configuration, hardware } = store.inputs;
   if (configuration.autoPrintNonFiscal) {
     const header = receiptHeader({ configuration, operatorName: store.state.currentCash?.operator?.name });

@@ -129,6 +129,20 @@ describe('changing quantities offline', () => {
     expect(sale.total).toBe(total);
   });
 
+  it('a line the ERP priced with a promotion follows the snapshot\'s record, by the button and by adding', () => {
+    // 4.99 at 15 % from three units, priced by the ERP for three: 2.25.
+    const promotions = [{ id: 'promo-refri', productId: 'p-cafe', percentage: 15, minQuantity: 3 }];
+    const priced = withOfflineTotals(saleOf([item({
+      id: 'a', productId: 'p-cafe', quantity: '3', unitPrice: '4.99', originalUnitPrice: '4.99',
+      originalTotal: '14.97', discountTotal: '2.25', finalTotal: '12.72', promotionId: 'promo-refri',
+    })], { promotionDiscount: '2.25' }));
+    const two = changeOfflineQuantity(priced, 'a', 2, promotions);
+    expect(two.items[0]).toMatchObject({ discountTotal: '0', promotionId: null });
+    const four = addOfflineLine(changeOfflineQuantity(two, 'a', 3, promotions), line(cafe, { promotions }));
+    expect(four.items[0]).toMatchObject({ quantity: '4', discountTotal: '2.99', finalTotal: '16.97', promotionId: 'promo-refri' });
+    expect(four).toMatchObject({ promotionDiscount: '2.99', total: '16.97' });
+  });
+
   it('adding to a line with a fractional quantity keeps three decimals', () => {
     const sale = addOfflineLine(saleOf([item({ id: 'a', productId: 'p-cafe', quantity: '0.1', unitPrice: '3', originalUnitPrice: '3' })]), line(cafe));
     expect(sale.items[0]).toMatchObject({ quantity: '1.1', finalTotal: '3.3' });

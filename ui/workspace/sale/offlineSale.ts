@@ -4,7 +4,7 @@
 // online keeps the promotions the ERP priced into its lines (offlineTotals.ts).
 import { decimalText, quantityText, toNumber, type DecimalValue } from '../frame/decimal';
 import { withLineQuantity, withOfflineTotals } from '../frame/offlineTotals';
-import type { Product, ProductVariant, Sale, SaleItem } from '../frame/types';
+import type { Product, ProductVariant, Sale, SaleItem, SnapshotPromotion } from '../frame/types';
 
 export const INVALID_LOCAL_PRICE_MESSAGE = 'Preço local inválido';
 
@@ -61,6 +61,8 @@ export interface OfflineLine {
   warehouseId?: string | null;
   /** How much is added: 1 unless a multiplier, a scale label or the weight prompt said otherwise. */
   quantity?: number;
+  /** The snapshot's promotion records, for a line the ERP priced with one. */
+  promotions?: readonly SnapshotPromotion[] | null;
 }
 
 function sameTypedPrice(line: SaleItem, typedPrice: number | undefined): boolean {
@@ -81,7 +83,7 @@ export function addOfflineLine(sale: Sale, line: OfflineLine): Sale {
     && sameTypedPrice(item, typedPrice));
   if (position >= 0) {
     const items = sale.items.map((item, index) => (index === position
-      ? withLineQuantity(item, toNumber(item.quantity) + quantity)
+      ? withLineQuantity(item, toNumber(item.quantity) + quantity, line.promotions)
       : item));
     return withOfflineTotals({ ...sale, items });
   }
@@ -105,12 +107,20 @@ export function addOfflineLine(sale: Sale, line: OfflineLine): Sale {
   return withOfflineTotals({ ...sale, items: [...sale.items, item] });
 }
 
-/** Removes the line (no quantity) or sets its quantity, never below 1; the totals are recomputed. */
-export function changeOfflineQuantity(sale: Sale, itemId: string, quantity: number | undefined): Sale {
+/**
+ * Removes the line (no quantity) or sets its quantity, never below 1; the totals are recomputed, a promotion
+ * the ERP priced by its rule (`promotions`: the snapshot's records, when it has them).
+ */
+export function changeOfflineQuantity(
+  sale: Sale,
+  itemId: string,
+  quantity: number | undefined,
+  promotions?: readonly SnapshotPromotion[] | null,
+): Sale {
   if (quantity === undefined) return withOfflineTotals({ ...sale, items: sale.items.filter((item) => item.id !== itemId) });
   if (!Number.isFinite(quantity)) return sale;
   const items = sale.items.map((item) => (item.id === itemId
-    ? withLineQuantity(item, Math.max(1, quantity))
+    ? withLineQuantity(item, Math.max(1, quantity), promotions)
     : item));
   return withOfflineTotals({ ...sale, items });
 }

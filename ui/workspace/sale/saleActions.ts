@@ -222,6 +222,7 @@ export async function addProduct(
       typedPrice,
       warehouseId: cash.cashRegister?.defaultWarehouseId,
       quantity,
+      promotions: store.snapshot?.promotions,
     });
     store.set({ sale: next, saleIsLocal: true, searchResults: [], searchText: '' });
     store.setNotice(addedOfflineNotice(local.name));
@@ -299,5 +300,5 @@ export async function changeQuantity(store: WorkspaceStore, itemId: string, quan
   }
   // Offline, or offline meanwhile: the change is made on the sale as it stands on screen.
   const current = store.state.sale ?? sale;
-  store.set({ sale: changeOfflineQuantity(current, itemId, quantity), saleIsLocal: true });
+  store.set({ sale: changeOfflineQuantity(current, itemId, quantity, store.snapshot?.promotions), saleIsLocal: true });
 }
