@@ -115,6 +115,8 @@ describe('wrappers inside the native host', () => {
     ['appendLocalLog without context', () => commands.appendLocalLog('INFO', 'device', 'ok'), 'append_local_log', { level: 'INFO', category: 'device', message: 'ok' }],
     ['listLocalLogs default', () => commands.listLocalLogs(), 'list_local_logs', { limit: 100 }],
     ['setFullscreen', () => commands.setFullscreen(false), 'set_fullscreen', { fullscreen: false }],
+    ['getWindowMode', () => commands.getWindowMode(), 'get_window_mode', {}],
+    ['closeWindow', () => commands.closeWindow(), 'close_window', {}],
     ['listSystemPrinters', () => commands.listSystemPrinters(), 'list_system_printers', {}],
     ['listSystemPrinterDetails', () => commands.listSystemPrinterDetails(), 'list_system_printer_details', {}],
     ['printSystemDocument', () => commands.printSystemDocument('TERMICA', 'texto', 80), 'print_system_document', { printerName: 'TERMICA', content: 'texto', widthMm: 80 }],
@@ -153,7 +155,7 @@ describe('wrappers inside the native host', () => {
 
   it('has one wrapper per command of the table', () => {
     const commandNames = new Set(cases.map(([, , command]) => command));
-    expect(commandNames.size).toBe(30);
+    expect(commandNames.size).toBe(32);
   });
 
   it('answers the host value and passes a rejection through as the plain string', async () => {
@@ -228,6 +230,7 @@ describe('wrappers without the host', () => {
     ['localTefRequest', () => commands.localTefRequest({ endpoint: 'http://127.0.0.1:1', path: '/health', method: 'GET', timeoutSeconds: 3 }), commands.TEF_RELAY_NEEDS_NATIVE_MESSAGE],
     ['payerClaim', () => commands.payerClaim(attempt), commands.PAYER_NEEDS_NATIVE_MESSAGE],
     ['verifyAdministrativePin', () => commands.verifyAdministrativePin('1'), 'A autorização offline por PIN exige o aplicativo instalado.'],
+    ['closeWindow', () => commands.closeWindow(), commands.CLOSE_NEEDS_NATIVE_MESSAGE],
   ])('%s has no simulated form and rejects with an Error', async (_name, call, message) => {
     await expect(call()).rejects.toThrow(message);
   });

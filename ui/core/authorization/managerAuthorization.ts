@@ -19,7 +19,8 @@ export type PrivilegedAction =
   | 'REMOVE_LINE'
   | 'CANCEL_SALE'
   | 'RETURN'
-  | 'WITHDRAWAL';
+  | 'WITHDRAWAL'
+  | 'CLOSE_APP';
 
 export const ACTION_LABELS: Record<PrivilegedAction, string> = {
   DEVICE_SETTINGS: 'Alterar TEF, impressora, simuladores ou API central',
@@ -31,6 +32,7 @@ export const ACTION_LABELS: Record<PrivilegedAction, string> = {
   CANCEL_SALE: 'Cancelar venda',
   RETURN: 'Troca ou devolução',
   WITHDRAWAL: 'Sangria',
+  CLOSE_APP: 'Fechar o TAVRIN PDV',
 };
 
 /** The actions the shop may choose to put behind the manager's PIN (none by default). */

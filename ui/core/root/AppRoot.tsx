@@ -77,6 +77,7 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
   const settingsActions = useMemo<SettingsActions>(() => ({
     saveSettings: (draft) => controller.saveSettings(draft),
     changeTerminal: () => controller.changeTerminal(),
+    closeApp: () => controller.closeApp(),
     reprocessEvent: (eventId) => controller.reprocessEvent(eventId),
     resetAsNew: (reason, confirmation) => controller.resetFromSettings(reason, confirmation),
     logoutLocal: () => controller.logoutLocal(),

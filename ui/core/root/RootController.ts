@@ -204,7 +204,9 @@ export class RootController implements RootCommandTarget {
     try {
       await setFullscreen(next);
     } catch (error) {
+      // Refused (a kiosk's window stays fullscreen): the window did not change, neither does the state.
       this.core.set({ error: failureMessage(error, 'Falha ao alternar a tela cheia') });
+      return;
     }
     this.core.set({ fullscreen: next });
   }
@@ -253,6 +255,10 @@ export class RootController implements RootCommandTarget {
 
   changeTerminal(): Promise<void> {
     return settingsActions.changeTerminal(this.settingsRoot);
+  }
+
+  closeApp(): Promise<void> {
+    return settingsActions.closeApp(this.settingsRoot);
   }
 
   reprocessEvent(eventId: string): Promise<void> {

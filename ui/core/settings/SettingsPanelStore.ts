@@ -41,6 +41,8 @@ import {
 export interface SettingsActions {
   saveSettings(draft: SettingsDraft): Promise<void>;
   changeTerminal(): Promise<void>;
+  /** The terminal's own exit (the window closes when nothing stops it). */
+  closeApp(): Promise<void>;
   reprocessEvent(eventId: string): Promise<void>;
   resetAsNew(reason: string, confirmation: string): Promise<void>;
   logoutLocal(): Promise<void> | void;
@@ -264,6 +266,10 @@ export class SettingsPanelStore {
     } finally {
       this.set({ reprocessing: undefined });
     }
+  }
+
+  closeApp(): Promise<void> {
+    return this.actions.closeApp();
   }
 
   async logout(): Promise<void> {
