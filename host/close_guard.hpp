@@ -23,6 +23,6 @@ platform::CloseDecision decide_kiosk_window_close(const std::optional<std::strin
 
 inline constexpr const char* kKioskCloseRefused = "O TAVRIN PDV está no modo quiosque e não fecha por esta janela.";
 inline constexpr const char* kKioskCloseHow =
-    "Para fechar, abra a central de dispositivos (F2) e use \"Fechar o TAVRIN PDV\".";
+    "Para fechar, entre no terminal, abra a central de dispositivos (F2) e use \"Fechar o TAVRIN PDV\".";
 
 }  // namespace tavrin::host

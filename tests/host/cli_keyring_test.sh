@@ -10,6 +10,7 @@ fi
 
 export HOME; HOME="$(mktemp -d)"
 export XDG_DATA_HOME="$HOME/data"
+export TAVRIN_PDV_CONFIG="$HOME/no-system-config.conf"  # the machine's /etc configuration stays out of it
 trap 'rm -rf "$HOME"' EXIT
 printf '%s' test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 STORE="$XDG_DATA_HOME/com.vexlor.pdv/vexlor-pdv.sqlite3"
