@@ -93,6 +93,11 @@ check "a mistake in the configuration stops the start" \
   "2||Configuração do sistema $conf, linha 1: kiosk aceita sim ou não (true ou false), e não \"talvez\"" \
   "$(TAVRIN_PDV_CONFIG="$conf" XDG_DATA_HOME="$HOME/configured" run get_sync_status)"
 
+# No keyring service to reach at all (here: no session bus): said in words, with what to do.
+no_service="$(DBUS_SESSION_BUS_ADDRESS="unix:path=$HOME/no-bus" XDG_DATA_HOME="$HOME/no-service" run get_sync_status)"
+check "no keyring service: exit 2, named, no bus path" "2|yes|no" \
+  "${no_service%%|*}|$([[ "$no_service" == *"nenhum chaveiro do sistema (serviço Secret Service"* ]] && echo yes || echo no)|$([[ "$no_service" == */org/freedesktop* ]] && echo yes || echo no)"
+
 # A fresh session whose keyring service has no default keyring at all (an automatic-login user on a new
 # machine): the start says what is missing and what to do, in words, never with the bus's object path; once
 # tavrin-pdv-keyring has made a default keyring without a password, the same start succeeds.
