@@ -1,5 +1,5 @@
 # Thin wrappers over scripts/: each target does its own set-up on a fresh machine.
-.PHONY: run test build bench chaos mutation setup clean
+.PHONY: run test build bench chaos mutation setup clean package package-check
 
 setup:
 	scripts/setup
@@ -29,5 +29,13 @@ chaos: build
 mutation: setup
 	scripts/mutation
 
+# The terminal's Debian package (build-package/tavrin-pdv_<version>_<arch>.deb), checked by lintian.
+package: setup
+	scripts/package
+
+# Installs the package on this machine as a shop would (needs root), starts it, upgrades it, removes it.
+package-check: package
+	scripts/package-check
+
 clean:
-	rm -rf build build-mutation ui/dist
+	rm -rf build build-mutation build-package ui/dist

@@ -12,11 +12,23 @@ namespace tavrin::host {
 
 inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
 
+// How the window was started: a kiosk stays fullscreen and closes only through the terminal's own exit,
+// which asks a manager first when the machine's configuration says so.
+struct WindowMode {
+  bool kiosk = false;
+  bool exit_requires_manager = false;
+};
+
+inline constexpr const char* kKioskStaysFullscreen = "No modo quiosque a janela do TAVRIN PDV fica em tela cheia.";
+
 // What the window offers to commands; the CLI has none.
 class WindowControl {
  public:
   virtual ~WindowControl() = default;
   virtual Result<void> set_fullscreen(bool fullscreen) = 0;
+  virtual WindowMode mode() const { return {}; }
+  // Closes the window once the current answer is delivered; the process then ends as after a close.
+  virtual void close() = 0;
 };
 
 class AppState {

@@ -6,15 +6,37 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include "host/command_table.hpp"
 #include "host/store_start.hpp"
+#include "host/system_config.hpp"
+#include "store/schema.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "uso: tavrin-pdv-cli COMANDO ['{argumentos JSON}' | -]\n"
+    "     tavrin-pdv-cli --help | --version\n"
+    "  executa um comando do TAVRIN PDV no mesmo banco local criptografado, sem janela\n"
+    "  com -, os argumentos JSON são lidos da entrada padrão\n"
+    "  saída: o resultado JSON e status 0; uma recusa: a mensagem em stderr e status 1;\n"
+    "  banco ou configuração do sistema que não abrem: status 2\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tavrin;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << host::kProductName << " " << host::kVersion << "\n";
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
-    std::cerr << "uso: tavrin-pdv-cli COMANDO ['{argumentos JSON}' | -]\n"
-                 "  com -, os argumentos JSON são lidos da entrada padrão\n";
+    std::cerr << kUsage;
     return 2;
   }
   const std::string command = argv[1];
@@ -42,6 +64,14 @@ int main(int argc, char** argv) {
     std::cerr << host::unknown_command_message(command) << "\n";
     return 1;
   }
+
+  // The machine's ERP address applies to a store this command creates, as it does for the window.
+  auto config = host::load_system_config();
+  if (!config) {
+    std::cerr << config.error() << "\n";
+    return 2;
+  }
+  if (config->erp_origin) schema::set_default_erp_origin(*config->erp_origin);
 
   auto credentials = platform::make_secret_service_store();
   auto db = host::open_local_store(*credentials);

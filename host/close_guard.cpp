@@ -27,4 +27,9 @@ CloseDecision decide_window_close(const std::optional<std::string>& page_answer)
           kCloseAnyway};
 }
 
+CloseDecision decide_kiosk_window_close(const std::optional<std::string>& page_answer) {
+  if (page_answer == "FINALIZING") return decide_window_close(page_answer);
+  return {CloseDecision::Action::Refuse, kKioskCloseRefused, kKioskCloseHow, ""};
+}
+
 }  // namespace tavrin::host

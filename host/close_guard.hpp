@@ -17,4 +17,12 @@ inline constexpr const char* kCloseQueryScript =
 // refuses (closing mid-payment is not safe); no answer, or one not understood, asks first.
 platform::CloseDecision decide_window_close(const std::optional<std::string>& page_answer);
 
+// A kiosk's window is never closed from outside: whatever the page answers, the close is refused and the
+// operator is pointed to the terminal's own exit (which asks the same guards, and a manager when configured).
+platform::CloseDecision decide_kiosk_window_close(const std::optional<std::string>& page_answer);
+
+inline constexpr const char* kKioskCloseRefused = "O TAVRIN PDV está no modo quiosque e não fecha por esta janela.";
+inline constexpr const char* kKioskCloseHow =
+    "Para fechar, entre no terminal, abra a central de dispositivos (F2) e use \"Fechar o TAVRIN PDV\".";
+
 }  // namespace tavrin::host

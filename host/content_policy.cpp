@@ -2,7 +2,7 @@
 
 namespace tavrin::host {
 
-std::string content_security_policy(std::string_view erp_origin) {
+std::string content_security_policy(std::string_view erp_origin, std::string_view configured_origin) {
   std::string policy =
       "default-src 'self'; "
       "style-src 'self' 'unsafe-inline'; "
@@ -11,6 +11,10 @@ std::string content_security_policy(std::string_view erp_origin) {
   if (!erp_origin.empty()) {
     policy += ' ';
     policy += erp_origin;
+  }
+  if (!configured_origin.empty() && configured_origin != erp_origin) {
+    policy += ' ';
+    policy += configured_origin;
   }
   return policy;
 }

@@ -21,10 +21,12 @@
 #include "host/dispatch.hpp"
 #include "host/start_gate.hpp"
 #include "host/store_start.hpp"
+#include "host/system_config.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/webview.hpp"
 #include "store/cookie_jar.hpp"
+#include "store/schema.hpp"
 
 #ifndef TAVRIN_ERP_ORIGIN
 #error "TAVRIN_ERP_ORIGIN must be defined by the build"
@@ -35,22 +37,32 @@ namespace {
 
 constexpr const char* kEventLoopFailure = "error while running TAVRIN PDV";
 constexpr const char* kUsage =
-    "uso: tavrin-pdv [--automation] [--startup-trace]\n"
+    "uso: tavrin-pdv [--kiosk] [--automation] [--startup-trace] | --version | --help\n"
+    "  --kiosk          modo quiosque: tela cheia, e a janela só fecha por \"Fechar o TAVRIN PDV\" (F2)\n"
     "  --automation     permite que o WebKitWebDriver controle a janela (testes de ponta a ponta)\n"
-    "  --startup-trace  escreve em stderr os marcos da partida (janela, banco, primeira resposta, primeira pintura)\n";
+    "  --startup-trace  escreve em stderr os marcos da partida (janela, banco, primeira resposta, primeira pintura)\n"
+    "  --version        mostra a versão e sai\n"
+    "configuração do sistema: /etc/tavrin-pdv/tavrin-pdv.conf (endereço do ERP e modo quiosque)\n";
 
 struct Options {
   bool automation = false;
   bool startup_trace = false;
+  bool kiosk = false;
 };
 
 class ShellWindow final : public WindowControl {
  public:
-  explicit ShellWindow(platform::WebViewShell& shell) : shell_(shell) {}
+  ShellWindow(platform::WebViewShell& shell, WindowMode mode) : shell_(shell), mode_(mode) {}
   Result<void> set_fullscreen(bool fullscreen) override { return shell_.set_fullscreen(fullscreen); }
+  WindowMode mode() const override { return mode_; }
+  void close() override {
+    platform::WebViewShell* shell = &shell_;
+    shell_.post_to_main([shell] { shell->close(); });
+  }
 
  private:
   platform::WebViewShell& shell_;
+  WindowMode mode_;
 };
 
 // Start-up milestones on stderr, in milliseconds since main() began (only with --startup-trace).
@@ -160,6 +172,8 @@ int run_desktop(int argc, char** argv) {
       options.automation = true;
     } else if (a == "--startup-trace") {
       options.startup_trace = true;
+    } else if (a == "--kiosk") {
+      options.kiosk = true;
     } else {
       std::cerr << "opção desconhecida: " << a << "\n" << kUsage;
       return 2;
@@ -172,6 +186,11 @@ int run_desktop(int argc, char** argv) {
     shell->show_fatal_error(*not_alone);
     return 2;
   }
+  // The machine's settings, before the store opens: a new store starts with the configured ERP address.
+  auto config = load_system_config();
+  if (!config) return fatal_start(*shell, config.error());
+  if (config->erp_origin) schema::set_default_erp_origin(*config->erp_origin);
+  const WindowMode mode{.kiosk = options.kiosk || config->kiosk, .exit_requires_manager = config->exit_requires_manager};
 
   // Commands wait here until the store is open (the page loads while it opens).
   StartGate gate;
@@ -186,13 +205,13 @@ int run_desktop(int argc, char** argv) {
   window.min_height = 640;
   window.fullscreen = true;
   window.data_directory = *data_dir;
-  window.content_security_policy = content_security_policy(TAVRIN_ERP_ORIGIN);
+  window.content_security_policy = content_security_policy(TAVRIN_ERP_ORIGIN, config->erp_origin.value_or(""));
   window.app_name = kProductName;
   window.app_version = kVersion;
   window.automation = options.automation;
   window.assets = serve_asset;
   window.close_query_script = kCloseQueryScript;
-  window.on_close_requested = decide_window_close;
+  window.on_close_requested = mode.kiosk ? decide_kiosk_window_close : decide_window_close;
   window.on_invoke = [&](std::string command, std::string args_json, platform::InvokeReply reply) {
     if (trace.on() && first_answer) {
       first_answer = false;
@@ -233,7 +252,7 @@ int run_desktop(int argc, char** argv) {
   trace.mark("store");
 
   AppState state(std::move(*db));
-  ShellWindow window_control(*shell);
+  ShellWindow window_control(*shell, mode);
   state.window = &window_control;
   const CommandTable table = build_command_table();
   {

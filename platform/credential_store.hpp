@@ -28,8 +28,23 @@ class CredentialStore {
   virtual Result<std::unique_ptr<CredentialItem>> item(const std::string& service, const std::string& account) = 0;
 };
 
-// Secret Service through libsecret (Linux desktops: GNOME Keyring, KWallet's bridge).
+// Secret Service through libsecret (Linux desktops: GNOME Keyring, KWallet's bridge). What goes wrong on
+// a fresh session is said in the words below (what is wrong, what to do), never with the bus's object paths.
 std::unique_ptr<CredentialStore> make_secret_service_store();
+
+inline constexpr const char* kKeyringServiceMissing =
+    "nenhum chaveiro do sistema (serviço Secret Service, por exemplo o gnome-keyring) responde nesta sessão. "
+    "Instale o gnome-keyring, entre de novo na sessão e abra o TAVRIN PDV outra vez (veja \"man tavrin-pdv\", "
+    "seção CHAVEIRO).";
+inline constexpr const char* kKeyringNoDefault =
+    "esta sessão não tem um chaveiro padrão. Para um usuário com login automático, rode uma vez o comando "
+    "\"tavrin-pdv-keyring\" nesta sessão (ele cria um chaveiro padrão sem senha); numa sessão com senha, crie um "
+    "chaveiro padrão em \"Senhas e chaves\". Depois abra o TAVRIN PDV de novo (veja \"man tavrin-pdv\", seção "
+    "CHAVEIRO).";
+inline constexpr const char* kKeyringLocked =
+    "o chaveiro padrão desta sessão está bloqueado. Desbloqueie-o em \"Senhas e chaves\" (ou entre na sessão "
+    "digitando a senha do usuário) e abra o TAVRIN PDV de novo. Para um usuário com login automático ninguém digita "
+    "essa senha: deixe o chaveiro padrão sem senha (veja \"man tavrin-pdv\", seção CHAVEIRO).";
 
 // In-memory store for tests; each failure switch makes the matching call fail with its text.
 class MemoryCredentialStore : public CredentialStore {

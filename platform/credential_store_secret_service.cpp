@@ -3,6 +3,8 @@
 // read failure, never "not found" (a new key would replace the item and lock the store out for good).
 #include <libsecret/secret.h>
 
+#include <regex>
+
 #include "platform/credential_store.hpp"
 
 namespace tavrin::platform {
@@ -17,10 +19,25 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// The words for a failure of the bus: a collection the default alias names but that does not exist is the
+// missing default keyring (gnome-keyring on a session that never created one); a bus without the service is
+// the missing keyring service; anything else keeps its text, with the bus's object paths taken out.
 std::string take_error(GError* error, const char* fallback) {
-  std::string text = error && error->message ? error->message : fallback;
-  if (error) g_error_free(error);
-  return text;
+  if (!error) return fallback;
+  std::string text = error->message ? error->message : fallback;
+  std::string remote;
+  if (g_dbus_error_is_remote_error(error)) {
+    gchar* name = g_dbus_error_get_remote_error(error);
+    remote = name ? name : "";
+    g_free(name);
+  }
+  g_error_free(error);
+  if (remote == "org.freedesktop.Secret.Error.NoSuchObject" || remote == "org.freedesktop.DBus.Error.UnknownObject" ||
+      text.find("/org/freedesktop/secrets/collection/") != std::string::npos)
+    return kKeyringNoDefault;
+  if (remote == "org.freedesktop.DBus.Error.ServiceUnknown") return kKeyringServiceMissing;
+  static const std::regex object_path(R"([“"']?/org/freedesktop/[^\s“”"']*[”"']?)");
+  return std::regex_replace(text, object_path, "(objeto do chaveiro)");
 }
 
 GHashTable* attributes(const std::string& service, const std::string& account) {
@@ -47,7 +64,7 @@ class SecretServiceItem : public CredentialItem {
     if (error) return fail(take_error(error, "falha na busca do item"));
     if (!items) return std::optional<Secret>{};
 
-    Result<std::optional<Secret>> result = fail("o cofre está bloqueado");
+    Result<std::optional<Secret>> result = fail(kKeyringLocked);
     auto* item = static_cast<SecretItem*>(items->data);
     if (!secret_item_get_locked(item)) {
       SecretValue* value = secret_item_get_secret(item);
@@ -66,6 +83,7 @@ class SecretServiceItem : public CredentialItem {
   }
 
   Result<void> write(const Secret& secret) override {
+    TAVRIN_TRY(default_collection_ready());
     GError* error = nullptr;
     GHashTable* attrs = attributes(svc_, account_);
     SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
@@ -79,6 +97,33 @@ class SecretServiceItem : public CredentialItem {
   }
 
  private:
+  // The item goes into the default collection: it must exist and be unlocked (the service may ask the
+  // user to unlock it, as a desktop does with its own prompt). Storing into a locked or missing one would
+  // fail with the bus's words, or wait on a prompt nobody sees.
+  Result<void> default_collection_ready() {
+    GError* error = nullptr;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    if (error) {
+      if (collection) g_object_unref(collection);
+      return fail(take_error(error, kKeyringNoDefault));
+    }
+    if (!collection) return fail(kKeyringNoDefault);
+    bool locked = secret_collection_get_locked(collection);
+    if (locked) {
+      // The answer says what was unlocked (the proxy's own flag follows only later, from the bus's signal).
+      GList* objects = g_list_append(nullptr, collection);
+      GList* unlocked = nullptr;
+      locked = secret_service_unlock_sync(service_, objects, nullptr, &unlocked, &error) < 1;
+      g_list_free(objects);
+      g_list_free_full(unlocked, g_object_unref);
+      if (error) g_error_free(error);
+    }
+    g_object_unref(collection);
+    if (locked) return fail(kKeyringLocked);
+    return {};
+  }
+
   SecretService* service_;
   std::string svc_, account_;
 };
@@ -91,7 +136,8 @@ class SecretServiceStore : public CredentialStore {
         static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr, &error);
     if (!svc || error) {
       if (svc) g_object_unref(svc);
-      return fail(take_error(error, "serviço de segredos indisponível"));
+      if (error) g_error_free(error);
+      return fail(kKeyringServiceMissing);
     }
     return std::unique_ptr<CredentialItem>(std::make_unique<SecretServiceItem>(svc, service, account));
   }

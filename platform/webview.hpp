@@ -66,6 +66,9 @@ class WebViewShell {
   // Loads a path of the embedded interface ("/index.html") into the web view.
   virtual void load(std::string_view path) = 0;
   virtual Result<void> set_fullscreen(bool fullscreen) = 0;
+  // Closes the window without asking the page (the terminal's own exit, which asked its guards already);
+  // run() then returns.
+  virtual void close() = 0;
   // Runs the event loop until the window is closed (or SIGINT/SIGTERM arrive).
   virtual Result<void> run() = 0;
   // Shows a modal error dialog and returns when the operator closes it (or on SIGINT/SIGTERM).

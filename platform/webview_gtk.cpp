@@ -273,6 +273,12 @@ class GtkWebViewShell final : public WebViewShell {
     return {};
   }
 
+  void close() override {
+    if (close_dialog_) gtk_widget_destroy(close_dialog_);
+    close_dialog_ = nullptr;
+    if (window_) gtk_widget_destroy(window_);
+  }
+
   Result<void> run() override {
     if (!window_) return fail("a janela principal não foi criada");
     if (stop_requested_) return {};

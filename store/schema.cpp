@@ -467,7 +467,20 @@ COMMIT;
 
 }  // namespace
 
-std::string default_api_base_url() { return std::string(TAVRIN_ERP_ORIGIN) + "/api"; }
+namespace {
+// Set once at process start, before any store is opened; empty: the build's origin.
+std::string& configured_erp_origin() {
+  static std::string origin;
+  return origin;
+}
+}  // namespace
+
+void set_default_erp_origin(std::string origin) { configured_erp_origin() = std::move(origin); }
+
+std::string default_api_base_url() {
+  const std::string& configured = configured_erp_origin();
+  return (configured.empty() ? std::string(TAVRIN_ERP_ORIGIN) : configured) + "/api";
+}
 
 std::string base_batch() { return kBase; }
 

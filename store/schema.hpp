@@ -14,8 +14,11 @@ struct Version {
   std::string batch;
 };
 
-// The ERP's default API base URL: the build's ERP origin followed by "/api".
+// The ERP's default API base URL: the ERP origin followed by "/api". The origin is the build's unless
+// the machine's configuration named another (set once at process start, before any store is opened;
+// an empty origin goes back to the build's).
 std::string default_api_base_url();
+void set_default_erp_origin(std::string origin);
 
 std::string base_batch();
 // Versions 2..10 in the order they are applied.

@@ -89,5 +89,20 @@ TEST(ContentSecurityPolicy, AdmitsTheHostLocalServicesAndOnlyTheBuildsErpOrigin)
             "connect-src ipc: http://ipc.localhost http://localhost:* http://127.0.0.1:* https://erp.example.com.br");
 }
 
+TEST(ContentSecurityPolicy, AddsTheConfiguredErpOriginOnce) {
+  const std::string local = "connect-src ipc: http://ipc.localhost http://localhost:* http://127.0.0.1:*";
+  struct Case {
+    const char *build, *configured, *expected_tail;
+  } cases[] = {
+      {"https://erp.example.com.br", "https://erp.loja.com.br", " https://erp.example.com.br https://erp.loja.com.br"},
+      {"https://erp.example.com.br", "https://erp.example.com.br", " https://erp.example.com.br"},
+      {"https://erp.example.com.br", "", " https://erp.example.com.br"},
+  };
+  for (const auto& c : cases) {
+    auto policy = content_security_policy(c.build, c.configured);
+    EXPECT_EQ(policy.substr(policy.find("connect-src")), local + c.expected_tail) << c.configured;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::host::assets

@@ -10,6 +10,7 @@ fi
 
 export HOME; HOME="$(mktemp -d)"
 export XDG_DATA_HOME="$HOME/data"
+export TAVRIN_PDV_CONFIG="$HOME/no-system-config.conf"  # the machine's /etc configuration stays out of it
 trap 'rm -rf "$HOME"' EXIT
 printf '%s' test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 STORE="$XDG_DATA_HOME/com.vexlor.pdv/vexlor-pdv.sqlite3"
@@ -52,6 +53,8 @@ locked_message="$(echo "$locked" | cut -d'|' -f3)"
 echo "     (locked keyring answered: $locked_message)"
 check "locked keyring message" "yes" \
   "$([[ "$locked_message" == "Cofre seguro: Não foi possível recuperar a chave local no cofre do sistema: "* ]] && echo yes || echo no)"
+check "the locked keyring is named as such, with what to do, and no bus path" "yes|no" \
+  "$([[ "$locked_message" == *"o chaveiro padrão desta sessão está bloqueado. Desbloqueie-o"* ]] && echo yes || echo no)|$([[ "$locked_message" == */org/freedesktop* ]] && echo yes || echo no)"
 check "store untouched while locked" "$before" "$(sha256sum "$STORE")"
 printf '%s' test-password | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1
 sleep 1
@@ -78,6 +81,42 @@ check "lost key: exit 2 with the SQLite message" \
   "2||SQLite: O banco local está criptografado, mas a chave do cofre do sistema não o desbloqueou: file is not a database" "$lost"
 check "lost key: file untouched" "$before" "$(sha256sum "$STORE")"
 check "lost key: a new key item exists" "32" "$(secret-tool lookup service com.tavrin.pdv account tlevij-phnsbb-njr-r7 | wc -c)"
+
+# The machine's configuration file: a new store starts with the ERP address it names; a mistake in it stops
+# the start with the file and the line.
+conf="$HOME/tavrin-pdv.conf"
+printf '# loja\nerp_origin = https://erp.loja-exemplo.com.br/\n' >"$conf"
+check "a new store starts with the configured ERP address" "https://erp.loja-exemplo.com.br/api" \
+  "$(TAVRIN_PDV_CONFIG="$conf" XDG_DATA_HOME="$HOME/configured" "$CLI" bootstrap | python3 -c 'import json,sys; print(json.load(sys.stdin)["configuration"]["apiBaseUrl"])')"
+printf 'kiosk = talvez\n' >"$conf"
+check "a mistake in the configuration stops the start" \
+  "2||Configuração do sistema $conf, linha 1: kiosk aceita sim ou não (true ou false), e não \"talvez\"" \
+  "$(TAVRIN_PDV_CONFIG="$conf" XDG_DATA_HOME="$HOME/configured" run get_sync_status)"
+
+# No keyring service to reach at all (here: no session bus): said in words, with what to do.
+no_service="$(DBUS_SESSION_BUS_ADDRESS="unix:path=$HOME/no-bus" XDG_DATA_HOME="$HOME/no-service" run get_sync_status)"
+check "no keyring service: exit 2, named, no bus path" "2|yes|no" \
+  "${no_service%%|*}|$([[ "$no_service" == *"nenhum chaveiro do sistema (serviço Secret Service"* ]] && echo yes || echo no)|$([[ "$no_service" == */org/freedesktop* ]] && echo yes || echo no)"
+
+# A fresh session whose keyring service has no default keyring at all (an automatic-login user on a new
+# machine): the start says what is missing and what to do, in words, never with the bus's object path; once
+# tavrin-pdv-keyring has made a default keyring without a password, the same start succeeds.
+KEYRING_HELPER="$(dirname "$0")/../../packaging/tavrin-pdv-keyring"
+fresh="$(mktemp -d)"
+no_default="$(HOME="$fresh" XDG_DATA_HOME="$fresh/data" dbus-run-session -- bash -c '
+  gnome-keyring-daemon --components=secrets --daemonize >/dev/null 2>&1; sleep 0.5
+  "$1" get_sync_status >/dev/null 2>"$HOME/err"; echo "first=$?|$(cat "$HOME/err")"
+  /usr/bin/python3 "$2" >/dev/null 2>&1; echo "helper=$?"
+  "$1" get_sync_status >/dev/null 2>"$HOME/err"; echo "after=$?|$(cat "$HOME/err")"
+' _ "$CLI" "$KEYRING_HELPER" 2>/dev/null)"
+rm -rf "$fresh"
+first="$(echo "$no_default" | sed -n 's/^first=//p')"
+echo "     (no default keyring answered: $first)"
+check "no default keyring stops the start (exit 2)" "2" "${first%%|*}"
+check "no default keyring: named, with what to do, and no bus path" "yes|yes|no" \
+  "$([[ "$first" == *"esta sessão não tem um chaveiro padrão"* ]] && echo yes || echo no)|$([[ "$first" == *tavrin-pdv-keyring* ]] && echo yes || echo no)|$([[ "$first" == */org/freedesktop* ]] && echo yes || echo no)"
+check "tavrin-pdv-keyring makes a default keyring the start then uses" "helper=0|after=0|" \
+  "$(echo "$no_default" | grep -E '^(helper|after)=' | paste -sd'|')"
 
 echo "cli_keyring: $failures failure(s)"
 [ "$failures" -eq 0 ]

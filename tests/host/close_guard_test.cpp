@@ -37,5 +37,18 @@ TEST(WindowClose, FollowsThePageAnswerAndAsksWhenThereIsNone) {
   EXPECT_NE(decide_window_close("FINALIZING").detail.find("não é seguro"), std::string::npos);
 }
 
+TEST(WindowClose, AKioskRefusesEveryCloseAndSaysWhichExitToUse) {
+  const std::optional<std::string> answers[] = {"IDLE", "OPEN_SALE", "CHARGED", std::nullopt, "idle"};
+  for (const auto& answer : answers) {
+    const auto d = decide_kiosk_window_close(answer);
+    EXPECT_EQ(d.action, Action::Refuse) << answer.value_or("(none)");
+    EXPECT_EQ(d.message, kKioskCloseRefused);
+    EXPECT_NE(d.detail.find("\"Fechar o TAVRIN PDV\""), std::string::npos);
+  }
+  // A running finalisation is still named as such: the operator learns why, not only where the exit is.
+  EXPECT_EQ(decide_kiosk_window_close("FINALIZING").message, "O pagamento está sendo concluído.");
+  EXPECT_EQ(decide_kiosk_window_close("FINALIZING").action, Action::Refuse);
+}
+
 }  // namespace
 }  // namespace tavrin::host

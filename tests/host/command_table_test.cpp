@@ -155,10 +155,13 @@ TEST_F(Commands, KeptLocalStateTravelsAsJsonObjects) {
   EXPECT_EQ(run("list_unfinished_sale_finalizations", json::object())->dump(), "[]");
 }
 
-TEST_F(Commands, SetFullscreenWithoutAWindowSaysWhy) {
-  auto r = run("set_fullscreen", {{"fullscreen", true}});
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "A janela do PDV não está disponível neste modo");
+TEST_F(Commands, WindowCommandsWithoutAWindowSayWhy) {
+  for (const auto& [name, args] : std::vector<std::pair<const char*, json>>{
+           {"set_fullscreen", {{"fullscreen", true}}}, {"close_window", json::object()}, {"get_window_mode", json::object()}}) {
+    auto r = run(name, args);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), "A janela do PDV não está disponível neste modo") << name;
+  }
 }
 
 TEST_F(Commands, AFailureInsideTheLockPoisonsEveryLaterStoreCommand) {

@@ -63,6 +63,8 @@ class Desktop:
         os.environ["XDG_RUNTIME_DIR"] = os.path.join(self.home, "runtime")
         os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
         os.environ["NO_AT_BRIDGE"] = "1"  # no accessibility bus to start for a test desktop
+        # The machine's own /etc/tavrin-pdv configuration (a kiosk, another ERP) stays out of the tests.
+        os.environ["TAVRIN_PDV_CONFIG"] = os.path.join(self.home, "no-system-config.conf")
         os.environ.pop("WAYLAND_DISPLAY", None)
         keyring = subprocess.run(
             ["gnome-keyring-daemon", "--unlock", "--components=secrets"],

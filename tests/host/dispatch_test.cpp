@@ -165,8 +165,12 @@ class FakeWindow : public WindowControl {
     if (refusal) return fail(*refusal);
     return {};
   }
+  WindowMode mode() const override { return window_mode; }
+  void close() override { ++closes; }
   std::vector<bool> calls;
+  int closes = 0;
   std::optional<std::string> refusal;
+  WindowMode window_mode;
 };
 
 TEST_F(DispatchTest, SetFullscreenChecksItsArgumentBeforeTouchingTheWindow) {
@@ -208,6 +212,36 @@ TEST_F(DispatchTest, SetFullscreenChecksItsArgumentBeforeTouchingTheWindow) {
   d.invoke("set_fullscreen", R"({"fullscreen":true})", into(refused));
   ASSERT_TRUE(loop_.pump_until([&] { return refused.arrived; }));
   EXPECT_EQ(refused.error, "o gerenciador de janelas recusou o pedido");
+  state_.window = nullptr;
+}
+
+TEST_F(DispatchTest, AKioskWindowStaysFullscreenAndTellsThePageItsMode) {
+  FakeWindow window;
+  window.window_mode = {.kiosk = true, .exit_requires_manager = true};
+  state_.window = &window;
+  CommandTable table = build_command_table();
+  auto d = make(table);
+  Answer off, on, mode;
+  d.invoke("set_fullscreen", R"({"fullscreen":false})", into(off));
+  d.invoke("set_fullscreen", R"({"fullscreen":true})", into(on));
+  d.invoke("get_window_mode", "{}", into(mode));
+  ASSERT_TRUE(loop_.pump_until([&] { return off.arrived && on.arrived && mode.arrived; }));
+  EXPECT_EQ(off.error, kKioskStaysFullscreen);
+  EXPECT_EQ(on.json, "null");
+  EXPECT_EQ(window.calls, (std::vector<bool>{true})) << "leaving fullscreen reached the window";
+  EXPECT_EQ(mode.json, R"({"kiosk":true,"exitRequiresManager":true})");
+
+  window.window_mode = {};
+  Answer plain;
+  d.invoke("get_window_mode", "{}", into(plain));
+  ASSERT_TRUE(loop_.pump_until([&] { return plain.arrived; }));
+  EXPECT_EQ(plain.json, R"({"kiosk":false,"exitRequiresManager":false})");
+
+  Answer closed;
+  d.invoke("close_window", "{}", into(closed));
+  ASSERT_TRUE(loop_.pump_until([&] { return closed.arrived; }));
+  EXPECT_EQ(closed.json, "null");
+  EXPECT_EQ(window.closes, 1);
   state_.window = nullptr;
 }
 

@@ -115,6 +115,8 @@ describe('wrappers inside the native host', () => {
     ['appendLocalLog without context', () => commands.appendLocalLog('INFO', 'device', 'ok'), 'append_local_log', { level: 'INFO', category: 'device', message: 'ok' }],
     ['listLocalLogs default', () => commands.listLocalLogs(), 'list_local_logs', { limit: 100 }],
     ['setFullscreen', () => commands.setFullscreen(false), 'set_fullscreen', { fullscreen: false }],
+    ['getWindowMode', () => commands.getWindowMode(), 'get_window_mode', {}],
+    ['closeWindow', () => commands.closeWindow(), 'close_window', {}],
     ['listSystemPrinters', () => commands.listSystemPrinters(), 'list_system_printers', {}],
     ['listSystemPrinterDetails', () => commands.listSystemPrinterDetails(), 'list_system_printer_details', {}],
     ['printSystemDocument', () => commands.printSystemDocument('TERMICA', 'texto', 80), 'print_system_document', { printerName: 'TERMICA', content: 'texto', widthMm: 80 }],
@@ -232,6 +234,7 @@ describe('wrappers without the host', () => {
     ['openCashDrawer', () => commands.openCashDrawer('X', 2), 'A gaveta pela impressora exige o aplicativo instalado.'],
     ['readScaleWeight', () => commands.readScaleWeight('/dev/ttyS0', 9600), 'A balança serial exige o aplicativo instalado.'],
     ['verifyAdministrativePin', () => commands.verifyAdministrativePin('1'), 'A autorização offline por PIN exige o aplicativo instalado.'],
+    ['closeWindow', () => commands.closeWindow(), commands.CLOSE_NEEDS_NATIVE_MESSAGE],
   ])('%s has no simulated form and rejects with an Error', async (_name, call, message) => {
     await expect(call()).rejects.toThrow(message);
   });

@@ -26,6 +26,7 @@ import type {
   TerminalConfiguration,
   UndeliveredSyncEvent,
   UnfinishedFinalization,
+  WindowMode,
 } from './types';
 
 export const PRINTING_NEEDS_NATIVE_MESSAGE = 'A impressão pelas filas do sistema exige o aplicativo instalado.';
@@ -278,6 +279,18 @@ export function listLocalLogs(limit = 100): Promise<LocalLog[]> {
 
 export function setFullscreen(fullscreen: boolean): Promise<void> {
   return nativeOrSimulated('set_fullscreen', { fullscreen }, () => browserSimulator.setFullscreen(fullscreen));
+}
+
+export const CLOSE_NEEDS_NATIVE_MESSAGE = 'Fechar o TAVRIN PDV por aqui exige o aplicativo instalado; feche a aba do navegador.';
+
+/** A browser tab is never a kiosk, and its exit is the browser's own. */
+export function getWindowMode(): Promise<WindowMode> {
+  return nativeOrSimulated('get_window_mode', {}, () => ({ kiosk: false, exitRequiresManager: false }));
+}
+
+/** Closes the desktop window without asking the page again: the caller asked the guards already. */
+export function closeWindow(): Promise<void> {
+  return nativeOnly('close_window', {}, CLOSE_NEEDS_NATIVE_MESSAGE);
 }
 
 // Printing through the system's queues (host only)

@@ -161,6 +161,14 @@ export interface LocalResetResult {
   resetAt: string;
 }
 
+/** How the desktop window was started (the machine's configuration or --kiosk). */
+export interface WindowMode {
+  /** Fullscreen, and the window closes only through the terminal's own exit. */
+  kiosk: boolean;
+  /** The terminal's own exit asks a manager's PIN first. */
+  exitRequiresManager: boolean;
+}
+
 export interface PinApprover {
   id: string;
   name: string;

@@ -20,7 +20,8 @@ export type PrivilegedAction =
   | 'CANCEL_SALE'
   | 'RETURN'
   | 'WITHDRAWAL'
-  | 'OPEN_DRAWER';
+  | 'OPEN_DRAWER'
+  | 'CLOSE_APP';
 
 export const ACTION_LABELS: Record<PrivilegedAction, string> = {
   DEVICE_SETTINGS: 'Alterar TEF, impressora, gaveta, balança, simuladores ou API central',
@@ -33,6 +34,7 @@ export const ACTION_LABELS: Record<PrivilegedAction, string> = {
   RETURN: 'Troca ou devolução',
   WITHDRAWAL: 'Sangria',
   OPEN_DRAWER: 'Abrir a gaveta fora de uma venda',
+  CLOSE_APP: 'Fechar o TAVRIN PDV',
 };
 
 /** The actions the shop may choose to put behind the manager's PIN (none by default). */

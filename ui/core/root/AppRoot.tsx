@@ -78,6 +78,7 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
     saveSettings: (draft) => controller.saveSettings(draft),
     changeTerminal: () => controller.changeTerminal(),
     openDrawer: (drawer) => controller.openDrawerFromSettings(drawer),
+    closeApp: () => controller.closeApp(),
     reprocessEvent: (eventId) => controller.reprocessEvent(eventId),
     resetAsNew: (reason, confirmation) => controller.resetFromSettings(reason, confirmation),
     logoutLocal: () => controller.logoutLocal(),

@@ -10,8 +10,13 @@ import { SimulatedScanner } from '../../devices/simulated';
 // The native PIN check, which the browser simulator cannot perform: the manager for 24681357, else refused.
 // The tests run as if inside the host unless `pinCheck.available` is turned off (the browser simulator).
 const pinCheck = vi.hoisted(() => ({ available: true }));
+// What the window answers a change of fullscreen: nothing (done), or the host's refusal (a kiosk stays fullscreen).
+const windowAnswer = vi.hoisted(() => ({ refusal: undefined as string | undefined }));
 vi.mock('../../bridge/commands', async (original) => ({
   ...(await original<typeof import('../../bridge/commands')>()),
+  setFullscreen: async () => {
+    if (windowAnswer.refusal) throw windowAnswer.refusal;
+  },
   administrativePinCheckAvailable: () => pinCheck.available,
   verifyAdministrativePin: async (pin: string) => {
     if (pin === '24681357') return { id: 'mgr-1', name: 'Gerente Ana' };
@@ -120,6 +125,7 @@ beforeEach(() => {
   localStorage.clear();
   alerts.length = 0;
   pinCheck.available = true;
+  windowAnswer.refusal = undefined;
 });
 
 afterEach(() => {
@@ -748,5 +754,20 @@ describe('every way out of the workspace asks its guards first', () => {
     await root.logoutLocal();
     expect(root.getState().screen).toBe('LOGIN');
     expect(confirm).not.toHaveBeenCalled();
+  });
+});
+
+describe('F11, fullscreen', () => {
+  it('follows the window, and a refusal (a kiosk stays fullscreen) is shown and leaves the state as it is', async () => {
+    fakeErp(baseRoutes(seed({ bound: false, session: false })));
+    const root = await started();
+    const before = root.getState().fullscreen;
+    await root.toggleFullscreen();
+    expect(root.getState().fullscreen).toBe(!before);
+
+    windowAnswer.refusal = 'No modo quiosque a janela do TAVRIN PDV fica em tela cheia.';
+    await root.toggleFullscreen();
+    expect(root.getState().fullscreen).toBe(!before);
+    expect(root.getState().error).toBe('No modo quiosque a janela do TAVRIN PDV fica em tela cheia.');
   });
 });

@@ -206,7 +206,9 @@ export class RootController implements RootCommandTarget {
     try {
       await setFullscreen(next);
     } catch (error) {
+      // Refused (a kiosk's window stays fullscreen): the window did not change, neither does the state.
       this.core.set({ error: failureMessage(error, 'Falha ao alternar a tela cheia') });
+      return;
     }
     this.core.set({ fullscreen: next });
   }
@@ -259,6 +261,10 @@ export class RootController implements RootCommandTarget {
 
   openDrawerFromSettings(drawer: CashDrawer): Promise<DrawerOpening> {
     return settingsActions.openDrawerFromPanel(this.settingsRoot, drawer);
+  }
+
+  closeApp(): Promise<void> {
+    return settingsActions.closeApp(this.settingsRoot);
   }
 
   reprocessEvent(eventId: string): Promise<void> {

@@ -3,7 +3,7 @@ import type { CloseState } from '../shell/closeGuard';
 import { exitDecision, type ExitDecision, type ExitReason } from './exits';
 
 describe('what each exit does for each answer of the workspace\'s guards', () => {
-  const OPERATOR_EXITS: ExitReason[] = ['LOGOUT', 'CHANGE_TERMINAL', 'RESET', 'TILL_CLOSE'];
+  const OPERATOR_EXITS: ExitReason[] = ['LOGOUT', 'CHANGE_TERMINAL', 'RESET', 'TILL_CLOSE', 'CLOSE_APP'];
   it.each<[CloseState, ExitDecision, ExitDecision]>([
     // state         operator's exits   the ERP taking the terminal
     ['IDLE', 'LEAVE', 'LEAVE'],

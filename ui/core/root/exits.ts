@@ -1,5 +1,5 @@
 // The one way out of the sale workspace. "Sair" (header), "Encerrar sessão local" (F2), "Trocar empresa,
-// unidade ou terminal", the reset, the till close ("Conferir e fechar") and a terminal the ERP takes away all
+// unidade ou terminal", "Fechar o TAVRIN PDV" (F2, the kiosk's exit), the reset, the till close ("Conferir e fechar") and a terminal the ERP takes away all
 // call leaveWorkspace before they change anything; the window's close button asks the same guards through the
 // host (window.__TAVRIN_CLOSE_STATE__, answered by windowCloseAnswer).
 //
@@ -16,7 +16,14 @@
 import type { CloseGuards, CloseState } from '../shell/closeGuard';
 import type { RootCore } from './rootState';
 
-export type ExitReason = 'LOGOUT' | 'CHANGE_TERMINAL' | 'RESET' | 'TILL_CLOSE' | 'TERMINAL_RELEASED' | 'WINDOW_CLOSE';
+export type ExitReason =
+  | 'LOGOUT'
+  | 'CHANGE_TERMINAL'
+  | 'RESET'
+  | 'TILL_CLOSE'
+  | 'TERMINAL_RELEASED'
+  | 'WINDOW_CLOSE'
+  | 'CLOSE_APP';
 
 export type ExitDecision = 'LEAVE' | 'ASK' | 'REFUSE' | 'DEFER';
 
@@ -33,6 +40,7 @@ const ACTION: Record<Exclude<ExitReason, 'TERMINAL_RELEASED' | 'WINDOW_CLOSE'>, 
   CHANGE_TERMINAL: 'trocar empresa, unidade ou terminal',
   RESET: 'resetar o terminal',
   TILL_CLOSE: 'fechar o caixa',
+  CLOSE_APP: 'fechar o TAVRIN PDV',
 };
 
 const actionOf = (reason: ExitReason): string =>

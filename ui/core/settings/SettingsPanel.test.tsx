@@ -48,6 +48,7 @@ async function renderPanel(change: Partial<SettingsPanelProps> = {}, queues?: Sy
     reprocessEvent: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     logoutLocal: vi.fn(),
+    closeApp: vi.fn(async () => {}),
     confirm: vi.fn(() => true),
   };
   const ports: SettingsPorts | undefined = queues && {
@@ -247,6 +248,20 @@ describe('SettingsPanel', () => {
     const button = screen.getByRole('button', { name: 'Trocar empresa, unidade ou terminal' }) as HTMLButtonElement;
     expect(button.disabled).toBe(true);
     expect(button.title).toBe('Resolva as sincronizações pendentes antes de trocar o terminal');
+  });
+
+  it('"Fechar o TAVRIN PDV" is offered inside the desktop application only, and runs the root\'s exit', async () => {
+    await renderPanel();
+    expect(screen.queryByRole('button', { name: 'Fechar o TAVRIN PDV' })).toBeNull();
+    cleanup();
+    window.__TAVRIN_IPC__ = { invoke: vi.fn(async () => []) };
+    try {
+      const { actions } = await renderPanel();
+      fireEvent.click(screen.getByRole('button', { name: 'Fechar o TAVRIN PDV' }));
+      expect(actions.closeApp).toHaveBeenCalledTimes(1);
+    } finally {
+      delete window.__TAVRIN_IPC__;
+    }
   });
 
   it('shows the outcome of a root action started here', async () => {

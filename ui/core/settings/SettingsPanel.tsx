@@ -1,8 +1,10 @@
 // "Central de dispositivos": the terminal's local control centre, drawn over the workspace. Left, the draft
-// configuration with the printer and TEF helpers, the change of terminal, the local logout and the reset box
+// configuration with the printer and TEF helpers, the change of terminal, the local logout, the terminal's own
+// exit (inside the desktop application) and the reset box
 // ("Recuperação e reset"); right, the offline synchronisation, the failed events and the local logs.
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
 import type { OfflineSnapshot } from '../api/types';
+import { isNativeHost } from '../../bridge/native';
 import type { LocalLog, StoredSyncEvent, TerminalConfiguration } from '../../bridge/types';
 import type { DeviceHealth } from '../../devices/types';
 import { ACTION_LABELS, SUPERVISOR_OPTIONAL_ACTIONS } from '../authorization/managerAuthorization';
@@ -16,6 +18,7 @@ import type { QueueCounters } from '../sync/counters';
 import {
   cancelResetCommand,
   changeTerminalCommand,
+  closeAppCommand,
   confirmResetCommand,
   detectPrinterCommand,
   logoutLocalCommand,
@@ -439,6 +442,7 @@ function SettingsSection({ store, draft }: { store: SettingsPanelStore; draft: S
         title={terminalChange.hint}
       />
       <CommandButton store={store} command={logoutLocalCommand} className="logout-button" />
+      {isNativeHost() && <CommandButton store={store} command={closeAppCommand} className="close-app-button" />}
 
       <div className="reset-terminal-box">
         <strong>Recuperação e reset</strong>

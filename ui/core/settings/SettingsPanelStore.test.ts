@@ -82,6 +82,7 @@ function panel(options: {
     reprocessEvent: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     logoutLocal: vi.fn(),
+    closeApp: vi.fn(async () => {}),
     confirm: vi.fn(() => options.confirm ?? true),
   };
   const store = new SettingsPanelStore(

@@ -50,6 +50,8 @@ export interface SettingsActions {
   changeTerminal(): Promise<void>;
   /** Opens the drawer outside a sale: with the manager's authorisation, and logged. */
   openDrawer(drawer: CashDrawer): Promise<DrawerOpening>;
+  /** The terminal's own exit (the window closes when nothing stops it). */
+  closeApp(): Promise<void>;
   reprocessEvent(eventId: string): Promise<void>;
   resetAsNew(reason: string, confirmation: string): Promise<void>;
   logoutLocal(): Promise<void> | void;
@@ -320,6 +322,10 @@ export class SettingsPanelStore {
     } finally {
       this.set({ reprocessing: undefined });
     }
+  }
+
+  closeApp(): Promise<void> {
+    return this.actions.closeApp();
   }
 
   async logout(): Promise<void> {

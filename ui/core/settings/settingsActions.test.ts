@@ -7,9 +7,11 @@ import type { BootstrapData, SyncEventInput, TerminalConfiguration } from '../..
 import { KeyboardWedgeScanner } from '../../devices/KeyboardWedgeScanner';
 import { createSimulatedDeviceSet, SimulatedCashDrawer } from '../../devices/simulated';
 import type { DeviceSet } from '../../devices/types';
+import { CLOSE_NEEDS_NATIVE_MESSAGE } from '../../bridge/commands';
 import {
   openDrawerFromPanel,
   changeTerminal,
+  closeApp,
   openDiagnostics,
   reprocessEvent,
   resetFromPanel,
@@ -392,5 +394,67 @@ describe('reset from the panel', () => {
     expect(fake.state.settingsMessage).toEqual({
       tone: 'error', text: 'Conecte o PDV à internet para autorizar e auditar o reset do dispositivo.',
     });
+  });
+});
+
+describe('closeApp: the terminal\'s own exit', () => {
+  /** The desktop host as closeApp sees it: its window mode, and the closes it was asked for. */
+  function desktopHost(mode: { kiosk: boolean; exitRequiresManager: boolean }, closeRefusal?: string) {
+    const calls: string[] = [];
+    window.__TAVRIN_IPC__ = {
+      invoke: async (command: string) => {
+        calls.push(command);
+        if (command === 'get_window_mode') return mode;
+        if (command === 'close_window') {
+          if (closeRefusal) throw closeRefusal;
+          return null;
+        }
+        throw `unexpected command ${command}`;
+      },
+    };
+    return { closed: () => calls.includes('close_window') };
+  }
+
+  type Case = {
+    what: string;
+    managerRequired: boolean;
+    pin?: string;
+    leave: 'refused' | 'sale kept' | 'ok';
+    closed: boolean;
+    message?: string;
+  };
+  it.each<Case>([
+    { what: 'nothing open, no manager configured: the window closes', managerRequired: false, leave: 'ok', closed: true },
+    { what: 'the guards refuse (a payment being finalised)', managerRequired: false, leave: 'refused', closed: false },
+    { what: 'the workspace keeps the sale the operator agreed to lose', managerRequired: false, leave: 'sale kept', closed: false },
+    { what: 'manager configured, right PIN: the window closes', managerRequired: true, pin: MANAGER_PIN, leave: 'ok', closed: true },
+    { what: 'manager configured, wrong PIN', managerRequired: true, pin: '11112222', leave: 'ok', closed: false, message: WRONG_PIN },
+    { what: 'manager configured, PIN cancelled', managerRequired: true, pin: undefined, leave: 'ok', closed: false },
+  ])('$what', async ({ managerRequired, pin, leave, closed, message }) => {
+    typedPin = pin;
+    const host = desktopHost({ kiosk: true, exitRequiresManager: managerRequired });
+    const fake = fakeRoot();
+    if (leave === 'refused') fake.root.leaveWorkspace.mockReturnValueOnce(null);
+    if (leave === 'sale kept') fake.root.leaveWorkspace.mockReturnValueOnce(() => false);
+    await closeApp(fake.root);
+    expect(askedFor).toEqual(managerRequired ? ['CLOSE_APP'] : []);
+    const granted = !managerRequired || pin === MANAGER_PIN;
+    if (granted) expect(fake.root.leaveWorkspace).toHaveBeenCalledWith('CLOSE_APP');
+    else expect(fake.root.leaveWorkspace).not.toHaveBeenCalled();
+    expect(host.closed()).toBe(closed);
+    expect(fake.state.settingsMessage).toEqual(message ? { tone: 'error', text: message } : undefined);
+  });
+
+  it('a window that cannot be closed says so instead of doing nothing', async () => {
+    desktopHost({ kiosk: false, exitRequiresManager: false }, 'A janela do PDV não está disponível neste modo');
+    const fake = fakeRoot();
+    await closeApp(fake.root);
+    expect(fake.state.settingsMessage).toEqual({ tone: 'error', text: 'A janela do PDV não está disponível neste modo' });
+  });
+
+  it('in a browser tab there is no window to close: the operator is told', async () => {
+    const fake = fakeRoot();
+    await closeApp(fake.root);
+    expect(fake.state.settingsMessage?.text).toBe(CLOSE_NEEDS_NATIVE_MESSAGE);
   });
 });

@@ -1,11 +1,13 @@
 // The root's actions behind the device centre: saving the settings, giving up the terminal, opening the
-// diagnostics and sending a failed event again. They change the root's state, so they run against the root
+// diagnostics, sending a failed event again and closing the terminal (its own exit, the one a kiosk has). They change the root's state, so they run against the root
 // (`SettingsRoot`); refusals go to the root's error, as the other screens expect, and also to the panel's own
 // message line, because the panel is drawn over the workspace where the root's error is not shown.
 import type { CentralApiClient } from '../api/CentralApiClient';
 import type { OfflineSnapshot } from '../api/types';
 import {
+  closeWindow,
   getSyncStatus,
+  getWindowMode,
   listFailedSyncEvents,
   listLocalLogs,
   payerUnsettled,
@@ -47,6 +49,7 @@ export const REPROCESS_NEEDS_SERVER = 'O reprocessamento manual precisa ser auto
 export const REPROCESS_REFUSED = 'O servidor não autorizou o reprocessamento do evento.';
 export const REPROCESS_FAILURE = 'Não foi possível devolver o evento à fila de sincronização.';
 export const REPROCESS_RELEASED = 'Evento liberado para uma nova tentativa.';
+export const CLOSE_APP_FAILURE = 'Não foi possível fechar o TAVRIN PDV.';
 
 /** The part of the root's state these actions read and change. */
 export interface SettingsRootState {
@@ -75,7 +78,7 @@ export interface SettingsRoot {
    * or the operator kept the open sale; else the commit that discards the open sale the operator agreed to
    * lose (false, with the refusal shown, when the workspace's own guards keep it).
    */
-  leaveWorkspace(reason: 'CHANGE_TERMINAL'): (() => boolean) | null;
+  leaveWorkspace(reason: 'CHANGE_TERMINAL' | 'CLOSE_APP'): (() => boolean) | null;
   releaseTerminal(record: BootstrapData, notice: string): Promise<void>;
   resetAsNew(reason: string, confirmation: string): Promise<void>;
   log(level: string, category: string, message: string, context?: unknown): Promise<void>;
@@ -164,6 +167,23 @@ export async function changeTerminal(root: SettingsRoot): Promise<void> {
     await root.releaseTerminal(root.state().record ?? record, CHANGE_TERMINAL_NOTICE);
   } catch (error) {
     refuse(root, failureMessage(error, CHANGE_TERMINAL_FAILURE));
+  }
+}
+
+/**
+ * The terminal's own exit ("Fechar o TAVRIN PDV"): the manager's PIN when the machine's configuration asks for
+ * it, then the workspace's guards as every exit asks them (a payment being finalised or a card not recorded
+ * refuses; an open sale is asked about), then the window closes without the host asking the page again.
+ */
+export async function closeApp(root: SettingsRoot): Promise<void> {
+  try {
+    const mode = await getWindowMode();
+    if (mode.exitRequiresManager && !(await authorized(root, 'CLOSE_APP'))) return;
+    const leave = root.leaveWorkspace('CLOSE_APP');
+    if (!leave || !leave()) return;
+    await closeWindow();
+  } catch (error) {
+    refuse(root, failureMessage(error, CLOSE_APP_FAILURE));
   }
 }
 

@@ -69,6 +69,13 @@ export const logoutLocalCommand: SettingsCommand = {
   perform: (panel) => panel.logout(),
 };
 
+/** The terminal's own exit; offered inside the desktop application only (a browser tab closes itself). */
+export const closeAppCommand: SettingsCommand = {
+  name: 'closeApp',
+  label: 'Fechar o TAVRIN PDV',
+  perform: (panel) => panel.closeApp(),
+};
+
 export const openResetCommand: SettingsCommand = {
   name: 'openReset',
   label: 'Resetar este dispositivo como novo',
@@ -98,6 +105,7 @@ export const SETTINGS_COMMANDS: readonly SettingsCommand[] = [
   saveSettingsCommand,
   changeTerminalCommand,
   logoutLocalCommand,
+  closeAppCommand,
   openResetCommand,
   cancelResetCommand,
   confirmResetCommand,

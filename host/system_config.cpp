@@ -1,0 +1,84 @@
+#include "host/system_config.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/url.hpp"
+
+namespace tavrin::host {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+std::optional<bool> parse_flag(std::string_view value) {
+  if (value == "true" || value == "sim" || value == "1") return true;
+  if (value == "false" || value == "não" || value == "nao" || value == "0") return false;
+  return std::nullopt;
+}
+
+// An http(s) origin with nothing after it (a trailing "/" is tolerated), serialised as the browser does.
+std::optional<std::string> parse_origin(std::string_view value) {
+  auto url = platform::parse_url(value);
+  if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host || url->host->empty()) return std::nullopt;
+  if (!url->username.empty() || !url->password.empty() || url->query || url->fragment) return std::nullopt;
+  if (url->pathname() != "/") return std::nullopt;
+  std::string origin = url->scheme + "://" + *url->host;
+  if (url->port) origin += ":" + std::to_string(*url->port);
+  return origin;
+}
+
+}  // namespace
+
+Result<SystemConfig> parse_system_config(std::string_view text, const std::string& source) {
+  SystemConfig config;
+  std::istringstream lines{std::string(text)};
+  std::string raw;
+  for (int number = 1; std::getline(lines, raw); ++number) {
+    std::string_view line = trim(raw);
+    if (line.empty() || line.front() == '#') continue;
+    auto refuse = [&](const std::string& why) {
+      return fail("Configuração do sistema " + source + ", linha " + std::to_string(number) + ": " + why);
+    };
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return refuse("esperado \"chave = valor\"");
+    const std::string_view key = trim(line.substr(0, eq));
+    const std::string_view value = trim(line.substr(eq + 1));
+    if (key == "erp_origin") {
+      auto origin = parse_origin(value);
+      if (!origin)
+        return refuse("erp_origin deve ser um endereço http:// ou https:// sem caminho (por exemplo "
+                      "https://erp.minhaloja.com.br), e não \"" + std::string(value) + "\"");
+      config.erp_origin = std::move(*origin);
+    } else if (key == "kiosk" || key == "exit_requires_manager") {
+      auto flag = parse_flag(value);
+      if (!flag) return refuse(std::string(key) + " aceita sim ou não (true ou false), e não \"" + std::string(value) + "\"");
+      (key == "kiosk" ? config.kiosk : config.exit_requires_manager) = *flag;
+    } else {
+      return refuse("chave desconhecida \"" + std::string(key) + "\" (conhecidas: erp_origin, kiosk, exit_requires_manager)");
+    }
+  }
+  return config;
+}
+
+Result<SystemConfig> load_system_config() {
+  const char* named = std::getenv("TAVRIN_PDV_CONFIG");
+  const std::filesystem::path path = named && *named ? named : kSystemConfigPath;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return SystemConfig{};
+  const std::string unreadable = "Configuração do sistema " + path.string() + ": o arquivo existe mas não pôde ser lido";
+  if (!std::filesystem::is_regular_file(path, ec)) return fail(unreadable);
+  std::ifstream in(path);
+  if (!in) return fail(unreadable);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return fail(unreadable);
+  return parse_system_config(text.str(), path.string());
+}
+
+}  // namespace tavrin::host
