@@ -109,7 +109,8 @@ def after_restart(wd, number, earlier):
     wd.press(KEY_F6)
     wait_for(lambda: text(wd, ".history-screen"), 30, "the offline history")
     expected = sorted(earlier + ([number] if recorded else []))
-    listed = wait_for(lambda: (lambda shown: shown if sorted(shown) == expected else None)(
+    # Wrapped in a tuple: an empty listing (nothing recorded yet) is an answer, not a miss.
+    (listed,) = wait_for(lambda: (lambda shown: (shown,) if sorted(shown) == expected else None)(
         [squash(n) for n in wd.execute(
             "return [...document.querySelectorAll('.history-list .history-entry .history-number')].map((e) => e.innerText)")]),
         30, f"the history listing {expected}")
