@@ -157,7 +157,7 @@ describe('wrappers inside the native host', () => {
 
   it('has one wrapper per command of the table', () => {
     const commandNames = new Set(cases.map(([, , command]) => command));
-    expect(commandNames.size).toBe(32);
+    expect(commandNames.size).toBe(34);
   });
 
   it('answers the host value and passes a rejection through as the plain string', async () => {

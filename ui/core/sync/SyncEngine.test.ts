@@ -134,7 +134,7 @@ describe('runOnce', () => {
     ['a 429 reply', () => new CentralApiError('Muitas requisições', 429, '/sync/events'), 'Muitas requisições'],
     ['a time-out', () => new CentralApiTimeoutError('http://erp', 30), 'A API central em http://erp não respondeu em 30 s: verifique a rede e tente novamente.'],
     ['an unreachable ERP', () => new CentralApiUnreachableError('http://erp', new TypeError('Failed to fetch')),
-      'Não foi possível conectar à API central em http://erp: verifique o endereço e a rede. (Failed to fetch)'],
+      'Não foi possível conectar à API central em http://erp: verifique o endereço e a rede.'],
     ['a fetch failure without message', () => new TypeError(''), 'Servidor indisponível'],
   ])('a batch outage (%s) stores nothing and holds sending back with the capped backoff', async (_name, failure, message) => {
     // An endpoint that fails for an hour: the events stay as they were and never reach the attempt limit.
