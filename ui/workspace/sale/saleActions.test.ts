@@ -4,6 +4,7 @@ import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
 import { DEFAULT_SCALE_LABEL_LAYOUT, saveScaleLabelLayout } from '../../devices/scaleLabel';
 import type { Product } from '../frame/types';
+import { formatMoney } from '../format/format';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
 import { searchTyped } from './saleCommands';
 
@@ -503,6 +504,25 @@ describe('quantities: multiplier, weight and scale labels', () => {
     expect(await searchTyped(store, '2001001012342')).toBe(true);
     expect(apiOf(store).searchPosProducts.mock.calls.map(([query]) => query)).toEqual(['2001001012342', '1001']);
     expect(apiOf(store).addSaleItem.mock.calls).toEqual([['venda-1', { productId: 'p-banana', unitId: 'kg', quantity: 2.06 }]]);
+  });
+
+  // Sold at 39,90/kg by the ERP; the snapshot's offline price is 35,00.
+  const cheese: Product = { id: 'p-cheese', name: 'Queijo Prato', sku: '1006', barcodes: [], baseUnitId: 'kg', suggestedPrice: '39.90', offlinePrice: '35.00' };
+
+  it.each<[string, boolean, string, number, string | undefined]>([
+    ['online, R$ 10,00 at the ERP price: the cent over is shown', true, '2001006010008', 0.251,
+      `Etiqueta ${formatMoney(10)} · cobrado ${formatMoney(10.01)} (0,251 kg)`],
+    ['online, R$ 10,50 at the ERP price: the cent under is shown', true, '2001006010503', 0.263,
+      `Etiqueta ${formatMoney(10.5)} · cobrado ${formatMoney(10.49)} (0,263 kg)`],
+    ['offline, R$ 10,50 at the offline price is charged exactly', false, '2001006010503', 0.3, 'Queijo Prato incluído no modo offline.'],
+  ])('%s', async (_case, isOnline, code, quantity, notice) => {
+    const store = isOnline ? onlineStore({ currentCash: OPEN_CASH, sale: saleFixture() }) : offlineWith(cheese);
+    apiOf(store).searchPosProducts.mockImplementation((async (query: string) => (query === '1006' ? [cheese] : [])) as never);
+    apiOf(store).addSaleItem.mockResolvedValue(saleFixture() as never);
+    expect(await searchTyped(store, code)).toBe(true);
+    if (isOnline) expect(apiOf(store).addSaleItem.mock.calls).toEqual([['venda-1', { productId: 'p-cheese', unitId: 'kg', quantity }]]);
+    else expect(linesOf(store)).toEqual([['p-cheese', String(quantity), null, '10.5']]);
+    expect(noticeOf(store)).toBe(notice);
   });
 
   it.each<[string, string[], string, (string | null)[][]]>([
