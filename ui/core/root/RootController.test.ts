@@ -637,8 +637,8 @@ describe('every way out of the workspace asks its guards first', () => {
     ['the reset from F2', (root, deviceId) => authorized(root, root.resetFromSettings('Troca de loja', code(deviceId))), (s) => s.screen === 'LOGIN'],
     ['the ERP taking the terminal away', (root) => root.releaseTerminal(root.getState().record!, 'liberado'), (s) => s.screen === 'SETUP'],
     // The till close discards the sale itself once the ERP closed the till: here it is closed at once.
-    ['the till close ("Conferir e fechar")', (root) => {
-      const exit = root.workspaceInputs()!.requestExit('TILL_CLOSE');
+    ['the till close ("Conferir e fechar")', async (root) => {
+      const exit = await root.workspaceInputs()!.requestExit('TILL_CLOSE');
       if (exit.left) exit.discard();
       return exit;
     }, () => true],
@@ -712,6 +712,29 @@ describe('every way out of the workspace asks its guards first', () => {
       if (!answer) expect(root.getState().screen).toBe('WORKSPACE');
       else await vi.waitFor(() => expect(left(root.getState())).toBe(true));
     }
+  });
+
+  // The shop may require the manager for cancelling a sale: dropping a sale with items on the way out is one.
+  it.each<[string, boolean, string | undefined, boolean, string[]]>([
+    ['not required: no PIN is asked', false, undefined, true, []],
+    ['required, the manager PIN', true, '24681357', true, []],
+    ['required, a wrong PIN keeps the sale and says why', true, '11111111', false, ['PIN inválido. Restam 4 tentativa(s)']],
+    ['required, a locked-out PIN keeps the sale', true, '99999999', false, ['PIN bloqueado por 15 minutos após tentativas inválidas']],
+    ['required, the PIN cancelled keeps the sale quietly', true, undefined, false, []],
+  ])('an exit discarding a sale with items: %s', async (_case, required, pin, leaves, said) => {
+    const { guards, guard } = guarded('OPEN_SALE');
+    const deviceId = seed({ bound: true, session: true });
+    const configuration = readBrowserState().bootstrap.configuration;
+    browserSimulator.saveTerminalConfiguration({ ...configuration, supervisorActions: required ? ['CANCEL_SALE'] : [] });
+    fakeErp(baseRoutes(deviceId));
+    const root = await started((s) => s.screen === 'WORKSPACE' && s.connectivity === 'ONLINE', { guards, confirm: () => true });
+    const leaving = root.logoutLocal();
+    if (required) await answerPin(root, pin);
+    else expect(root.getState().pinRequest).toBeUndefined();
+    await leaving;
+    expect(guard.discard).toHaveBeenCalledTimes(leaves ? 1 : 0);
+    expect(root.getState().screen).toBe(leaves ? 'LOGIN' : 'WORKSPACE');
+    expect(alerts).toEqual(said);
   });
 
   it('a reset the ERP refuses keeps the open sale the operator agreed to lose', async () => {

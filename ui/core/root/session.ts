@@ -22,7 +22,7 @@ export class Session {
   constructor(
     private readonly core: RootCore,
     private readonly terminal: TerminalLifecycle,
-    private readonly leave: (reason: ExitReason) => ExitOutcome,
+    private readonly leave: (reason: ExitReason) => Promise<ExitOutcome>,
   ) {}
 
   setUser(user: ErpUser | undefined): void {
@@ -122,7 +122,7 @@ export class Session {
    * does not keep the operator on the screen); its failure is ignored.
    */
   async logoutLocal(): Promise<void> {
-    const exit = this.leave('LOGOUT');
+    const exit = await this.leave('LOGOUT');
     const refusal = exit.left ? exit.discard() : exit.message;
     if (refusal !== null) {
       refuseExit(this.core, refusal);

@@ -35,7 +35,7 @@ export const RESET_OFFLINE_MESSAGE = 'Conecte o PDV à internet para autorizar e
 export const RESET_FAILURE_MESSAGE = 'Não foi possível resetar o terminal';
 
 export class TerminalLifecycle {
-  constructor(private readonly core: RootCore, private readonly leave: (reason: ExitReason) => ExitOutcome) {}
+  constructor(private readonly core: RootCore, private readonly leave: (reason: ExitReason) => Promise<ExitOutcome>) {}
 
   async loadOrganization(): Promise<{ companies: Company[]; businessUnits: BusinessUnit[] }> {
     const client = this.core.state().client;
@@ -79,7 +79,7 @@ export class TerminalLifecycle {
    * the sync loop asks again on its next cycle.
    */
   async releaseTerminal(record: BootstrapData, notice: string): Promise<void> {
-    const exit = this.leave('TERMINAL_RELEASED');
+    const exit = await this.leave('TERMINAL_RELEASED');
     if (!exit.left || exit.discard() !== null) {
       // Nobody asked for this exit: the workspace's notice says it is coming, once per cycle at most.
       const notice = RELEASE_DEFERRED_NOTICE(record.configuration.terminalName || 'anterior');
@@ -216,7 +216,7 @@ export class TerminalLifecycle {
       if (authorization.message) this.core.set({ error: authorization.message });
       return;
     }
-    const exit = this.leave('RESET');
+    const exit = await this.leave('RESET');
     if (!exit.left) {
       if (exit.message) this.core.set({ error: exit.message });
       return;

@@ -303,7 +303,7 @@ describe('closing', () => {
   });
 
   it('asks the root\'s one way out first: a refusal is shown and nothing is asked or sent', async () => {
-    const requestExit = vi.fn(() => ({ left: false as const, message: 'Há pagamento no cartão aprovado.' }));
+    const requestExit = vi.fn(async () => ({ left: false as const, message: 'Há pagamento no cartão aprovado.' }));
     const { store, api, asked } = setup({ online: true, requestExit }, { sale: saleFixture() }, ['180', 'ok']);
     await closeCashSession(store);
     expect(requestExit).toHaveBeenCalledWith('TILL_CLOSE');
@@ -315,7 +315,7 @@ describe('closing', () => {
 
   it('a sale the operator agreed to lose goes only once the ERP closed the till', async () => {
     const discard = vi.fn(() => null);
-    const requestExit = vi.fn(() => ({ left: true as const, discard }));
+    const requestExit = vi.fn(async () => ({ left: true as const, discard }));
     for (const [count, answer] of [[undefined, 'cancelled'], ['180', 'refused'], ['180', 'closed']] as const) {
       const { store, api } = setup({ online: true, requestExit }, { sale: saleFixture() }, [count, 'ok']);
       if (answer === 'refused') api.closeCash.mockRejectedValue(new Error('ERP fora do ar'));
@@ -328,7 +328,7 @@ describe('closing', () => {
   });
 
   it('the operator keeping the open sale (no message) closes nothing and says nothing', async () => {
-    const requestExit = vi.fn(() => ({ left: false as const, message: '' }));
+    const requestExit = vi.fn(async () => ({ left: false as const, message: '' }));
     const { store, api } = setup({ online: true, requestExit }, { sale: saleFixture() }, ['180', 'ok']);
     await closeCashSession(store);
     expect([store.state.error, api.closeCash.mock.calls.length, store.state.currentCash]).toEqual(['', 0, OPEN_CASH]);

@@ -290,7 +290,7 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
     store.setError(OFFLINE_CLOSE_REFUSED);
     return;
   }
-  const exit = store.inputs.requestExit('TILL_CLOSE');
+  const exit = await store.inputs.requestExit('TILL_CLOSE');
   if (!exit.left) {
     if (exit.message) store.setError(exit.message);
     return;

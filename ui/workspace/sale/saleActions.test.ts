@@ -3,7 +3,7 @@ import { CentralApiTimeoutError } from '../../core/api/CentralApiError';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
 import { DEFAULT_SCALE_LABEL_LAYOUT, saveScaleLabelLayout } from '../../devices/scaleLabel';
-import type { Product } from '../frame/types';
+import type { Product, Sale } from '../frame/types';
 import { formatMoney } from '../format/format';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
 import { searchTyped } from './saleCommands';
@@ -294,6 +294,28 @@ describe('changing a quantity or removing a line', () => {
     await granted;
     expect(api.removeSaleItem).toHaveBeenCalledWith('venda-1', 'i-1');
     expect(store.state.sale!.items).toEqual([]);
+  });
+
+  // "Nova venda" drops the open sale: when the shop requires the manager for cancelling a sale, a sale with
+  // lines goes only with the manager's PIN.
+  it.each<[string, string[], boolean, string | undefined, boolean, string]>([
+    ['not required', [], true, undefined, true, ''],
+    ['required, the manager PIN', ['CANCEL_SALE'], true, '24681357', true, ''],
+    ['required, a wrong PIN', ['CANCEL_SALE'], true, '11112222', false, 'PIN inválido. Restam 4 tentativa(s)'],
+    ['required, the PIN cancelled', ['CANCEL_SALE'], true, undefined, false, ''],
+    ['required, but the sale has no lines', ['CANCEL_SALE'], false, undefined, true, ''],
+  ])('"Nova venda", the manager for cancelling a sale %s', async (_case, supervisorActions, withLines, pin, dropped, error) => {
+    pinCheck.available = true;
+    const base = workspaceInputs({ online: true });
+    const line = { id: 'i-1', productId: 'p-cafe', sku: 'CAF-500', name: 'Café', quantity: '1', unitPrice: '18.9', finalTotal: '18.9' };
+    const sale = saleFixture({ id: 'venda-1', items: withLines ? [line as Sale['items'][number]] : [] });
+    const store = storeWith({ online: true, configuration: { ...base.configuration, supervisorActions } }, { currentCash: OPEN_CASH, sale });
+    const asking = store.requestNewSale();
+    if (supervisorActions.length > 0 && withLines) await answerPrompt(store, pin);
+    else expect(store.state.prompt).toBeNull();
+    expect(await asking).toBe(dropped);
+    expect(store.state.sale).toBe(dropped ? null : sale);
+    expect(store.state.error).toBe(error);
   });
 
   it('without a sale does nothing', async () => {
