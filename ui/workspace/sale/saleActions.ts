@@ -287,7 +287,8 @@ async function addOnline(
 }
 
 /**
- * Sets a line's quantity (offline never below 1), or removes the line when no quantity is given (after the
+ * Sets a line's quantity (offline a line counted in whole units never below 1, a weighed one above zero), or
+ * removes the line when no quantity is given (after the
  * manager's PIN when the shop requires it for removals).
  */
 export async function changeQuantity(store: WorkspaceStore, itemId: string, quantity: number | undefined): Promise<void> {
