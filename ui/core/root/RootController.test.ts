@@ -207,6 +207,30 @@ describe('login', () => {
     expect(readBrowserState().bootstrap.session).toBeUndefined();
   });
 
+  // A bound terminal's ERP address is the manager's to change, at the login screen as in F2.
+  it.each<[string, string, string | undefined, boolean, string]>([
+    ['the manager PIN saves the new address and logs in', 'http://outro.test/api', '24681357', true, ''],
+    ['a wrong PIN stops the login', 'http://outro.test/api', '11111111', false,
+      'A troca do endereço da API central de um terminal configurado exige a autorização do gestor; o endereço salvo não foi '
+      + 'alterado. PIN inválido. Restam 4 tentativa(s)'],
+    ['the PIN cancelled stops the login', 'http://outro.test/api', undefined, false,
+      'A troca do endereço da API central de um terminal configurado exige a autorização do gestor; o endereço salvo não foi alterado.'],
+    ['the same address asks nothing', 'http://erp.test/api/', 'no PIN', true, ''],
+  ])('a bound terminal, another address: %s', async (_case, address, pin, loggedIn, error) => {
+    const deviceId = seed({ bound: true });
+    const erp = fakeErp(baseRoutes(deviceId));
+    const root = await started((s) => s.screen === 'LOGIN');
+    const login = root.loginOnline('op@loja.demo', 'x', address);
+    if (pin === 'no PIN') expect(root.getState().pinRequest).toBeUndefined();
+    else await answerPin(root, pin);
+    await login;
+    const saved = loggedIn ? address.replace(/\/$/u, '') : 'http://erp.test/api';
+    expect(readBrowserState().bootstrap.configuration.apiBaseUrl).toBe(saved);
+    expect(erp.requests.includes('POST /auth/login')).toBe(loggedIn);
+    expect(root.getState().error ?? '').toBe(error);
+    if (loggedIn) await vi.waitFor(() => expect(root.getState().screen).toBe('WORKSPACE'));
+  });
+
   it('leads to SETUP without a terminal and saves the session', async () => {
     const deviceId = seed();
     fakeErp(baseRoutes(deviceId));
