@@ -390,6 +390,25 @@ describe('health probe and login', () => {
 });
 
 describe('activation', () => {
+  // The ERP's snapshot carries the approvers' PIN hashes for the native PIN check; the page keeps none.
+  it.each<[string, (root: RootController) => Promise<unknown>, { bound?: boolean; session?: boolean }, (s: RootState) => boolean]>([
+    ['the activation', (root) => root.activateTerminal('c-1', 'bu-1', 't-1'), { session: true }, (s) => s.screen === 'SETUP'],
+    ['the login of a bound terminal', (root) => root.loginOnline('op@loja.demo', 'x', 'http://erp.test/api'), { bound: true },
+      (s) => s.screen === 'LOGIN'],
+    ["the sync loop's refresh", async () => {}, { bound: true, session: true }, (s) => s.screen === 'WORKSPACE'],
+  ])('the snapshot of %s is kept in the page without the approvers\' PIN hashes', async (_case, run, seeded, ready) => {
+    const deviceId = seed(seeded);
+    const snapshot = {
+      terminalId: 't-1', products: [{ id: 'p1' }], context: {},
+      discountApprovers: [{ id: 'mgr-1', name: 'Gerente Ana', maxDiscountPercent: 20, pinHash: 'scrypt$16384$8$1$c2FsdA$aGFzaA' }],
+    };
+    fakeErp({ ...baseRoutes(deviceId, seeded.bound ? {} : { deviceId: '' }), 'GET /sync/bootstrap/t-1': () => [200, snapshot] });
+    const root = await started(ready);
+    await run(root);
+    await vi.waitFor(() => expect(root.getState().snapshot?.discountApprovers).toEqual([{ id: 'mgr-1', name: 'Gerente Ana', maxDiscountPercent: 20 }]));
+    expect(JSON.stringify(root.getState().snapshot)).not.toContain('pinHash');
+  });
+
   it('applies a managed printer profile within limits, once', async () => {
     const deviceId = seed({ session: true });
     const snapshot = {
