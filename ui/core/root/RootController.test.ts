@@ -213,6 +213,30 @@ describe('login', () => {
     expect(readBrowserState().bootstrap.session).toBeUndefined();
   });
 
+  // A bound terminal's ERP address is the manager's to change, at the login screen as in F2.
+  it.each<[string, string, string | undefined, boolean, string]>([
+    ['the manager PIN saves the new address and logs in', 'http://outro.test/api', '24681357', true, ''],
+    ['a wrong PIN stops the login', 'http://outro.test/api', '11111111', false,
+      'A troca do endereço da API central de um terminal configurado exige a autorização do gestor; o endereço salvo não foi '
+      + 'alterado. PIN inválido. Restam 4 tentativa(s)'],
+    ['the PIN cancelled stops the login', 'http://outro.test/api', undefined, false,
+      'A troca do endereço da API central de um terminal configurado exige a autorização do gestor; o endereço salvo não foi alterado.'],
+    ['the same address asks nothing', 'http://erp.test/api/', 'no PIN', true, ''],
+  ])('a bound terminal, another address: %s', async (_case, address, pin, loggedIn, error) => {
+    const deviceId = seed({ bound: true });
+    const erp = fakeErp(baseRoutes(deviceId));
+    const root = await started((s) => s.screen === 'LOGIN');
+    const login = root.loginOnline('op@loja.demo', 'x', address);
+    if (pin === 'no PIN') expect(root.getState().pinRequest).toBeUndefined();
+    else await answerPin(root, pin);
+    await login;
+    const saved = loggedIn ? address.replace(/\/$/u, '') : 'http://erp.test/api';
+    expect(readBrowserState().bootstrap.configuration.apiBaseUrl).toBe(saved);
+    expect(erp.requests.includes('POST /auth/login')).toBe(loggedIn);
+    expect(root.getState().error ?? '').toBe(error);
+    if (loggedIn) await vi.waitFor(() => expect(root.getState().screen).toBe('WORKSPACE'));
+  });
+
   it('leads to SETUP without a terminal and saves the session', async () => {
     const deviceId = seed();
     fakeErp(baseRoutes(deviceId));
@@ -372,6 +396,25 @@ describe('health probe and login', () => {
 });
 
 describe('activation', () => {
+  // The ERP's snapshot carries the approvers' PIN hashes for the native PIN check; the page keeps none.
+  it.each<[string, (root: RootController) => Promise<unknown>, { bound?: boolean; session?: boolean }, (s: RootState) => boolean]>([
+    ['the activation', (root) => root.activateTerminal('c-1', 'bu-1', 't-1'), { session: true }, (s) => s.screen === 'SETUP'],
+    ['the login of a bound terminal', (root) => root.loginOnline('op@loja.demo', 'x', 'http://erp.test/api'), { bound: true },
+      (s) => s.screen === 'LOGIN'],
+    ["the sync loop's refresh", async () => {}, { bound: true, session: true }, (s) => s.screen === 'WORKSPACE'],
+  ])('the snapshot of %s is kept in the page without the approvers\' PIN hashes', async (_case, run, seeded, ready) => {
+    const deviceId = seed(seeded);
+    const snapshot = {
+      terminalId: 't-1', products: [{ id: 'p1' }], context: {},
+      discountApprovers: [{ id: 'mgr-1', name: 'Gerente Ana', maxDiscountPercent: 20, pinHash: 'scrypt$16384$8$1$c2FsdA$aGFzaA' }],
+    };
+    fakeErp({ ...baseRoutes(deviceId, seeded.bound ? {} : { deviceId: '' }), 'GET /sync/bootstrap/t-1': () => [200, snapshot] });
+    const root = await started(ready);
+    await run(root);
+    await vi.waitFor(() => expect(root.getState().snapshot?.discountApprovers).toEqual([{ id: 'mgr-1', name: 'Gerente Ana', maxDiscountPercent: 20 }]));
+    expect(JSON.stringify(root.getState().snapshot)).not.toContain('pinHash');
+  });
+
   it('applies a managed printer profile within limits, once', async () => {
     const deviceId = seed({ session: true });
     const snapshot = {
@@ -643,8 +686,8 @@ describe('every way out of the workspace asks its guards first', () => {
     ['the reset from F2', (root, deviceId) => authorized(root, root.resetFromSettings('Troca de loja', code(deviceId))), (s) => s.screen === 'LOGIN'],
     ['the ERP taking the terminal away', (root) => root.releaseTerminal(root.getState().record!, 'liberado'), (s) => s.screen === 'SETUP'],
     // The till close discards the sale itself once the ERP closed the till: here it is closed at once.
-    ['the till close ("Conferir e fechar")', (root) => {
-      const exit = root.workspaceInputs()!.requestExit('TILL_CLOSE');
+    ['the till close ("Conferir e fechar")', async (root) => {
+      const exit = await root.workspaceInputs()!.requestExit('TILL_CLOSE');
       if (exit.left) exit.discard();
       return exit;
     }, () => true],
@@ -718,6 +761,29 @@ describe('every way out of the workspace asks its guards first', () => {
       if (!answer) expect(root.getState().screen).toBe('WORKSPACE');
       else await vi.waitFor(() => expect(left(root.getState())).toBe(true));
     }
+  });
+
+  // The shop may require the manager for cancelling a sale: dropping a sale with items on the way out is one.
+  it.each<[string, boolean, string | undefined, boolean, string[]]>([
+    ['not required: no PIN is asked', false, undefined, true, []],
+    ['required, the manager PIN', true, '24681357', true, []],
+    ['required, a wrong PIN keeps the sale and says why', true, '11111111', false, ['PIN inválido. Restam 4 tentativa(s)']],
+    ['required, a locked-out PIN keeps the sale', true, '99999999', false, ['PIN bloqueado por 15 minutos após tentativas inválidas']],
+    ['required, the PIN cancelled keeps the sale quietly', true, undefined, false, []],
+  ])('an exit discarding a sale with items: %s', async (_case, required, pin, leaves, said) => {
+    const { guards, guard } = guarded('OPEN_SALE');
+    const deviceId = seed({ bound: true, session: true });
+    const configuration = readBrowserState().bootstrap.configuration;
+    browserSimulator.saveTerminalConfiguration({ ...configuration, supervisorActions: required ? ['CANCEL_SALE'] : [] });
+    fakeErp(baseRoutes(deviceId));
+    const root = await started((s) => s.screen === 'WORKSPACE' && s.connectivity === 'ONLINE', { guards, confirm: () => true });
+    const leaving = root.logoutLocal();
+    if (required) await answerPin(root, pin);
+    else expect(root.getState().pinRequest).toBeUndefined();
+    await leaving;
+    expect(guard.discard).toHaveBeenCalledTimes(leaves ? 1 : 0);
+    expect(root.getState().screen).toBe(leaves ? 'LOGIN' : 'WORKSPACE');
+    expect(alerts).toEqual(said);
   });
 
   it('a reset the ERP refuses keeps the open sale the operator agreed to lose', async () => {

@@ -11,6 +11,7 @@ import type { BusinessUnit, Company, ErpUser, OfflineSnapshot } from '../api/typ
 import { setFullscreen } from '../../bridge/commands';
 import type { BootstrapData, TerminalConfiguration } from '../../bridge/types';
 import type { DrawerOpening } from '../authorization/drawerOpening';
+import { supervisorRequired } from '../authorization/managerAuthorization';
 import { createKeyDispatcher } from '../commands/keyDispatcher';
 import { failureMessage } from '../errors/failureMessage';
 import * as settingsActions from '../settings/settingsActions';
@@ -128,8 +129,14 @@ export class RootController implements RootCommandTarget {
   // The one way out of the workspace (exits.ts)
 
   /** Asks the workspace's guards (and, for an open sale, the operator) whether `reason` may leave it now. */
-  leaveWorkspace(reason: ExitReason): ExitOutcome {
-    return leaveWorkspace({ guards: this.guards, confirm: (message) => this.core.env.confirm(message) }, reason);
+  leaveWorkspace(reason: ExitReason): Promise<ExitOutcome> {
+    return leaveWorkspace({
+      guards: this.guards,
+      confirm: (message) => this.core.env.confirm(message),
+      authorizeDiscard: (exit) => (supervisorRequired(this.core.state().record?.configuration, 'CANCEL_SALE')
+        ? this.core.authorize('CANCEL_SALE', { exit })
+        : Promise.resolve({ ok: true, manager: null })),
+    }, reason);
   }
 
   /** What the page answers the host when its window is about to close. */
@@ -223,8 +230,8 @@ export class RootController implements RootCommandTarget {
     state: () => this.core.state(),
     set: (changes) => this.core.set(changes),
     loadOrganization: () => this.terminal.loadOrganization(),
-    leaveWorkspace: (reason) => {
-      const exit = this.leaveWorkspace(reason);
+    leaveWorkspace: async (reason) => {
+      const exit = await this.leaveWorkspace(reason);
       if (!exit.left) {
         refuseExit(this.core, exit.message);
         return null;
@@ -332,7 +339,7 @@ export type WorkspaceRootActions = Pick<
 
 const NO_ROOT_ACTIONS: WorkspaceRootActions = {
   onNotice: () => {},
-  requestExit: () => ({ left: true, discard: () => null }),
+  requestExit: async () => ({ left: true, discard: () => null }),
   syncNow: async () => false,
   registerCloseGuard: (guard: CloseGuard) => closeGuards.register(guard),
   reportNoAnswer: () => {},

@@ -8,11 +8,14 @@
 //   a finalisation running (FINALIZING)     → refused: wait for it
 //   a card approved, not recorded (CHARGED) → refused: finish the sale or cancel the approvals first
 //   an open sale with items (OPEN_SALE)     → the operator is asked; no keeps it (and the exit does not
-//                                             happen); yes lets the exit go on, and the exit discards the sale
+//                                             happen); yes asks the manager's PIN when the shop requires it
+//                                             for cancelling a sale (refused or cancelled keeps the sale);
+//                                             then the exit goes on, and the exit discards the sale
 //                                             through the same guards as "Nova venda" once nothing can stop it
 //                                             any more (a till close the ERP refuses keeps the sale)
 //   the ERP took the terminal away          → with anything open the release waits (the sync loop asks again)
 //   the window's close button               → the host decides (refuses FINALIZING, asks otherwise)
+import type { Authorization } from '../authorization/managerAuthorization';
 import type { CloseGuards, CloseState } from '../shell/closeGuard';
 import type { RootCore } from './rootState';
 
@@ -68,13 +71,18 @@ const NOTHING_TO_DISCARD = () => null;
 export interface ExitDeps {
   guards: Pick<CloseGuards, 'state' | 'discard'>;
   confirm(message: string): boolean;
+  /**
+   * Whether the sale with items may be dropped: the manager's authorisation when the shop requires it for
+   * cancelling a sale, else granted at once. A refusal's message is the exit's (empty when the PIN was cancelled).
+   */
+  authorizeDiscard(reason: ExitReason): Promise<Authorization>;
 }
 
 /**
  * Asks the workspace's guards whether the exit may happen and, for an open sale, the operator. A refusal's
  * message is answered (empty when the operator chose to keep the sale); nothing is changed by a refusal.
  */
-export function leaveWorkspace(deps: ExitDeps, reason: ExitReason): ExitOutcome {
+export async function leaveWorkspace(deps: ExitDeps, reason: ExitReason): Promise<ExitOutcome> {
   const state = deps.guards.state();
   switch (exitDecision(state, reason)) {
     case 'LEAVE':
@@ -88,6 +96,8 @@ export function leaveWorkspace(deps: ExitDeps, reason: ExitReason): ExitOutcome 
       };
     case 'ASK': {
       if (!deps.confirm(OPEN_SALE_EXIT_QUESTION(reason))) return { left: false, message: '' };
+      const authorization = await deps.authorizeDiscard(reason);
+      if (!authorization.ok) return { left: false, message: authorization.message };
       return { left: true, discard: () => deps.guards.discard() };
     }
   }

@@ -14,6 +14,8 @@ export const NO_CLIENT_MESSAGE = 'Inicialização local incompleta';
 export const NO_ORGANIZATION_MESSAGE = 'PDV exige usuário vinculado a uma organização';
 export const EMPTY_ADDRESS_MESSAGE = 'Informe a URL da API central';
 export const LOGIN_FAILURE_MESSAGE = 'Falha no login';
+export const API_ADDRESS_CHANGE_REFUSED =
+  'A troca do endereço da API central de um terminal configurado exige a autorização do gestor; o endereço salvo não foi alterado.';
 export const LOGOUT_FAILURE_MESSAGE = 'Falha ao encerrar a sessão local';
 export const OTHER_ORGANIZATION_MESSAGE =
   'Este usuário pertence a outra organização. Entre com um usuário da organização deste terminal.';
@@ -22,7 +24,7 @@ export class Session {
   constructor(
     private readonly core: RootCore,
     private readonly terminal: TerminalLifecycle,
-    private readonly leave: (reason: ExitReason) => ExitOutcome,
+    private readonly leave: (reason: ExitReason) => Promise<ExitOutcome>,
   ) {}
 
   setUser(user: ErpUser | undefined): void {
@@ -51,6 +53,11 @@ export class Session {
     });
   }
 
+  /**
+   * Logs in at the address typed on the access screen. An unbound terminal (first start) takes any address;
+   * a bound one changes it only with the manager's authorisation, as in F2 (refused or cancelled: the login
+   * stops and the saved address stays).
+   */
   async loginOnline(email: string, password: string, apiAddress: string): Promise<void> {
     const client = this.core.state().client;
     // Only when the start-up broke off before the client existed; the start-up error stays on screen.
@@ -59,9 +66,16 @@ export class Session {
     try {
       const address = normalizeApiAddress(apiAddress);
       if (!address) throw new Error(EMPTY_ADDRESS_MESSAGE);
-      client.setBaseUrl(address);
       const record = this.core.state().record;
-      if (record && address !== record.configuration.apiBaseUrl) {
+      const changed = record !== undefined && address !== record.configuration.apiBaseUrl;
+      if (changed && record.configuration.terminalId) {
+        const authorization = await this.core.authorize('DEVICE_SETTINGS', { changed: ['apiBaseUrl'] });
+        if (!authorization.ok) {
+          throw new Error(authorization.message ? `${API_ADDRESS_CHANGE_REFUSED} ${authorization.message}` : API_ADDRESS_CHANGE_REFUSED);
+        }
+      }
+      client.setBaseUrl(address);
+      if (changed) {
         const configuration = { ...record.configuration, apiBaseUrl: address };
         await saveTerminalConfiguration(configuration);
         this.core.set({ record: { ...record, configuration } });
@@ -122,7 +136,7 @@ export class Session {
    * does not keep the operator on the screen); its failure is ignored.
    */
   async logoutLocal(): Promise<void> {
-    const exit = this.leave('LOGOUT');
+    const exit = await this.leave('LOGOUT');
     const refusal = exit.left ? exit.discard() : exit.message;
     if (refusal !== null) {
       refuseExit(this.core, refusal);

@@ -1,6 +1,7 @@
 // The terminal's binding to a company, unit and terminal: activation on the setup screen, the check after a
 // login or renewal (onlineEntry), giving the terminal up (the ERP removed it, or the operator changes it) and
 // the reset as new. Giving up and the reset leave the workspace through the one way out (exits.ts) first.
+import { withoutPinHashes } from '../../bridge/pinHashes';
 import { CentralApiClient } from '../api/CentralApiClient';
 import type { BusinessUnit, Company, OfflineSnapshot } from '../api/types';
 import {
@@ -35,7 +36,7 @@ export const RESET_OFFLINE_MESSAGE = 'Conecte o PDV à internet para autorizar e
 export const RESET_FAILURE_MESSAGE = 'Não foi possível resetar o terminal';
 
 export class TerminalLifecycle {
-  constructor(private readonly core: RootCore, private readonly leave: (reason: ExitReason) => ExitOutcome) {}
+  constructor(private readonly core: RootCore, private readonly leave: (reason: ExitReason) => Promise<ExitOutcome>) {}
 
   async loadOrganization(): Promise<{ companies: Company[]; businessUnits: BusinessUnit[] }> {
     const client = this.core.state().client;
@@ -65,9 +66,12 @@ export class TerminalLifecycle {
     });
   }
 
-  /** A snapshot the sync loop refreshed: kept as the offline snapshot, its printer profile applied. */
+  /**
+   * A snapshot the sync loop refreshed (and saved natively): kept as the offline snapshot, its printer profile
+   * applied. The page keeps it as the native read gives it, the approvers without their PIN hashes.
+   */
   async adoptSnapshot(snapshot: OfflineSnapshot): Promise<void> {
-    this.core.set({ snapshot });
+    this.core.set({ snapshot: withoutPinHashes(snapshot) });
     const configuration = this.core.state().record?.configuration;
     if (configuration) await this.applyCentralPrinterProfile(configuration, snapshot);
   }
@@ -79,7 +83,7 @@ export class TerminalLifecycle {
    * the sync loop asks again on its next cycle.
    */
   async releaseTerminal(record: BootstrapData, notice: string): Promise<void> {
-    const exit = this.leave('TERMINAL_RELEASED');
+    const exit = await this.leave('TERMINAL_RELEASED');
     if (!exit.left || exit.discard() !== null) {
       // Nobody asked for this exit: the workspace's notice says it is coming, once per cycle at most.
       const notice = RELEASE_DEFERRED_NOTICE(record.configuration.terminalName || 'anterior');
@@ -133,7 +137,7 @@ export class TerminalLifecycle {
     if (configuration.terminalId) {
       const snapshot = await client.syncBootstrap(configuration.terminalId);
       await this.saveSnapshotLocally(snapshot);
-      this.core.set({ snapshot });
+      this.core.set({ snapshot: withoutPinHashes(snapshot) });
       await this.applyCentralPrinterProfile(configuration, snapshot);
     }
     this.core.set({ screen: route.screen });
@@ -175,7 +179,7 @@ export class TerminalLifecycle {
         // The device set carries the binding (the Payer client's scope is company:unit:terminal): rebuilt now,
         // or the first card charge after an activation would run with the old, empty scope.
         devices: terminalHardware(configuration),
-        snapshot,
+        snapshot: withoutPinHashes(snapshot),
         notice: activationNotice(terminal.name, Array.isArray(snapshot.products) ? snapshot.products.length : 0),
         screen: 'WORKSPACE',
       });
@@ -216,7 +220,7 @@ export class TerminalLifecycle {
       if (authorization.message) this.core.set({ error: authorization.message });
       return;
     }
-    const exit = this.leave('RESET');
+    const exit = await this.leave('RESET');
     if (!exit.left) {
       if (exit.message) this.core.set({ error: exit.message });
       return;

@@ -81,7 +81,7 @@ function fakeRoot(change: Partial<SettingsRootState> = {}) {
       state = { ...state, ...changes };
     },
     loadOrganization: vi.fn(async () => ({})),
-    leaveWorkspace: vi.fn(() => () => true),
+    leaveWorkspace: vi.fn(async () => () => true),
     releaseTerminal: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     log: async (level, category, message, context) => browserSimulator.appendLocalLog(level, category, message, context),
@@ -210,7 +210,7 @@ describe('changeTerminal', () => {
 
   it('the workspace refusing to be left (a sale being paid, a card not recorded) releases nothing', async () => {
     const fake = fakeRoot();
-    fake.root.leaveWorkspace.mockReturnValueOnce(null);
+    fake.root.leaveWorkspace.mockResolvedValueOnce(null);
     await changeTerminal(fake.root);
     expect(fake.root.loadOrganization).not.toHaveBeenCalled();
     expect(fake.root.releaseTerminal).not.toHaveBeenCalled();

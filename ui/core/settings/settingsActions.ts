@@ -78,7 +78,7 @@ export interface SettingsRoot {
    * or the operator kept the open sale; else the commit that discards the open sale the operator agreed to
    * lose (false, with the refusal shown, when the workspace's own guards keep it).
    */
-  leaveWorkspace(reason: 'CHANGE_TERMINAL' | 'CLOSE_APP'): (() => boolean) | null;
+  leaveWorkspace(reason: 'CHANGE_TERMINAL' | 'CLOSE_APP'): Promise<(() => boolean) | null>;
   releaseTerminal(record: BootstrapData, notice: string): Promise<void>;
   resetAsNew(reason: string, confirmation: string): Promise<void>;
   log(level: string, category: string, message: string, context?: unknown): Promise<void>;
@@ -159,7 +159,7 @@ export async function changeTerminal(root: SettingsRoot): Promise<void> {
       return;
     }
     if (!(await authorized(root, 'CHANGE_TERMINAL', { terminalId: record.configuration.terminalId ?? null }))) return;
-    const leave = root.leaveWorkspace('CHANGE_TERMINAL');
+    const leave = await root.leaveWorkspace('CHANGE_TERMINAL');
     if (!leave) return;
     await root.loadOrganization();
     // The organisation was read: nothing stops the release now but the sale the operator agreed to lose.
@@ -179,7 +179,7 @@ export async function closeApp(root: SettingsRoot): Promise<void> {
   try {
     const mode = await getWindowMode();
     if (mode.exitRequiresManager && !(await authorized(root, 'CLOSE_APP'))) return;
-    const leave = root.leaveWorkspace('CLOSE_APP');
+    const leave = await root.leaveWorkspace('CLOSE_APP');
     if (!leave || !leave()) return;
     await closeWindow();
   } catch (error) {

@@ -45,7 +45,7 @@ export interface WorkspaceInputs {
    * they agree, `discard` gives it up once the exit can no longer fail. `message` says why not (empty when the
    * operator chose to keep the sale).
    */
-  requestExit(reason: 'TILL_CLOSE'): { left: true; discard(): string | null } | { left: false; message: string };
+  requestExit(reason: 'TILL_CLOSE'): Promise<{ left: true; discard(): string | null } | { left: false; message: string }>;
   /** Runs a delivery cycle of the outbox now; false when sync is not running (offline, session refused). */
   syncNow(): Promise<boolean>;
   /**

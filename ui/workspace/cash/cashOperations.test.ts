@@ -14,6 +14,8 @@ import {
   showCashReport,
 } from './cashOperations';
 import { formatMoney } from '../format/format';
+import type { Sale } from '../frame/types';
+import { PARTIAL_SALES_NOTE } from './cashSlips';
 import {
   COUNTED_AMOUNT_INVALID,
   MOVEMENT_AMOUNT_INVALID,
@@ -303,7 +305,7 @@ describe('closing', () => {
   });
 
   it('asks the root\'s one way out first: a refusal is shown and nothing is asked or sent', async () => {
-    const requestExit = vi.fn(() => ({ left: false as const, message: 'Há pagamento no cartão aprovado.' }));
+    const requestExit = vi.fn(async () => ({ left: false as const, message: 'Há pagamento no cartão aprovado.' }));
     const { store, api, asked } = setup({ online: true, requestExit }, { sale: saleFixture() }, ['180', 'ok']);
     await closeCashSession(store);
     expect(requestExit).toHaveBeenCalledWith('TILL_CLOSE');
@@ -315,7 +317,7 @@ describe('closing', () => {
 
   it('a sale the operator agreed to lose goes only once the ERP closed the till', async () => {
     const discard = vi.fn(() => null);
-    const requestExit = vi.fn(() => ({ left: true as const, discard }));
+    const requestExit = vi.fn(async () => ({ left: true as const, discard }));
     for (const [count, answer] of [[undefined, 'cancelled'], ['180', 'refused'], ['180', 'closed']] as const) {
       const { store, api } = setup({ online: true, requestExit }, { sale: saleFixture() }, [count, 'ok']);
       if (answer === 'refused') api.closeCash.mockRejectedValue(new Error('ERP fora do ar'));
@@ -328,7 +330,7 @@ describe('closing', () => {
   });
 
   it('the operator keeping the open sale (no message) closes nothing and says nothing', async () => {
-    const requestExit = vi.fn(() => ({ left: false as const, message: '' }));
+    const requestExit = vi.fn(async () => ({ left: false as const, message: '' }));
     const { store, api } = setup({ online: true, requestExit }, { sale: saleFixture() }, ['180', 'ok']);
     await closeCashSession(store);
     expect([store.state.error, api.closeCash.mock.calls.length, store.state.currentCash]).toEqual(['', 0, OPEN_CASH]);
@@ -509,6 +511,35 @@ describe('slips and the cash report', () => {
     expect(store.state.currentCash?.movements).toMatchObject([{ type: 'WITHDRAWAL', amount: '25', reason: 'Troco', recordedOffline: true }]);
     await showCashReport(store, { print: false });
     expect(store.state.cashReport?.lines.map((line) => line.text)).toContain(`Sangrias: ${formatMoney(25)}`);
+  });
+
+  // Sales of the session as the report counts them: FINALIZED, this session's, from the ERP's filtered list
+  // online (the history on screen holds only the latest sales of any status).
+  const paid = (id: string, amount: string, change: Partial<Sale> = {}) => saleFixture({
+    id, status: 'FINALIZED', finalizedAt: '2026-12-15T09:00:00.000Z', payments: [{ method: 'CASH', amount }], ...change,
+  } as Partial<Sale>);
+  const fullPage = (count: number) => Array.from({ length: count }, (_, n) => paid(`erp-${n}`, '1'));
+
+  it.each<[string, boolean, Sale[] | Error, Sale[], string, boolean]>([
+    ['online, the ERP list of FINALIZED sales, not the history', true, [paid('a', '30'), paid('b', '20')],
+      [saleFixture({ id: 'draft' })], formatMoney(150), false],
+    ['online, a sale held here and not delivered yet counts once', true, [paid('a', '30')],
+      [paid('a', '30'), paid('off-1', '5')], formatMoney(135), false],
+    ['online, another session\'s sale is left out', true, [paid('a', '30'), paid('x', '99', { cashSessionId: 'outro' } as Partial<Sale>)],
+      [], formatMoney(130), false],
+    ['online, a full page may be cut: said on the report', true, fullPage(200), [], formatMoney(300), true],
+    ['the ERP failing: the history on screen', true, new Error('fora do ar'), [paid('h', '10')], formatMoney(110), false],
+    ['offline: the history on screen', false, [], [paid('h', '10'), saleFixture({ id: 'draft' })], formatMoney(110), false],
+  ])('the report: %s', async (_case, online, listed, history, expected, partial) => {
+    const { store, api } = setup({ online }, { salesHistory: history });
+    if (listed instanceof Error) api.sales.mockRejectedValue(listed);
+    else api.sales.mockResolvedValue(listed as never);
+    await showCashReport(store, { print: false });
+    if (online) expect(api.sales).toHaveBeenCalledWith('bu-1', 'FINALIZED');
+    else expect(api.sales).not.toHaveBeenCalled();
+    const lines = store.state.cashReport!.lines.map((line) => line.text);
+    expect(lines).toContain(`Dinheiro esperado: ${expected}`);
+    expect(lines.includes(PARTIAL_SALES_NOTE)).toBe(partial);
   });
 
   it('a printer failure is said and the movement stays recorded', async () => {

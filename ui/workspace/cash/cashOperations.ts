@@ -6,8 +6,8 @@ import { appendLocalLog, getSyncStatus } from '../../bridge/commands';
 import { openDrawerWithManager } from '../../core/authorization/drawerOpening';
 import { failureMessage } from '../../core/errors/failureMessage';
 import { managerApproved, supervisorApproved } from '../frame/managerApproval';
-import type { WorkspaceStore } from '../frame/WorkspaceStore';
-import type { CashSession } from '../frame/types';
+import { SALES_HISTORY_LIMIT, type WorkspaceStore } from '../frame/WorkspaceStore';
+import type { CashSession, Sale } from '../frame/types';
 import {
   CASH_AGGREGATE,
   cashOpenedPayload,
@@ -222,6 +222,30 @@ async function printMovementSlip(
 export const reportPrintFailedMessage = (message: string) => `O relatório de caixa não foi impresso: ${message}`;
 
 /**
+ * The sales the report counts from: online the unit's FINALIZED sales as the ERP lists them, with the ones this
+ * terminal still holds (finalised offline, not delivered yet); offline, or when the ERP does not answer, the
+ * sales on screen. `partial` when the list may have been cut: the ERP's answer or the history is a full page.
+ */
+async function reportSales(store: WorkspaceStore): Promise<{ sales: Sale[]; partial: boolean }> {
+  const held = store.state.salesHistory;
+  const heldOnly = { sales: [...held], partial: held.length >= SALES_HISTORY_LIMIT };
+  if (!store.inputs.online) return heldOnly;
+  let listed: unknown;
+  try {
+    listed = await store.inputs.api.sales(store.inputs.businessUnitId, 'FINALIZED');
+  } catch {
+    return heldOnly;
+  }
+  if (!Array.isArray(listed)) return heldOnly;
+  const erp = listed as unknown as Sale[];
+  const ids = new Set(erp.map((sale) => sale?.id));
+  return {
+    sales: [...erp, ...held.filter((sale) => !ids.has(sale.id))],
+    partial: erp.length >= SALES_HISTORY_LIMIT,
+  };
+}
+
+/**
  * Shows the cash report of the session (at closing with the counted amount and the ERP's difference) and,
  * when asked, prints it; a printer failure is said and the report stays on screen.
  */
@@ -231,8 +255,9 @@ export async function showCashReport(
 ): Promise<void> {
   const session = options.session ?? store.state.currentCash;
   if (!session) return;
-  const sales = sessionSales(session, store.state.salesHistory, store.inputs.terminalId);
-  const lines = cashReportLines(cashReport(session, sales, options.closed), session, store.now());
+  const { sales: known, partial } = await reportSales(store);
+  const sales = sessionSales(session, known, store.inputs.terminalId);
+  const lines = cashReportLines({ ...cashReport(session, sales, options.closed), partial }, session, store.now());
   store.set({ cashReport: { lines } });
   if (!options.print) return;
   try {
@@ -290,7 +315,7 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
     store.setError(OFFLINE_CLOSE_REFUSED);
     return;
   }
-  const exit = store.inputs.requestExit('TILL_CLOSE');
+  const exit = await store.inputs.requestExit('TILL_CLOSE');
   if (!exit.left) {
     if (exit.message) store.setError(exit.message);
     return;

@@ -76,7 +76,12 @@ export interface CashReport {
   /** At closing only. */
   countedCents?: number;
   differenceCents?: number;
+  /** The sales came from a list that may have been cut (a full page): the sales figures may be short. */
+  partial?: boolean;
 }
+
+export const PARTIAL_SALES_NOTE =
+  'Atenção: a lista de vendas chegou ao limite de registros; as vendas por forma de pagamento e o dinheiro esperado podem estar incompletos.';
 
 /** The session's sales: FINALIZED, of this terminal (when the record says), of this session (when it says), since the opening. */
 export function sessionSales(session: CashSession, history: readonly Sale[], terminalId: string): Sale[] {
@@ -147,7 +152,8 @@ export function cashReportLines(report: CashReport, session: CashSession, at: Da
       ]
       : []),
     { text: 'Abertura e movimentos: registro da sessão de caixa (ERP; offline, deste terminal).' },
-    { text: 'Vendas: vendas concluídas neste terminal desde a abertura, conforme o histórico.' },
+    { text: 'Vendas: vendas concluídas neste terminal desde a abertura (lista do ERP; offline, as deste terminal).' },
+    ...(report.partial ? [{ text: PARTIAL_SALES_NOTE, emphasized: true }] : []),
     ...(closing ? [{ text: 'Diferença: calculada pelo ERP no fechamento.' }] : []),
   ];
 }

@@ -11,8 +11,11 @@ describe('checkDocument', () => {
     ['11.222.333/0001-81', 'CNPJ', '11.222.333/0001-81'],
     ['11444777000161', 'CNPJ', '11.444.777/0001-61'],
     ['77.889.900/1001-10', 'CNPJ', '77.889.900/1001-10'],
+    // Alphanumeric CNPJ: letters in the first twelve places, each worth its code minus 48.
+    ['12.ABC.345/01DE-35', 'CNPJ', '12.ABC.345/01DE-35'],
+    ['12abc34501de35', 'CNPJ', '12.ABC.345/01DE-35'],
   ])('accepts %s as a %s', (typed, kind, formatted) => {
-    expect(checkDocument(typed)).toEqual({ ok: true, kind, digits: formatted.replace(/\D/gu, ''), formatted });
+    expect(checkDocument(typed)).toEqual({ ok: true, kind, digits: formatted.replace(/[^0-9A-Z]/gu, ''), formatted });
   });
 
   it.each([
@@ -22,6 +25,11 @@ describe('checkDocument', () => {
     ['000.000.000-00', invalidDocumentMessage('CPF')],
     ['11.222.333/0001-82', invalidDocumentMessage('CNPJ')],
     ['11.111.111/1111-11', invalidDocumentMessage('CNPJ')],
+    ['12.ABC.345/01DE-36', invalidDocumentMessage('CNPJ')],
+    // The same characters with a letter swapped: the letters count in the check digits.
+    ['12.ABD.345/01DE-35', invalidDocumentMessage('CNPJ')],
+    ['AA.AAA.AAA/AAAA-AA', DOCUMENT_LENGTH_MESSAGE],
+    ['12.ABC.345/01DE-3A', DOCUMENT_LENGTH_MESSAGE],
     ['1234567890', DOCUMENT_LENGTH_MESSAGE],
     ['123456789012', DOCUMENT_LENGTH_MESSAGE],
     ['', DOCUMENT_LENGTH_MESSAGE],
@@ -44,7 +52,9 @@ describe('formatDocumentInput', () => {
     ['1234567890123', '12.345.678/9012-3'],
     ['11222333000181', '11.222.333/0001-81'],
     ['112223330001819', '11.222.333/0001-81'],
-    ['123.456.abc000-39', '123.456.000-39'],
+    ['123.456.#$%000-39', '123.456.000-39'],
+    ['12abc', '12.ABC'],
+    ['12ABC34501DE35', '12.ABC.345/01DE-35'],
   ])('formats %j as %j', (typed, shown) => {
     expect(formatDocumentInput(typed)).toBe(shown);
   });
@@ -54,6 +64,7 @@ describe('sameDocument', () => {
   it.each([
     ['123.456.000-39', '12345600039', true],
     ['123.456.000-39', '123.456.000-38', false],
+    ['12.abc.345/01de-35', '12ABC34501DE35', true],
     ['', '', false],
     [null, '123', false],
   ])('%j and %j → %s', (a, b, same) => {

@@ -178,15 +178,15 @@ describe('sale history', () => {
 });
 
 describe('guards the composition registers', () => {
-  it('"new sale" asked by the operator is refused with the first guard\'s message; the sale stays', () => {
+  it('"new sale" asked by the operator is refused with the first guard\'s message; the sale stays', async () => {
     const store = storeWith();
     const sale = saleFixture();
     store.set({ sale });
     store.discardGuards = [() => null, () => 'Cancele as aprovações de cartão antes.', () => 'outra'];
-    expect(store.requestNewSale()).toBe(false);
+    expect(await store.requestNewSale()).toBe(false);
     expect(store.state).toMatchObject({ sale, error: 'Cancele as aprovações de cartão antes.' });
     store.discardGuards = [() => null];
-    expect(store.requestNewSale()).toBe(true);
+    expect(await store.requestNewSale()).toBe(true);
     expect(store.state.sale).toBeNull();
   });
 });

@@ -16,7 +16,9 @@ import type { PayerAttempt, SyncEventInput } from '../../bridge/types';
 import { readPendingPayerAttempt } from '../../devices/payer/PayerCheckoutClient';
 import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import type { PrintableLine } from '../../devices/types';
-import type { CashSession, Customer, Person, PosContext, PriceCheckView, Product, Sale, WorkspaceSnapshot } from './types';
+import { supervisorRequired } from '../../core/authorization/managerAuthorization';
+import { managerApproved } from './managerApproval';
+import { isSaleOpen, type CashSession, type Customer, type Person, type PosContext, type PriceCheckView, type Product, type Sale, type WorkspaceSnapshot } from './types';
 
 export type WorkspaceViewName = 'SALE' | 'CASH' | 'HISTORY';
 
@@ -561,12 +563,22 @@ export class WorkspaceStore {
     return null;
   }
 
-  /** The operator's "Nova venda" (and discarding a sale): refused with the guard's message while one objects. */
-  requestNewSale(): boolean {
+  /**
+   * The operator's "Nova venda" (and discarding a sale): refused with the guard's message while one objects.
+   * An open sale with items is cancelled by it, so the manager's PIN is asked first when the shop requires it
+   * for cancelling a sale; a refused or cancelled PIN keeps the sale.
+   */
+  async requestNewSale(): Promise<boolean> {
     const refusal = this.discardRefusal();
     if (refusal) {
       this.setError(refusal);
       return false;
+    }
+    const { sale } = this.current;
+    if (sale && isSaleOpen(sale) && sale.items.length > 0 && supervisorRequired(this.inputs.configuration, 'CANCEL_SALE')) {
+      if (!(await managerApproved(this, 'CANCEL_SALE', { saleId: sale.id }))) return false;
+      // The PIN took its time: the sale may have changed meanwhile, and only the one the manager saw goes.
+      if (this.current.sale !== sale) return false;
     }
     this.newSale();
     return true;

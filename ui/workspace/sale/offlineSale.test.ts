@@ -113,18 +113,25 @@ describe('changing quantities offline', () => {
   const held = withOfflineTotals(saleOf([
     item({ id: 'a', unitPrice: '2.5', originalUnitPrice: '2.5', quantity: '2' }),
     item({ id: 'b', unitPrice: '1', originalUnitPrice: '1', quantity: '1' }),
+    // Weighed: 1,5 kg at 10,00/kg.
+    item({ id: 'w', unitId: 'kg', unitPrice: '10', originalUnitPrice: '10', quantity: '1.5' }),
   ]));
 
-  it.each<[string, number | undefined, string[], string]>([
-    ['a new quantity', 4, ['4', '1'], '11'],
-    ['below 1 becomes 1', 0, ['1', '1'], '3.5'],
-    ['a negative quantity becomes 1', -3, ['1', '1'], '3.5'],
-    ['three decimals at most', 1.23456, ['1.235', '1'], '4.09'],
-    ['no quantity removes the line', undefined, ['1'], '1'],
-    ['a quantity that is no number changes nothing', Number.NaN, ['2', '1'], '6'],
-    ['an infinite quantity changes nothing', Number.POSITIVE_INFINITY, ['2', '1'], '6'],
-  ])('%s', (_case, quantity, quantities, total) => {
-    const sale = changeOfflineQuantity(held, 'a', quantity);
+  it.each<[string, string, number | undefined, string[], string]>([
+    ['a new quantity', 'a', 4, ['4', '1', '1.5'], '26'],
+    ['below 1 becomes 1', 'a', 0, ['1', '1', '1.5'], '18.5'],
+    ['a negative quantity becomes 1', 'a', -3, ['1', '1', '1.5'], '18.5'],
+    ['three decimals at most', 'a', 1.23456, ['1.235', '1', '1.5'], '19.09'],
+    ['no quantity removes the line', 'a', undefined, ['1', '1.5'], '16'],
+    ['a quantity that is no number changes nothing', 'a', Number.NaN, ['2', '1', '1.5'], '21'],
+    ['an infinite quantity changes nothing', 'a', Number.POSITIVE_INFINITY, ['2', '1', '1.5'], '21'],
+    ['a weighed line decreased by 1 keeps the half kilo', 'w', 0.5, ['2', '1', '0.5'], '11'],
+    ['a weighed line takes three decimals', 'w', 0.2504, ['2', '1', '0.25'], '8.5'],
+    ['a weighed line decreased to zero stays as it is', 'w', 0, ['2', '1', '1.5'], '21'],
+    ['a weighed line decreased below zero stays as it is', 'w', -0.5, ['2', '1', '1.5'], '21'],
+    ['a weighed line set to less than a gram stays as it is', 'w', 0.0004, ['2', '1', '1.5'], '21'],
+  ])('%s', (_case, id, quantity, quantities, total) => {
+    const sale = changeOfflineQuantity(held, id, quantity);
     expect(sale.items.map((i) => i.quantity)).toEqual(quantities);
     expect(sale.total).toBe(total);
   });

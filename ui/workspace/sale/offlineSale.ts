@@ -2,9 +2,10 @@
 // snapshot, totals computed here. Computed money is rounded to cents (half up) and quantities to three
 // decimals before they are written back as the shortest decimal text ("3.3", "13.05", "2"). A sale started
 // online keeps the promotions the ERP priced into its lines (offlineTotals.ts).
-import { decimalText, quantityText, toNumber, type DecimalValue } from '../frame/decimal';
+import { decimalText, quantityText, roundQuantity, toNumber, type DecimalValue } from '../frame/decimal';
 import { withLineQuantity, withOfflineTotals } from '../frame/offlineTotals';
 import type { Product, ProductVariant, Sale, SaleItem, SnapshotPromotion } from '../frame/types';
+import { soldByMeasure } from './quantityPrefix';
 
 export const INVALID_LOCAL_PRICE_MESSAGE = 'Preço local inválido';
 
@@ -108,8 +109,10 @@ export function addOfflineLine(sale: Sale, line: OfflineLine): Sale {
 }
 
 /**
- * Removes the line (no quantity) or sets its quantity, never below 1; the totals are recomputed, a promotion
- * the ERP priced by its rule (`promotions`: the snapshot's records, when it has them).
+ * Removes the line (no quantity) or sets its quantity; the totals are recomputed, a promotion the ERP priced by
+ * its rule (`promotions`: the snapshot's records, when it has them). A line counted in whole units never goes
+ * below 1; a line sold by weight or length takes any quantity above zero (to three decimals), and a quantity
+ * that is not above zero leaves it as it is.
  */
 export function changeOfflineQuantity(
   sale: Sale,
@@ -119,9 +122,12 @@ export function changeOfflineQuantity(
 ): Sale {
   if (quantity === undefined) return withOfflineTotals({ ...sale, items: sale.items.filter((item) => item.id !== itemId) });
   if (!Number.isFinite(quantity)) return sale;
-  const items = sale.items.map((item) => (item.id === itemId
-    ? withLineQuantity(item, Math.max(1, quantity), promotions)
-    : item));
+  const line = sale.items.find((item) => item.id === itemId);
+  if (!line) return sale;
+  const measured = soldByMeasure({ baseUnitId: line.unitId });
+  if (measured && !(roundQuantity(quantity) > 0)) return sale;
+  const next = measured ? quantity : Math.max(1, quantity);
+  const items = sale.items.map((item) => (item === line ? withLineQuantity(item, next, promotions) : item));
   return withOfflineTotals({ ...sale, items });
 }
 

@@ -19,6 +19,12 @@ describe('readQuantityPrefix', () => {
     // More than three decimals is no multiplier at all: the text is searched as it is.
     ['1,2345*', { kind: 'none' }],
     ['2xícaras', { kind: 'none' }],
+    // The code after a multiplier is one word; with spaces the whole text is a search.
+    ['3X5 parafuso', { kind: 'none' }],
+    ['3x5 parafuso', { kind: 'none' }],
+    ['2*arroz integral', { kind: 'none' }],
+    ['2 * 7891234010070 ', { kind: 'code', quantity: 2, code: '7891234010070' }],
+    ['3X5', { kind: 'code', quantity: 3, code: '5' }],
     ['0*', { kind: 'invalid', message: multiplierRangeMessage }],
     ['0,000x', { kind: 'invalid', message: multiplierRangeMessage }],
     ['10000*', { kind: 'invalid', message: multiplierRangeMessage }],

@@ -1,5 +1,6 @@
 // The quantity multiplier the operator types before a code or a scan: "3*" or "3x" (either case), then the
-// code, or nothing yet (the next read takes it). A fractional quantity ("0,75*", "1.5x") has at most three
+// code (one word: a text with spaces after it, as "3X5 parafuso", is a search as typed), or nothing yet (the
+// next read takes it). A fractional quantity ("0,75*", "1.5x") has at most three
 // decimals and is only for items sold by weight or length (see soldByMeasure).
 import type { Product, ProductVariant } from '../frame/types';
 
@@ -28,6 +29,8 @@ export function readQuantityPrefix(text: string): QuantityPrefix {
   const rest = match[3].trim();
   // "2xícaras": after an "x", a text without any digit is a name that starts with a digit, not a code.
   if (match[2] !== '*' && rest !== '' && !/\d/u.test(rest)) return { kind: 'none' };
+  // A code is one word: "3X5 parafuso" is a name to search, not 3 of the code "5 parafuso".
+  if (/\s/u.test(rest)) return { kind: 'none' };
   if (!(quantity > 0) || quantity > MAX_MULTIPLIER) return { kind: 'invalid', message: multiplierRangeMessage };
   return rest === '' ? { kind: 'pending', quantity } : { kind: 'code', quantity, code: rest };
 }

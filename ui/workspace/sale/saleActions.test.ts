@@ -3,7 +3,8 @@ import { CentralApiTimeoutError } from '../../core/api/CentralApiError';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
 import { DEFAULT_SCALE_LABEL_LAYOUT, saveScaleLabelLayout } from '../../devices/scaleLabel';
-import type { Product } from '../frame/types';
+import type { Product, Sale } from '../frame/types';
+import { formatMoney } from '../format/format';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
 import { searchTyped } from './saleCommands';
 
@@ -295,6 +296,28 @@ describe('changing a quantity or removing a line', () => {
     expect(store.state.sale!.items).toEqual([]);
   });
 
+  // "Nova venda" drops the open sale: when the shop requires the manager for cancelling a sale, a sale with
+  // lines goes only with the manager's PIN.
+  it.each<[string, string[], boolean, string | undefined, boolean, string]>([
+    ['not required', [], true, undefined, true, ''],
+    ['required, the manager PIN', ['CANCEL_SALE'], true, '24681357', true, ''],
+    ['required, a wrong PIN', ['CANCEL_SALE'], true, '11112222', false, 'PIN inválido. Restam 4 tentativa(s)'],
+    ['required, the PIN cancelled', ['CANCEL_SALE'], true, undefined, false, ''],
+    ['required, but the sale has no lines', ['CANCEL_SALE'], false, undefined, true, ''],
+  ])('"Nova venda", the manager for cancelling a sale %s', async (_case, supervisorActions, withLines, pin, dropped, error) => {
+    pinCheck.available = true;
+    const base = workspaceInputs({ online: true });
+    const line = { id: 'i-1', productId: 'p-cafe', sku: 'CAF-500', name: 'Café', quantity: '1', unitPrice: '18.9', finalTotal: '18.9' };
+    const sale = saleFixture({ id: 'venda-1', items: withLines ? [line as Sale['items'][number]] : [] });
+    const store = storeWith({ online: true, configuration: { ...base.configuration, supervisorActions } }, { currentCash: OPEN_CASH, sale });
+    const asking = store.requestNewSale();
+    if (supervisorActions.length > 0 && withLines) await answerPrompt(store, pin);
+    else expect(store.state.prompt).toBeNull();
+    expect(await asking).toBe(dropped);
+    expect(store.state.sale).toBe(dropped ? null : sale);
+    expect(store.state.error).toBe(error);
+  });
+
   it('without a sale does nothing', async () => {
     const store = onlineStore();
     await changeQuantity(store, 'i-1', 2);
@@ -503,6 +526,25 @@ describe('quantities: multiplier, weight and scale labels', () => {
     expect(await searchTyped(store, '2001001012342')).toBe(true);
     expect(apiOf(store).searchPosProducts.mock.calls.map(([query]) => query)).toEqual(['2001001012342', '1001']);
     expect(apiOf(store).addSaleItem.mock.calls).toEqual([['venda-1', { productId: 'p-banana', unitId: 'kg', quantity: 2.06 }]]);
+  });
+
+  // Sold at 39,90/kg by the ERP; the snapshot's offline price is 35,00.
+  const cheese: Product = { id: 'p-cheese', name: 'Queijo Prato', sku: '1006', barcodes: [], baseUnitId: 'kg', suggestedPrice: '39.90', offlinePrice: '35.00' };
+
+  it.each<[string, boolean, string, number, string | undefined]>([
+    ['online, R$ 10,00 at the ERP price: the cent over is shown', true, '2001006010008', 0.251,
+      `Etiqueta ${formatMoney(10)} · cobrado ${formatMoney(10.01)} (0,251 kg)`],
+    ['online, R$ 10,50 at the ERP price: the cent under is shown', true, '2001006010503', 0.263,
+      `Etiqueta ${formatMoney(10.5)} · cobrado ${formatMoney(10.49)} (0,263 kg)`],
+    ['offline, R$ 10,50 at the offline price is charged exactly', false, '2001006010503', 0.3, 'Queijo Prato incluído no modo offline.'],
+  ])('%s', async (_case, isOnline, code, quantity, notice) => {
+    const store = isOnline ? onlineStore({ currentCash: OPEN_CASH, sale: saleFixture() }) : offlineWith(cheese);
+    apiOf(store).searchPosProducts.mockImplementation((async (query: string) => (query === '1006' ? [cheese] : [])) as never);
+    apiOf(store).addSaleItem.mockResolvedValue(saleFixture() as never);
+    expect(await searchTyped(store, code)).toBe(true);
+    if (isOnline) expect(apiOf(store).addSaleItem.mock.calls).toEqual([['venda-1', { productId: 'p-cheese', unitId: 'kg', quantity }]]);
+    else expect(linesOf(store)).toEqual([['p-cheese', String(quantity), null, '10.5']]);
+    expect(noticeOf(store)).toBe(notice);
   });
 
   it.each<[string, string[], string, (string | null)[][]]>([

@@ -15,7 +15,9 @@ import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice }
 import { parseTypedPrice } from './typedPrice';
 import { loadScaleLabelLayout, readScaleLabel } from '../../devices/scaleLabel';
 import { measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure } from './quantityPrefix';
-import { findLabelProduct, LABEL_WITH_MULTIPLIER_MESSAGE, labelEntry, labelProductMissingMessage } from './scaleLabelSale';
+import {
+  findLabelProduct, LABEL_WITH_MULTIPLIER_MESSAGE, labelChargeNotice, labelEntry, labelProductMissingMessage, labelUnitPrice,
+} from './scaleLabelSale';
 
 export const NO_CASH_MESSAGE = 'Abra o caixa antes de iniciar uma venda';
 export const TYPED_PRICE_LABEL = 'Valor unitário (R$)';
@@ -94,7 +96,8 @@ async function addLabelledProduct(
   label: Extract<ReturnType<typeof readScaleLabel>, { kind: 'label' }>,
 ): Promise<boolean> {
   let candidates: readonly Product[];
-  if (usesOfflinePath(store.state, store.online)) {
+  const offline = usesOfflinePath(store.state, store.online);
+  if (offline) {
     candidates = snapshotProducts(store) ?? [];
   } else {
     const { api, businessUnitId } = store.inputs;
@@ -108,12 +111,18 @@ async function addLabelledProduct(
     store.setError(labelProductMissingMessage(label.productCode));
     return false;
   }
-  const entry = labelEntry(found.product, found.variant, label);
+  const { product, variant } = found;
+  const entry = labelEntry(product, variant, label, labelUnitPrice(product, variant, offline));
   if (!entry.ok) {
     store.setError(entry.message);
     return false;
   }
-  return addProduct(store, found.product, found.variant?.id, { quantity: entry.quantity, typedPrice: entry.typedPrice });
+  const added = await addProduct(store, product, variant?.id, { quantity: entry.quantity, typedPrice: entry.typedPrice });
+  // The label's amount could not be charged to the cent: the operator sees both rather than a silent difference.
+  if (added && entry.chargedCents !== undefined) {
+    store.setNotice(labelChargeNotice(label.value, entry.chargedCents, entry.quantity, variant?.unitId ?? product.baseUnitId));
+  }
+  return added;
 }
 
 /**
@@ -278,7 +287,8 @@ async function addOnline(
 }
 
 /**
- * Sets a line's quantity (offline never below 1), or removes the line when no quantity is given (after the
+ * Sets a line's quantity (offline a line counted in whole units never below 1, a weighed one above zero), or
+ * removes the line when no quantity is given (after the
  * manager's PIN when the shop requires it for removals).
  */
 export async function changeQuantity(store: WorkspaceStore, itemId: string, quantity: number | undefined): Promise<void> {

@@ -47,8 +47,8 @@ export const newSaleCommand: WorkspaceCommand = {
   label: 'Nova venda',
   enabled: idle,
   // A guard of another feature (approved card charges not yet recorded …) may keep the sale; its message shows.
-  perform: (store) => {
-    store.requestNewSale();
+  perform: async (store) => {
+    await store.requestNewSale();
   },
 };
 

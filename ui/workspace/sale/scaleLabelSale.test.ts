@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { Product } from '../frame/types';
-import { findLabelProduct, labelEntry, labelNotWholeMessage, labelWithoutPriceMessage } from './scaleLabelSale';
+import { formatMoney } from '../format/format';
+import {
+  findLabelProduct, labelChargeNotice, labelEntry, labelNotWholeMessage, labelUnitPrice, labelWithoutPriceMessage,
+} from './scaleLabelSale';
 
 const banana: Product = { id: 'p-banana', name: 'Banana Prata', sku: '1001', baseUnitId: 'kg', suggestedPrice: '5.99' };
 const ham: Product = { id: 'p-ham', name: 'Presunto', sku: 'PRES', baseUnitId: 'kg', suggestedPrice: '39.90',
@@ -27,15 +30,37 @@ describe('findLabelProduct', () => {
 });
 
 describe('labelEntry', () => {
+  // Sold at 39,90/kg online; the snapshot's offline price is 35,00.
+  const cheese: Product = { id: 'p-cheese', name: 'Queijo Prato', sku: '1006', baseUnitId: 'kg', suggestedPrice: '39.90', offlinePrice: '35.00' };
+  const byPair: Product = { id: 'p-pair', name: 'Peso a 20', sku: '1007', baseUnitId: 'kg', suggestedPrice: '20.00' };
+  const cards: Product = { id: 'p-cards', name: 'Cartela', sku: '1008', baseUnitId: 'un', suggestedPrice: '33.33' };
+  const online = false;
+  const offline = true;
+
   it.each([
-    ['a weight label sells the weight', banana, undefined, weight(0.7354), { ok: true, quantity: 0.735 }],
-    ['a price label of a typed-price product sells one at the label price', bread, undefined, price(8.4), { ok: true, quantity: 1, typedPrice: 8.4 }],
-    ['a price label divided by the price per kg', banana, undefined, price(12.34), { ok: true, quantity: 2.06 }],
-    ['the variant price is the divisor', ham, ham.variants![0], price(21), { ok: true, quantity: 0.5 }],
-    ['whole units of a product sold by unit', soap, undefined, price(7.5), { ok: true, quantity: 3 }],
-    ['no fraction of a product sold by unit', soap, undefined, price(7.4), { ok: false, message: labelNotWholeMessage('Sabonete') }],
-    ['no price to divide by', unpriced, undefined, price(3), { ok: false, message: labelWithoutPriceMessage('Sem preço') }],
-  ])('%s', (_case, product, variant, label, expected) => {
-    expect(labelEntry(product, variant, label)).toEqual(expected);
+    ['a weight label sells the weight', banana, undefined, weight(0.7354), online, { ok: true, quantity: 0.735 }],
+    ['a price label of a typed-price product sells one at the label price', bread, undefined, price(8.4), offline,
+      { ok: true, quantity: 1, typedPrice: 8.4 }],
+    ['a price label divided by the price per kg', banana, undefined, price(12.34), online, { ok: true, quantity: 2.06 }],
+    ['the variant price is the divisor', ham, ham.variants![0], price(21), offline, { ok: true, quantity: 0.5 }],
+    ['below R$ 10/kg some quantity always comes to the label', banana, undefined, price(1), online, { ok: true, quantity: 0.167 }],
+    ['R$ 10,00 at 39,90/kg: 0,251 kg is a cent over, nearer than 0,250 (9,98)', cheese, undefined, price(10), online,
+      { ok: true, quantity: 0.251, chargedCents: 1001 }],
+    ['online the ERP price divides: 10,50 at 39,90 is charged 10,49', cheese, undefined, price(10.5), online,
+      { ok: true, quantity: 0.263, chargedCents: 1049 }],
+    ['offline the offline price divides: 10,50 at 35,00 is 0,3 kg exactly', cheese, undefined, price(10.5), offline,
+      { ok: true, quantity: 0.3 }],
+    ['equally near totals: the smaller one', byPair, undefined, price(10.01), online, { ok: true, quantity: 0.5, chargedCents: 1000 }],
+    ['whole units of a product sold by unit', soap, undefined, price(7.5), offline, { ok: true, quantity: 3 }],
+    ['no fraction of a product sold by unit', soap, undefined, price(7.4), offline, { ok: false, message: labelNotWholeMessage('Sabonete') }],
+    ['whole units a cent off the label are refused', cards, undefined, price(100), online, { ok: false, message: labelNotWholeMessage('Cartela') }],
+    ['no price to divide by offline', unpriced, undefined, price(3), offline, { ok: false, message: labelWithoutPriceMessage('Sem preço') }],
+    ['no price to divide by online', unpriced, undefined, price(3), online, { ok: false, message: labelWithoutPriceMessage('Sem preço') }],
+  ])('%s', (_case, product, variant, label, isOffline, expected) => {
+    expect(labelEntry(product, variant, label, labelUnitPrice(product, variant, isOffline))).toEqual(expected);
+  });
+
+  it('the notice shows the label and what is charged', () => {
+    expect(labelChargeNotice(10, 1001, 0.251, 'kg')).toBe(`Etiqueta ${formatMoney(10)} · cobrado ${formatMoney(10.01)} (0,251 kg)`);
   });
 });

@@ -1,9 +1,11 @@
 // What a scale label adds to the sale: the product whose code the label carries (its SKU, or a variant's,
 // equal once leading zeros are dropped) and, from the label's value, either the weight to sell or the price
 // the scale charged. The label's own reading is in devices/scaleLabel.ts.
-import { labelCodeMatches, type ScaleLabelRead } from '../../devices/scaleLabel';
-import { roundQuantity, toCents } from '../frame/decimal';
+import { labelCodeMatches, SCALE_LABEL_ZERO_MESSAGE, type ScaleLabelRead } from '../../devices/scaleLabel';
+import { centsAmount, lineCents, roundQuantity, toCents, toNumber, type DecimalValue } from '../frame/decimal';
+import { formatMoney, formatNumber } from '../format/format';
 import type { Product, ProductVariant } from '../frame/types';
+import { offlineUnitPrice } from './offlineSale';
 import { soldByMeasure } from './quantityPrefix';
 
 export const labelProductMissingMessage = (code: string) => `Nenhum produto com o código ${code} da etiqueta de balança.`;
@@ -28,29 +30,76 @@ export function findLabelProduct(
   return undefined;
 }
 
-/** The product's own price per unit in cents (the variant's first): what a price label is divided by. */
-function listedCents(product: Product, variant: ProductVariant | undefined): number {
-  return [variant?.suggestedPrice, product.suggestedPrice, product.offlinePrice].map(toCents).find((cents) => cents > 0) ?? 0;
+/** The unit price a line of the product is charged with: online the ERP's price (the variant's first), offline the local rule. */
+export function labelUnitPrice(product: Product, variant: ProductVariant | undefined, offline: boolean): DecimalValue {
+  if (offline) {
+    const price = offlineUnitPrice(product, variant, undefined);
+    return price.ok ? price.value : 0;
+  }
+  return [variant?.suggestedPrice, product.suggestedPrice].find((value) => toCents(value) > 0) ?? 0;
 }
 
 export type LabelEntry =
-  | { ok: true; quantity: number; typedPrice?: number }
+  | {
+    ok: true;
+    quantity: number;
+    typedPrice?: number;
+    /** What the line is charged, in cents, when it is not the label's amount (the quantity's total rounded to cents). */
+    chargedCents?: number;
+  }
   | { ok: false; message: string };
 
 /**
- * The quantity (and price) a label adds:
- * - a weight label sells that weight at the product's price;
- * - a price label of a product whose price is typed at the counter sells one unit at the label's price;
- * - any other price label sells the label's price divided by the product's price, to three decimals (whole
- *   units only for a product sold by unit).
+ * Of the quantities in thousandths (whole units for a product sold by unit) around label ÷ price, the one
+ * whose total, rounded to cents, is nearest the label; the smaller total on a tie, so the customer is never
+ * charged more than an equally near alternative.
  */
-export function labelEntry(product: Product, variant: ProductVariant | undefined, label: Label): LabelEntry {
+function nearestQuantity(labelCents: number, unitPrice: DecimalValue, step: number): { quantity: number; cents: number } | undefined {
+  const exact = labelCents / 100 / toNumber(unitPrice);
+  const centre = Math.round(exact / step);
+  let best: { quantity: number; cents: number } | undefined;
+  for (let count = centre - 2; count <= centre + 2; count += 1) {
+    if (count <= 0) continue;
+    const quantity = roundQuantity(count * step);
+    const cents = lineCents(unitPrice, quantity);
+    const distance = Math.abs(cents - labelCents);
+    const bestDistance = best ? Math.abs(best.cents - labelCents) : Infinity;
+    if (distance < bestDistance || (distance === bestDistance && best && cents < best.cents)) best = { quantity, cents };
+  }
+  return best;
+}
+
+/**
+ * The quantity (and price) a label adds, `unitPrice` being the price the line will be charged with
+ * (labelUnitPrice):
+ * - a weight label sells that weight;
+ * - a price label of a product whose price is typed at the counter sells one unit at the label's price (the
+ *   only products whose price the terminal may set);
+ * - any other price label sells the quantity, to three decimals, whose total comes nearest the label's
+ *   price; when it still differs by a cent or more, `chargedCents` says what is charged so the operator is
+ *   told. A product sold by unit takes whole units only, and only when they come to the label's price exactly.
+ */
+export function labelEntry(product: Product, variant: ProductVariant | undefined, label: Label, unitPrice: DecimalValue): LabelEntry {
   if (label.valueKind === 'WEIGHT') return { ok: true, quantity: roundQuantity(label.value) };
   if (product.allowPosPriceOverride) return { ok: true, quantity: 1, typedPrice: label.value };
-  const priceCents = listedCents(product, variant);
-  if (priceCents <= 0) return { ok: false, message: labelWithoutPriceMessage(product.name) };
-  const quantity = Math.round((Math.round(label.value * 100) * 1000) / priceCents) / 1000;
-  if (!soldByMeasure(product, variant) && !Number.isInteger(quantity)) return { ok: false, message: labelNotWholeMessage(product.name) };
-  if (quantity <= 0) return { ok: false, message: labelWithoutPriceMessage(product.name) };
-  return { ok: true, quantity };
+  const labelCents = toCents(label.value);
+  if (labelCents <= 0) return { ok: false, message: SCALE_LABEL_ZERO_MESSAGE };
+  if (!(toNumber(unitPrice) > 0)) return { ok: false, message: labelWithoutPriceMessage(product.name) };
+  const measured = soldByMeasure(product, variant);
+  const nearest = nearestQuantity(labelCents, unitPrice, measured ? 0.001 : 1);
+  if (!nearest) return { ok: false, message: labelWithoutPriceMessage(product.name) };
+  if (nearest.cents === labelCents) return { ok: true, quantity: nearest.quantity };
+  if (!measured) return { ok: false, message: labelNotWholeMessage(product.name) };
+  return { ok: true, quantity: nearest.quantity, chargedCents: nearest.cents };
+}
+
+/** What the operator reads when the line's total is not the label's amount. */
+export function labelChargeNotice(
+  labelValue: number,
+  chargedCents: number,
+  quantity: number,
+  unitId: string | null | undefined,
+): string {
+  const unit = (unitId ?? '').trim() || 'un';
+  return `Etiqueta ${formatMoney(labelValue)} · cobrado ${formatMoney(centsAmount(chargedCents))} (${formatNumber(quantity)} ${unit})`;
 }

@@ -95,7 +95,7 @@ export function workspaceInputs(change: Partial<WorkspaceInputs> = {}): Workspac
     notice: '',
     onNotice: vi.fn(),
     registerCloseGuard: vi.fn(() => () => undefined),
-    requestExit: vi.fn(() => ({ left: true as const, discard: () => null })),
+    requestExit: vi.fn(async () => ({ left: true as const, discard: () => null })),
     syncNow: vi.fn(async () => true),
     reportNoAnswer: vi.fn(),
     ...change,
