@@ -52,6 +52,8 @@ export interface WorkspaceState {
   saleIsLocal: boolean;
   salesHistory: Sale[];
   searchResults: Product[];
+  /** The text whose search listed `searchResults` (Enter adds the chosen result only while the field still holds it). */
+  searchResultsFor: string;
   customers: Customer[];
   sellers: Person[];
   searchText: string;
@@ -131,6 +133,7 @@ export function initialWorkspaceState(): WorkspaceState {
     saleIsLocal: false,
     salesHistory: [],
     searchResults: [],
+    searchResultsFor: '',
     customers: [],
     sellers: [],
     searchText: '',

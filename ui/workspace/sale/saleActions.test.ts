@@ -5,6 +5,7 @@ import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../tes
 import { DEFAULT_SCALE_LABEL_LAYOUT, saveScaleLabelLayout } from '../../devices/scaleLabel';
 import type { Product } from '../frame/types';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
+import { enterAddsChoice } from './resultChoice';
 import { searchTyped } from './saleCommands';
 
 const [cafe, camisa, granel] = PRODUCTS;
@@ -132,6 +133,21 @@ describe('online search', () => {
     apiOf(store).searchPosProducts.mockRejectedValue(new Error('Busca indisponível'));
     await searchProducts(store, 'café');
     expect(store.state).toMatchObject({ error: 'Busca indisponível', searchResults: [cafe], busy: false });
+  });
+});
+
+describe('results and the text they belong to', () => {
+  it('results that arrive after the operator typed on belong to the text searched, so Enter searches the new one', async () => {
+    const store = onlineStore({ currentCash: OPEN_CASH, searchText: 'caf' });
+    let answer: (products: unknown) => void = () => {};
+    apiOf(store).searchPosProducts.mockReturnValue(new Promise((resolve) => { answer = resolve; }) as never);
+    const searching = searchProducts(store, 'caf');
+    store.set({ searchText: 'queijo' });
+    answer([cafe, camisa]);
+    await searching;
+    expect(store.state.searchResults).toHaveLength(2);
+    expect(store.state.searchResultsFor).toBe('caf');
+    expect(enterAddsChoice(store.state.searchText, store.state.searchResultsFor, 2)).toBe(false);
   });
 });
 

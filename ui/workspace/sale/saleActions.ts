@@ -46,6 +46,8 @@ export async function searchProducts(store: WorkspaceStore, text: string, quanti
   if (store.searchBlocked()) return false;
   const t = text.trim();
   if (t === '') return false;
+  // What the field held when this search began: its results belong to it, whatever is typed meanwhile.
+  const fieldText = store.state.searchText;
 
   let products: readonly Product[] | undefined;
   let hit: { product: Product; variantId: string | undefined } | undefined;
@@ -83,7 +85,7 @@ export async function searchProducts(store: WorkspaceStore, text: string, quanti
     }
     return addLabelledProduct(store, label);
   }
-  store.set({ searchResults: [...products] });
+  store.set({ searchResults: [...products], searchResultsFor: fieldText });
   if (products.length === 0) store.setNotice(nothingFoundNotice(t));
   return false;
 }
