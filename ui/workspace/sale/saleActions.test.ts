@@ -546,4 +546,20 @@ describe('quantities: multiplier, weight and scale labels', () => {
     await addProduct(store, banana);
     expect(linesOf(store)).toEqual([['p-banana', '1.234', null, '7.39']]);
   });
+
+  it.each([['Peso instável'], ['Balança não respondeu']])('a scale answering "%s" says so, and the weight is typed', async (message) => {
+    const inputs = workspaceInputs();
+    inputs.hardware.scale = {
+      health: async () => ({ kind: 'SCALE', name: 'Balança', status: 'READY' }),
+      readWeight: async () => { throw new Error(message); },
+      disconnect: async () => {},
+    };
+    const store = storeWith({ hardware: inputs.hardware, offlineSnapshot: { ...inputs.offlineSnapshot!, products: [banana] } });
+    const adding = addProduct(store, banana);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ label: 'Peso (kg)' }));
+    expect(store.state.error).toBe(message);
+    await answerPrompt(store, '0,5');
+    await adding;
+    expect(linesOf(store)).toEqual([['p-banana', '0.5', null, '3']]);
+  });
 });
