@@ -5,6 +5,7 @@ import {
   getDueSyncEvents,
   listUnfinishedSaleFinalizations,
 } from '../../bridge/commands';
+import { openModal } from '../../core/modal/modalStack';
 import { OPEN_CASH, saleFixture, snapshotFixture, workspaceInputs } from '../testing/fixtures';
 import {
   CASH_NOT_KEPT_MESSAGE,
@@ -259,5 +260,39 @@ describe('what a restart knows', () => {
     const later = storeWith();
     await later.reportInterruptedFinalizations();
     expect(later.state.error).toBe('');
+  });
+});
+
+describe('what a dialog holds back', () => {
+  // Every dialog keeps the keys and the scanner away from the sale behind it; the return dialog's open flag
+  // lives in the history panel, so the open modal itself must count too. The price check takes reads itself.
+  type Open = 'nothing' | 'customer dialog' | 'sale detail' | 'calculator' | 'a modal (the return dialog)' | 'price check';
+  it.each<[Open, boolean, boolean]>([
+    ['nothing', false, false],
+    ['customer dialog', true, true],
+    ['sale detail', true, true],
+    ['calculator', true, true],
+    ['a modal (the return dialog)', true, true],
+    ['price check', true, false],
+  ])('%s open: shortcuts held %s, scans held %s', (open, shortcuts, scans) => {
+    const store = storeWith();
+    store.set({ currentCash: OPEN_CASH, sale: saleFixture(), view: 'SALE' });
+    const element = document.createElement('div');
+    document.body.append(element);
+    let close = () => {};
+    if (open === 'customer dialog') store.set({ customerDialogOpen: true });
+    if (open === 'sale detail') store.set({ historyDetailOpen: true });
+    if (open === 'calculator') store.set({ calculatorOpen: true });
+    if (open === 'a modal (the return dialog)') close = openModal(element, () => ({}));
+    if (open === 'price check') {
+      store.set({ priceCheck: { text: '', result: null } as never });
+      close = openModal(element, () => ({}));
+    }
+    try {
+      expect({ shortcuts: store.shortcutsBlocked(), scans: store.searchBlocked() }).toEqual({ shortcuts, scans });
+    } finally {
+      close();
+      element.remove();
+    }
   });
 });

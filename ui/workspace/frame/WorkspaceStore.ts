@@ -4,6 +4,7 @@
 // folders and change the state only through `set`; the view renders `state`.
 import { CentralApiTimeoutError, CentralApiUnreachableError } from '../../core/api/CentralApiError';
 import { failureMessage } from '../../core/errors/failureMessage';
+import { topModal } from '../../core/modal/modalStack';
 import {
   endSaleFinalization,
   enqueueSyncEvent,
@@ -53,6 +54,8 @@ export interface WorkspaceState {
   saleIsLocal: boolean;
   salesHistory: Sale[];
   searchResults: Product[];
+  /** The text whose search listed `searchResults` (Enter adds the chosen result only while the field still holds it). */
+  searchResultsFor: string;
   customers: Customer[];
   sellers: Person[];
   searchText: string;
@@ -132,6 +135,7 @@ export function initialWorkspaceState(): WorkspaceState {
     saleIsLocal: false,
     salesHistory: [],
     searchResults: [],
+    searchResultsFor: '',
     customers: [],
     sellers: [],
     searchText: '',
@@ -237,21 +241,27 @@ export class WorkspaceStore {
     this.set({ noticeSerial: this.current.noticeSerial + 1 });
   }
 
-  /** While a finalisation, a dialog or a prompt is open the workspace's shortcuts do nothing. */
+  /**
+   * While a finalisation, a dialog or a prompt is open the workspace's shortcuts do nothing. Any open modal
+   * dialog counts, including those whose open flag lives in a feature's own panel (the return dialog).
+   */
   shortcutsBlocked(): boolean {
     const s = this.current;
     return s.finalizing || s.paymentOpen || s.payerDialogOpen || s.historyDetailOpen || s.discountOpen
-      || s.customerDialogOpen || s.documentDialogOpen || s.priceCheck !== null || s.prompt !== null;
+      || s.customerDialogOpen || s.documentDialogOpen || s.calculatorOpen || s.priceCheck !== null
+      || s.prompt !== null || topModal() !== null;
   }
 
   /**
-   * Searches (typed or scanned) rest during a finalisation or an addition and while a payment dialog, a prompt
-   * or the discount dialog is open (a scan must not change the sale under a discount being authorised).
+   * Searches (typed or scanned) rest during a finalisation or an addition and while any dialog or prompt is
+   * open (a scan must not change the sale behind a dialog, e.g. under a discount being authorised). The
+   * price check is the exception: it takes the reads itself and never touches the sale.
    */
   searchBlocked(): boolean {
     const s = this.current;
     return s.finalizing || s.adding || s.paymentOpen || s.payerDialogOpen || s.discountOpen || s.documentDialogOpen
-      || s.prompt !== null;
+      || s.customerDialogOpen || s.historyDetailOpen || s.calculatorOpen || s.prompt !== null
+      || (s.priceCheck === null && topModal() !== null);
   }
 
   // Busy runner

@@ -102,8 +102,14 @@ describe('a sale the ERP priced, changed offline', () => {
     // 1.96 of 13.05 can only be 15 % (a whole percentage): one unit is 0.65, and three units again 1.96.
     const priced = erpSale([line('p', '4.35', '3', { discountTotal: '1.96' })],
       { originalSubtotal: '13.05', promotionDiscount: '1.96', total: '11.09' });
+    // Without the promotion's record its minimum is unknown: under the quantity the ERP priced none is
+    // granted (a promotion the ERP would refuse must never be sent), and from there up it applies again.
     const one = atQuantity(priced, 'p', 1);
-    expect(totals(one)).toEqual({ line: [['1', '0.65', '3.7']], subtotal: '4.35', promotions: '0.65', total: '3.7' });
+    expect(totals(one)).toEqual({ line: [['1', '0', '4.35']], subtotal: '4.35', promotions: '0', total: '4.35' });
+    expect(one.items[0].promotionId ?? null).toBeNull();
+    expect(totals(atQuantity(priced, 'p', 4))).toEqual({
+      line: [['4', '2.61', '14.79']], subtotal: '17.4', promotions: '2.61', total: '14.79',
+    });
     expect(totals(atQuantity(one, 'p', 3))).toEqual({
       line: [['3', '1.96', '11.09']], subtotal: '13.05', promotions: '1.96', total: '11.09',
     });
@@ -162,7 +168,7 @@ describe('the promotion of a line changed offline is the one the ERP computes', 
     ['0,99 at 15 %, ten units: 148,5 cents rounds to 1,49 (not ten times 0,15)', 99, 150, 1, 10, '1.49'],
     ['2,49 at 20 %, three units: 149,4 cents is 1,49 (not three times 0,50)', 249, 200, 1, 3, '1.49'],
     ['4,99 at 15 % priced for three, four units: 2,99 (not 4/3 of 2,25)', 499, 150, 3, 4, '2.99'],
-    ['2,65 at 10 %, one unit priced for two: 26,5 cents rounds up to 0,27', 265, 100, 2, 1, '0.27'],
+    ['2,65 at 10 %, three units priced for two: 79,5 cents rounds up to 0,80', 265, 100, 2, 3, '0.8'],
   ])('%s', (_case, price, tenths, pricedQuantity, quantity, expected) => {
     const item = priced(price, pricedQuantity, tenths, 1);
     expect(promotionAt(item, quantity).discountTotal).toBe(expected);
@@ -199,7 +205,15 @@ describe('the promotion of a line changed offline is the one the ERP computes', 
     expect(misses.slice(0, 10)).toEqual([]);
   }, 60_000);
 
-  it('without a record: a whole percentage read back from a line of R$ 1,00 or more is the ERP\'s', () => {
+  it('2,65 at 10 %, one unit priced for two: none without the record (its minimum is unknown), 0,27 with it', () => {
+    const item = priced(265, 2, 100, 1);
+    expect(promotionAt(item, 1)).toMatchObject({ discountTotal: '0', finalTotal: '2.65', promotionId: null });
+    expect(promotionAt(item, 1, [{ id: 'promo', percentage: 10, minQuantity: 1 }])).toMatchObject({
+      discountTotal: '0.27', promotionId: 'promo',
+    });
+  });
+
+  it('without a record: a whole percentage read back from a line of R$ 1,00 or more is the ERP\'s from the priced quantity up', () => {
     const quantities = [1, 3, 7, 10, 25];
     const misses: string[] = [];
     for (let price = 1; price <= 4000; price += 89) {
@@ -207,7 +221,9 @@ describe('the promotion of a line changed offline is the one the ERP computes', 
         for (const pricedQuantity of [1, 2, 5]) {
           if (price * pricedQuantity < 100) continue;
           atQuantities(priced(price, pricedQuantity, percentage * 10, 1), quantities).forEach((got, index) => {
-            if (got.discountTotal !== centsText(erpPromotion(price, quantities[index], percentage * 10, 1))) {
+            // Under the quantity the ERP priced the minimum is unknown, so none is granted there.
+            const expected = quantities[index] < pricedQuantity ? 0 : erpPromotion(price, quantities[index], percentage * 10, 1);
+            if (got.discountTotal !== centsText(expected)) {
               misses.push(`${price} c at ${percentage} %, ${pricedQuantity} → ${quantities[index]}: ${got.discountTotal}`);
             }
           });

@@ -39,7 +39,9 @@ const readablePercentage = (value: unknown): value is string | number =>
 /**
  * The rule of the promotion the ERP priced into a line: the snapshot's promotion record the line names when
  * the ERP sends its promotions (percentage and minimum quantity), else the percentage read back from the
- * line as priced (its minimum quantity unknown, so it keeps applying). A line the ERP priced without
+ * line as priced. Without the record the minimum is unknown: the ERP granted it at the quantity it priced,
+ * so it keeps applying from there up, and below that quantity none is granted (a line then names no
+ * promotion the ERP might refuse; at worst the customer pays the list price). A line the ERP priced without
  * promotion, and a line made offline, have none.
  */
 function pricedRule(item: SaleItem, promotions: readonly SnapshotPromotion[] | null | undefined): PricedPromotion | undefined {
@@ -52,7 +54,7 @@ function pricedRule(item: SaleItem, promotions: readonly SnapshotPromotion[] | n
   if (toCents(item.discountTotal) <= 0) return undefined;
   const original = toCents(item.originalTotal) || lineCents(item.originalUnitPrice, item.quantity);
   const percentage = inferredPercentage(original, toCents(item.discountTotal));
-  return percentage === undefined ? undefined : { id, percentage, minQuantity: '0' };
+  return percentage === undefined ? undefined : { id, percentage, minQuantity: quantityText(toNumber(item.quantity)) };
 }
 
 /**

@@ -10,6 +10,7 @@ import {
   paymentBalance,
   paymentEntry,
   payableRows,
+  CASH_SHORT_MESSAGE,
   rowLocked,
   settledAmountText,
   withManualCard,
@@ -71,6 +72,20 @@ describe('amounts at confirmation', () => {
     ['a row of money on a sale of total zero', [row('PIX_MANUAL', '5')], '0'],
   ])('refuses %s', (_case, rows, total) => {
     expect(() => payableRows(rows, total)).toThrow(AMOUNTS_MESSAGE);
+  });
+
+  // Enter confirms from the tendered field, so a note typed short must be refused, never recorded as paid.
+  it.each<[string, string, boolean]>([
+    ['blank (the amount handed over exactly)', '', true],
+    ['the amount', '100.00', true],
+    ['more than the amount (change due)', '200', true],
+    ['a cent short', '99.99', false],
+    ['a note typed short ("20" on R$ 100)', '20', false],
+    ['unreadable', 'vinte', false],
+  ])('cash handed over %s', (_case, tendered, accepted) => {
+    const rows = [row('CASH', '100.00', { tenderedAmount: tendered })];
+    if (accepted) expect(payableRows(rows, '100')).toEqual(rows);
+    else expect(() => payableRows(rows, '100')).toThrow(CASH_SHORT_MESSAGE);
   });
 
   it('accepts two rows exactly when the amounts sent add up to the total', () => {

@@ -39,6 +39,8 @@ export const CARD_BRANDS: readonly { code: string; name: string }[] = [
 export const MANUAL_CARD_TYPE_MESSAGE = 'Selecione crédito ou débito para o cartão manual.';
 export const MANUAL_CARD_BRAND_MESSAGE = 'Selecione a bandeira do cartão manual.';
 export const AMOUNTS_MESSAGE = 'Confira os valores: os pagamentos devem corresponder ao total da venda.';
+/** A cash row whose money handed over is less than its amount: the sale would be recorded as paid in full. */
+export const CASH_SHORT_MESSAGE = 'O valor recebido em dinheiro é menor que o pagamento em dinheiro: confira o valor recebido.';
 export const SIGNED_ACCOUNT_CUSTOMER_MESSAGE = 'Conta assinada exige selecionar um cliente vinculado a usuário ativo.';
 export const SIGNED_ACCOUNT_LIMIT_MESSAGE = 'Conta assinada não liberada ou com limite disponível insuficiente.';
 
@@ -155,7 +157,7 @@ export interface PaymentBalance {
   excess: number;
 }
 
-/** What the dialog shows under the rows; it informs only (a cash shortfall does not block confirmation). */
+/** What the dialog shows under the rows; a cash shortfall is shown here and refused at confirmation. */
 export function paymentBalance(rows: readonly PaymentRow[], total: DecimalValue): PaymentBalance {
   const totalCents = cents(total);
   let paid = 0;
@@ -210,6 +212,12 @@ export function payableRows(rows: readonly PaymentRow[], total: DecimalValue): P
     sum += amount;
   }
   if (sum !== totalCents) throw new Error(AMOUNTS_MESSAGE);
+  // Enter confirms from the tendered field: a note typed short must not record the sale as paid in full.
+  for (const row of payable) {
+    if (row.method !== 'CASH' || isBlank(row.tenderedAmount)) continue;
+    const tendered = readCents(row.tenderedAmount);
+    if (tendered === undefined || tendered < (readCents(row.amount) ?? 0)) throw new Error(CASH_SHORT_MESSAGE);
+  }
   return payable;
 }
 

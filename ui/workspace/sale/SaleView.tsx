@@ -136,10 +136,12 @@ export function SaleView({ store, summarySlot, actionsSlot, onFinalize }: SaleVi
 
   // The keyboard's choice among the results: the first whenever new results arrive.
   const choices = useMemo(() => resultChoices(state.searchResults), [state.searchResults]);
-  const [choice, setChoice] = useState({ results: state.searchResults, index: 0, listedFor: state.searchText });
+  // The results belong to the text that was searched, not to what the field holds when they arrive: typed
+  // on meanwhile, Enter searches the new text rather than adding a result of the old one.
+  const [choice, setChoice] = useState({ results: state.searchResults, index: 0, listedFor: state.searchResultsFor });
   const current = choice.results === state.searchResults
     ? choice
-    : { results: state.searchResults, index: 0, listedFor: state.searchText };
+    : { results: state.searchResults, index: 0, listedFor: state.searchResultsFor };
   if (current !== choice) setChoice(current);
   const chosen = choices[current.index];
 

@@ -6,6 +6,7 @@ import { DEFAULT_SCALE_LABEL_LAYOUT, saveScaleLabelLayout } from '../../devices/
 import type { Product, Sale } from '../frame/types';
 import { formatMoney } from '../format/format';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
+import { enterAddsChoice } from './resultChoice';
 import { searchTyped } from './saleCommands';
 
 const [cafe, camisa, granel] = PRODUCTS;
@@ -133,6 +134,21 @@ describe('online search', () => {
     apiOf(store).searchPosProducts.mockRejectedValue(new Error('Busca indisponível'));
     await searchProducts(store, 'café');
     expect(store.state).toMatchObject({ error: 'Busca indisponível', searchResults: [cafe], busy: false });
+  });
+});
+
+describe('results and the text they belong to', () => {
+  it('results that arrive after the operator typed on belong to the text searched, so Enter searches the new one', async () => {
+    const store = onlineStore({ currentCash: OPEN_CASH, searchText: 'caf' });
+    let answer: (products: unknown) => void = () => {};
+    apiOf(store).searchPosProducts.mockReturnValue(new Promise((resolve) => { answer = resolve; }) as never);
+    const searching = searchProducts(store, 'caf');
+    store.set({ searchText: 'queijo' });
+    answer([cafe, camisa]);
+    await searching;
+    expect(store.state.searchResults).toHaveLength(2);
+    expect(store.state.searchResultsFor).toBe('caf');
+    expect(enterAddsChoice(store.state.searchText, store.state.searchResultsFor, 2)).toBe(false);
   });
 });
 
@@ -571,5 +587,21 @@ describe('quantities: multiplier, weight and scale labels', () => {
     const store = storeWith({ hardware: inputs.hardware, offlineSnapshot: { ...inputs.offlineSnapshot!, products: [banana] } });
     await addProduct(store, banana);
     expect(linesOf(store)).toEqual([['p-banana', '1.234', null, '7.39']]);
+  });
+
+  it.each([['Peso instável'], ['Balança não respondeu']])('a scale answering "%s" says so, and the weight is typed', async (message) => {
+    const inputs = workspaceInputs();
+    inputs.hardware.scale = {
+      health: async () => ({ kind: 'SCALE', name: 'Balança', status: 'READY' }),
+      readWeight: async () => { throw new Error(message); },
+      disconnect: async () => {},
+    };
+    const store = storeWith({ hardware: inputs.hardware, offlineSnapshot: { ...inputs.offlineSnapshot!, products: [banana] } });
+    const adding = addProduct(store, banana);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ label: 'Peso (kg)' }));
+    expect(store.state.error).toBe(message);
+    await answerPrompt(store, '0,5');
+    await adding;
+    expect(linesOf(store)).toEqual([['p-banana', '0.5', null, '3']]);
   });
 });

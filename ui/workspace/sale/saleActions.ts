@@ -48,6 +48,8 @@ export async function searchProducts(store: WorkspaceStore, text: string, quanti
   if (store.searchBlocked()) return false;
   const t = text.trim();
   if (t === '') return false;
+  // What the field held when this search began: its results belong to it, whatever is typed meanwhile.
+  const fieldText = store.state.searchText;
 
   let products: readonly Product[] | undefined;
   let hit: { product: Product; variantId: string | undefined } | undefined;
@@ -85,7 +87,7 @@ export async function searchProducts(store: WorkspaceStore, text: string, quanti
     }
     return addLabelledProduct(store, label);
   }
-  store.set({ searchResults: [...products] });
+  store.set({ searchResults: [...products], searchResultsFor: fieldText });
   if (products.length === 0) store.setNotice(nothingFoundNotice(t));
   return false;
 }
@@ -129,12 +131,19 @@ async function addLabelledProduct(
  * How much of an item sold by weight or length: the scale's stable reading when a real scale is connected,
  * else the quantity the operator types; undefined when none was given (the error then shows).
  */
+/** Shown when the scale fails without its own words; the weight is then typed. */
+export const SCALE_FAILED_MESSAGE = 'A balança não informou o peso: digite o peso.';
+
 async function askMeasure(store: WorkspaceStore, product: Product, unitId: string | null | undefined): Promise<number | undefined> {
   const scale = store.inputs.hardware?.scale;
   if (scale) {
     const health = await scale.health().catch(() => undefined);
     if (health?.status === 'READY') {
-      const reading = await scale.readWeight().catch(() => undefined);
+      // A scale that answers badly ("Peso instável", "Balança não respondeu") says so; the weight is then typed.
+      const reading = await scale.readWeight().catch((error: unknown) => {
+        store.setError(error instanceof Error && error.message ? error.message : SCALE_FAILED_MESSAGE);
+        return undefined;
+      });
       if (reading?.stable && reading.value > 0) return reading.value;
     }
   }
