@@ -154,6 +154,8 @@ describe('the counter by keyboard', () => {
     await dialog.waitFor({ state: 'detached' });
     const notice = page.locator('.pos-notice', { hasText: `Venda ${saleNumber}` });
     await notice.waitFor();
+    // The next customer's reads are taken once the finalisation is over (a read during it is refused, said).
+    await page.locator('.pos-finalizing').waitFor({ state: 'detached' });
     const input = await takeInput();
     return { used, input, total, notice: await textOf(notice) };
   }

@@ -105,11 +105,14 @@ describe('scanner reads queued in the workspace', () => {
     },
   );
 
-  it('a read that comes during a finalisation is not kept for the next sale', async () => {
+  it('a read that comes during a finalisation is not kept for the next sale, and its refusal outlives the finalisation', async () => {
     const handler = vi.fn(() => true);
     const { store, queue } = setup(handler, { finalizing: true, busy: true });
     await queue.receive({ code: '789', sequence: 1 });
-    store.set({ finalizing: false, busy: false, sale: null });
+    // The finalisation's last steps clear the error line (a refresh after the sale).
+    store.set({ error: '' });
+    store.set({ finalizing: false });
+    store.set({ busy: false, sale: null });
     await flush();
     expect(handler).not.toHaveBeenCalled();
     expect(store.state.error).toBe(refusedScanMessage('789'));

@@ -63,6 +63,7 @@ export class ScanQueue {
       // Not kept for later: once the payment or the dialog is over, the item would land in another sale.
       this.store.setError(refusedScanMessage(read.code));
       this.clearField();
+      if (this.store.state.finalizing) this.sayAgainWhenFinalized(read.code);
       if (this.running) {
         this.handled += 1;
         this.notAdded.push({ code: read.code, at: this.handled });
@@ -75,6 +76,22 @@ export class ScanQueue {
     this.pending.push(read);
     if (waiting) this.store.setNotice(queuedScanNotice(read.code));
     return this.drain();
+  }
+
+  /**
+   * A read refused while a finalisation ends (the operator scanned the next item right after confirming): the
+   * finalisation's last steps clear the error line, so the refusal is said again once it is over, or the
+   * item would be lost without a word.
+   */
+  private sayAgainWhenFinalized(code: string): void {
+    const check = () => {
+      if (this.stopped) return off();
+      if (this.store.state.finalizing || this.store.state.busy) return undefined;
+      off();
+      this.store.setError(refusedScanMessage(code));
+      return undefined;
+    };
+    const off = this.store.subscribe(check);
   }
 
   /** The workspace left the screen: reads not yet handled go with it, and none starts any more. */

@@ -94,6 +94,8 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
             <button type="button" className="secondary" disabled={busy} onClick={() => runCommand(openCalculatorCommand, store)}>
               {keyCap(openCalculatorCommand)}
             </button>
+            {/* The key beside the button, not in it: the button's name is what it does. */}
+            <kbd className="payment-key-hint">Esc</kbd>
             <button
               type="button"
               className="payment-close"
@@ -101,7 +103,7 @@ export function PaymentDialog({ store, offlineChecks = NO_CHECKS }: PaymentDialo
               disabled={busy}
               onClick={() => runCommand(closePaymentCommand, store)}
             >
-              <kbd aria-hidden="true">Esc</kbd> ×
+              ×
             </button>
           </div>
         </header>
@@ -283,15 +285,18 @@ function PaymentRowLine({ store, row, last, busy, locked, removable, payer, paye
           ×
         </button>
         {last && (
-          <button
-            type="button"
-            className="payment-add"
-            aria-label="Adicionar pagamento"
-            disabled={!isEnabled(addPaymentRowCommand, store)}
-            onClick={() => runCommand(addPaymentRowCommand, store)}
-          >
-            + <kbd>{addPaymentRowCommand.keyLabel}</kbd>
-          </button>
+          <>
+            <button
+              type="button"
+              className="payment-add"
+              aria-label="Adicionar pagamento"
+              disabled={!isEnabled(addPaymentRowCommand, store)}
+              onClick={() => runCommand(addPaymentRowCommand, store)}
+            >
+              +
+            </button>
+            <kbd className="payment-key-hint">{addPaymentRowCommand.keyLabel}</kbd>
+          </>
         )}
       </div>
       {row.method === 'CARD_TEF' && isApprovedCardRow(row) && (
