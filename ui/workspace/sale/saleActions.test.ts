@@ -589,19 +589,22 @@ describe('quantities: multiplier, weight and scale labels', () => {
     expect(linesOf(store)).toEqual([['p-banana', '1.234', null, '7.39']]);
   });
 
-  it.each([['Peso instável'], ['Balança não respondeu']])('a scale answering "%s" says so, and the weight is typed', async (message) => {
+  // With a real scale configured the weight comes from it only: a weight typed past it is one nobody weighed.
+  it.each<[string, 'READY' | 'ERROR', () => Promise<never>]>([
+    ['Peso instável', 'READY', async () => { throw new Error('Peso instável'); }],
+    ['Balança não respondeu', 'ERROR', async () => { throw new Error('Balança não respondeu'); }],
+    ['Balança não respondeu', 'READY', async () => { throw new Error(''); }],
+  ])('a scale answering "%s" (health %s) says so and adds nothing, with no weight typed', async (message, status, readWeight) => {
     const inputs = workspaceInputs();
     inputs.hardware.scale = {
-      health: async () => ({ kind: 'SCALE', name: 'Balança', status: 'READY' }),
-      readWeight: async () => { throw new Error(message); },
+      health: async () => ({ kind: 'SCALE', name: 'Balança', status }),
+      readWeight,
       disconnect: async () => {},
     };
     const store = storeWith({ hardware: inputs.hardware, offlineSnapshot: { ...inputs.offlineSnapshot!, products: [banana] } });
-    const adding = addProduct(store, banana);
-    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ label: 'Peso (kg)' }));
+    expect(await addProduct(store, banana)).toBe(false);
+    expect(store.state.prompt).toBeNull();
     expect(store.state.error).toBe(message);
-    await answerPrompt(store, '0,5');
-    await adding;
-    expect(linesOf(store)).toEqual([['p-banana', '0.5', null, '3']]);
+    expect(linesOf(store)).toEqual([]);
   });
 });
