@@ -11,6 +11,7 @@ import {
 } from '../../devices/scaleLabel';
 
 export const SCALE_LAYOUT_SAVED = 'Layout da etiqueta de balança salvo neste terminal.';
+export const SCALE_LAYOUT_NOT_AUTHORIZED = 'Layout da etiqueta não salvo: a mudança exige a autorização do gestor.';
 
 /** The layout as a sample label: "2", C for the product code, 0 for ignored digits, V for the value, D. */
 export function layoutSample(layout: ScaleLabelLayout): string {
@@ -19,7 +20,8 @@ export function layoutSample(layout: ScaleLabelLayout): string {
   return `2${'C'.repeat(layout.codeLength)}${'0'.repeat(filler)}${'V'.repeat(layout.valueLength)}D`;
 }
 
-export function ScaleLabelSettings() {
+/** `authorize`: the manager's authorisation, asked before a changed layout is kept. */
+export function ScaleLabelSettings({ authorize }: { authorize: () => Promise<boolean> }) {
   const [layout, setLayout] = useState<ScaleLabelLayout>(() => loadScaleLabelLayout());
   const [notice, setNotice] = useState<{ ok: boolean; text: string } | null>(null);
   const edit = <K extends keyof ScaleLabelLayout>(key: K, value: ScaleLabelLayout[K]) => {
@@ -27,8 +29,12 @@ export function ScaleLabelSettings() {
     setNotice(null);
   };
   const whole = (text: string) => (text.trim() === '' ? 0 : Number(text));
-  const save = () => {
+  const save = async () => {
     try {
+      if (!(await authorize())) {
+        setNotice({ ok: false, text: SCALE_LAYOUT_NOT_AUTHORIZED });
+        return;
+      }
       saveScaleLabelLayout(layout);
       setNotice({ ok: true, text: SCALE_LAYOUT_SAVED });
     } catch (error) {

@@ -421,7 +421,7 @@ function SettingsSection({ store, draft }: { store: SettingsPanelStore; draft: S
       <p className="device-hint">O display do cliente é sempre o simulado.</p>
 
       <Heading eyebrow="Produtos pesados" title="Etiquetas da balança" />
-      <ScaleLabelSettings />
+      <ScaleLabelSettings authorize={() => store.actions.authorizeScaleLayout()} />
 
       <Heading eyebrow="Autorização do gestor" title="Supervisor" />
       <p className="supervisor-hint">Pedir também o PIN do gestor para:</p>

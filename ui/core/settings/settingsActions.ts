@@ -136,6 +136,11 @@ export async function saveSettings(root: SettingsRoot, draft: SettingsDraft): Pr
 export const DRAWER_PANEL_ORIGIN = 'Central de dispositivos';
 
 /** The device centre's drawer test: the drawer of the draft opened with the manager's authorisation, and logged. */
+/** The scale label layout decides how labels become quantities and prices: the manager's PIN first. */
+export function authorizeScaleLayout(root: SettingsRoot): Promise<boolean> {
+  return authorized(root, 'DEVICE_SETTINGS', { changed: ['scaleLabelLayout'] });
+}
+
 export function openDrawerFromPanel(root: SettingsRoot, drawer: CashDrawer): Promise<DrawerOpening> {
   return openDrawerWithManager(
     {
