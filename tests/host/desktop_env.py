@@ -385,17 +385,25 @@ class WebDriver:
                    {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
         self._call("DELETE", f"/session/{self.session}/actions")
 
-    def click(self, css, tries=3):
+    def click(self, css, tries=3, appear_within=30):
         """Clicks the element the selector finds. An element the page replaced between finding it and clicking it
         (React re-rendering the part it stands in, e.g. once a lazily loaded part arrives) answers "stale element
         reference": the selector is looked up again and the click repeated, as a pointer would land on the new
-        element."""
-        for attempt in range(tries):
+        element. An element not on the page yet (the screen still being drawn after a start) is waited for
+        `appear_within` seconds, as an operator waits for the button to show."""
+        deadline = time.monotonic() + appear_within
+        attempt = 0
+        while True:
             try:
                 self._call("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
                 return
             except AssertionError as error:
-                if "stale element reference" not in str(error) or attempt + 1 == tries:
+                missing = "no such element" in str(error)
+                if missing and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                    continue
+                attempt += 1
+                if "stale element reference" not in str(error) or attempt >= tries:
                     raise
                 time.sleep(0.2)
 
