@@ -28,5 +28,6 @@ export default defineConfig({
     include: ['ui/**/*.test.{ts,tsx}'],
     environment: 'jsdom',
     globals: true,
+    setupFiles: ['ui/vitest.setup.ts'],
   },
 });

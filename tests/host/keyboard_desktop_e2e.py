@@ -107,6 +107,9 @@ def test_sales_by_keys(wd):
     check(len(steps) == 7, f"the R$ 50 sale takes 3 reads, F10, 5, 0, Enter: {steps}")
     check(notice.endswith(f"Troco {money(5000 - total)}."), f"the change is on screen: {notice!r}")
 
+    # The next customer's reads are taken once the finalisation is over (a read during it is refused, said).
+    wait_for(lambda: wd.execute("return document.querySelector('.pos-finalizing') === null"), 30,
+             "the finalisation over")
     wait_for(lambda: (wd.execute(FOCUSED) or [""])[0] == "pos-search", 30, "the code field focused again")
     wd.execute(BLUR)
     wd.press(*ARROZ, KEY_ENTER)

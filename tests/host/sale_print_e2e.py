@@ -135,9 +135,15 @@ def close_state(wd):
 
 
 def check_new_sale(wd):
-    fresh = squash(text(wd, ".sale-summary h2"))
-    check(fresh == "Nova venda" and ARROZ["name"] not in text(wd, ".cart-table tbody"),
-          f"a new empty sale follows ({fresh!r})")
+    """The finalisation's last steps (the receipt, the drawer, the refresh) end before the next sale shows."""
+    def fresh():
+        shown = squash(text(wd, ".sale-summary h2"))
+        return shown if shown == "Nova venda" and ARROZ["name"] not in text(wd, ".cart-table tbody") else None
+    try:
+        wait_for(fresh, 30, "a new empty sale")
+        check(True, "a new empty sale follows")
+    except AssertionError:
+        check(False, f"a new empty sale follows ({squash(text(wd, '.sale-summary h2'))!r})")
 
 
 def test_sale_prints_receipt(wd, erp, printers):

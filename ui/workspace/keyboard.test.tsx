@@ -6,10 +6,17 @@ import type { WorkspaceInputs } from '../core/shell/workspaceSlot';
 import { workspaceInputs } from './testing/fixtures';
 import { Workspace } from './Workspace';
 
-beforeEach(() => localStorage.clear());
+// The fixture's catalogue was taken at 07:00 on 15/12 and may sell offline for 72 hours: the clock stands
+// at 10:00 that day (only the date is faked; the screen's timers run as they do).
+beforeEach(() => {
+  localStorage.clear();
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date('2026-12-15T10:00:00.000Z'));
+});
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.useRealTimers();
 });
 
 const CAFE = '7891000100103';
