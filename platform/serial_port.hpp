@@ -1,6 +1,7 @@
 #pragma once
 // One request/answer exchange on a serial port: the port is opened, set to raw 8N1 at the given
-// speed, its pending input discarded, the request written, the answer read until its end byte or the
+// speed, its pending input discarded (and whatever still arrives until the line stays quiet for a
+// moment: the late answer to an earlier, abandoned request), the request written, the answer read until its end byte or the
 // time-out, and the port closed again. Nothing stays open between exchanges.
 #include <chrono>
 #include <string>
@@ -18,9 +19,13 @@ struct SerialAnswer {
 // The speeds a port can be set to (bits per second).
 bool supported_serial_speed(long baud);
 
+// How long the line must stay quiet before the request is written.
+inline constexpr std::chrono::milliseconds kSerialSettle{100};
+
 // Fails only when the port cannot be opened, set up or written to (the message names the path and
 // the system's reason); an answer that never comes is an empty, unended SerialAnswer.
 Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::string_view request, char end_byte,
-                                     std::chrono::milliseconds timeout);
+                                     std::chrono::milliseconds timeout,
+                                     std::chrono::milliseconds settle = kSerialSettle);
 
 }  // namespace tavrin::platform

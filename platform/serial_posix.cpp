@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tavrin::platform {
@@ -53,6 +55,32 @@ Failure system_failure(const std::string& what, const std::string& path) {
   return fail(what + " " + path + ": " + reason(errno));
 }
 
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+
+enum class Read { Some, Quiet, Gone };
+
+// Appends what the port gives within `wait`: Quiet when nothing came, Gone when the line hung up or failed.
+Read read_some(int fd, std::chrono::milliseconds wait, std::string& into) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = until(deadline);
+    pollfd in{fd, POLLIN, 0};
+    const int ready = ::poll(&in, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return Read::Quiet;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<std::size_t>(n));
+      return Read::Some;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    return Read::Gone;
+  }
+}
+
 }  // namespace
 
 bool supported_serial_speed(long baud) {
@@ -62,7 +90,7 @@ bool supported_serial_speed(long baud) {
 }
 
 Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::string_view request, char end_byte,
-                                     std::chrono::milliseconds timeout) {
+                                     std::chrono::milliseconds timeout, std::chrono::milliseconds settle) {
   speed_t code = 0;
   for (const auto& s : kSpeeds)
     if (s.baud == baud) code = s.code;
@@ -82,11 +110,26 @@ Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::st
   ::cfsetispeed(&tio, code);
   ::cfsetospeed(&tio, code);
   if (::tcsetattr(port.fd(), TCSANOW, &tio) != 0) return system_failure("Não foi possível configurar a porta", path);
-  // An answer left over from an earlier, abandoned exchange must not be read as this one's.
+  // What the port already holds answers no request of this exchange.
   ::tcflush(port.fd(), TCIFLUSH);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+  // An answer to an earlier request whose reading timed out may still be on its way: drain the line until
+  // it stays quiet for `settle`, so that the answer read below is this request's own. A line that never
+  // goes quiet (a device sending on its own) ends the exchange with what it sent, unended.
+  SerialAnswer stale;
+  for (;;) {
+    const auto left = until(deadline);
+    if (left.count() <= 0) return stale;
+    const Read got = read_some(port.fd(), std::min(left, settle), stale.bytes);
+    if (got == Read::Quiet) break;
+    if (got == Read::Gone) {
+      ::poll(nullptr, 0, static_cast<int>(until(deadline).count()));
+      return SerialAnswer{};
+    }
+  }
 
   std::size_t written = 0;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (written < request.size()) {
     const ssize_t n = ::write(port.fd(), request.data() + written, request.size() - written);
     if (n > 0) {
@@ -103,27 +146,22 @@ Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::st
 
   SerialAnswer answer;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = until(deadline);
     if (left.count() <= 0) return answer;
-    pollfd in{port.fd(), POLLIN, 0};
-    const int ready = ::poll(&in, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return answer;
-    char buffer[256];
-    const ssize_t n = ::read(port.fd(), buffer, sizeof buffer);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) {
+    const std::size_t from = answer.bytes.size();
+    const Read got = read_some(port.fd(), left, answer.bytes);
+    if (got == Read::Gone) {
       // The device went away (a USB adapter pulled) or hung up: no more answer will come. Waiting out
       // the time-out keeps a hung-up line from spinning.
-      if (in.revents & (POLLHUP | POLLERR)) ::poll(nullptr, 0, static_cast<int>(left.count()));
+      ::poll(nullptr, 0, static_cast<int>(until(deadline).count()));
       return answer;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      answer.bytes += buffer[i];
-      if (buffer[i] == end_byte) {
-        answer.ended = true;
-        return answer;
-      }
+    if (got == Read::Quiet) return answer;
+    const auto end = answer.bytes.find(end_byte, from);
+    if (end != std::string::npos) {
+      answer.bytes.resize(end + 1);
+      answer.ended = true;
+      return answer;
     }
   }
 }

@@ -8,11 +8,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -43,21 +47,35 @@ bool parseGrams(const std::string& text, std::int64_t& out) {
   }
 }
 
-// Answers every ENQ read from the pty's master side until `stop`.
+// Answers every ENQ read from the pty's master side until `stop`. Each answer is taken when its ENQ arrives
+// (the weight on the plate then) and written once its delay has passed, in the order the ENQs came.
 void answerLoop(int master, scalesim::Scale& scale, const std::atomic<bool>& stop) {
+  using Clock = std::chrono::steady_clock;
+  std::deque<std::pair<Clock::time_point, std::string>> pending;
   while (!stop) {
-    pollfd in{master, POLLIN, 0};
-    if (poll(&in, 1, 200) <= 0) continue;
-    char buffer[64];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) {
-      poll(nullptr, 0, 50);
-      continue;
+    int wait = 200;
+    if (!pending.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending.front().first - Clock::now());
+      wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 200));
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] != 0x05) continue;
-      const std::string answer = scale.answerEnq();
-      if (!answer.empty() && write(master, answer.data(), answer.size()) < 0) std::perror("scale-sim: write");
+    pollfd in{master, POLLIN, 0};
+    if (poll(&in, 1, wait) > 0) {
+      char buffer[64];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) poll(nullptr, 0, 50);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] != 0x05) continue;
+        std::string answer = scale.answerEnq();
+        if (answer.empty()) continue;
+        auto due = Clock::now() + std::chrono::milliseconds(scale.delayMs());
+        if (!pending.empty()) due = std::max(due, pending.back().first);
+        pending.emplace_back(due, std::move(answer));
+      }
+    }
+    while (!pending.empty() && pending.front().first <= Clock::now()) {
+      const std::string& answer = pending.front().second;
+      if (write(master, answer.data(), answer.size()) < 0) std::perror("scale-sim: write");
+      pending.pop_front();
     }
   }
 }
@@ -127,6 +145,7 @@ int main(int argc, char** argv) {
                 {"link", link.empty() ? json(nullptr) : json(link)},
                 {"grams", scale.grams()},
                 {"mode", scalesim::modeText(scale.mode())},
+                {"delayMs", scale.delayMs()},
                 {"requests", scale.requests()}};
   };
   const int code = simcommon::serveOnLoopback(
@@ -156,12 +175,22 @@ int main(int argc, char** argv) {
               return;
             }
           }
+          std::optional<std::int64_t> newDelay;
+          if (body.is_object() && body.contains("delayMs")) {
+            if (!body["delayMs"].is_number_integer() || body["delayMs"].get<std::int64_t>() < 0 ||
+                body["delayMs"].get<std::int64_t>() > 10000) {
+              res.status = 400;
+              res.set_content(json{{"message", "delayMs deve ser um inteiro de 0 a 10000"}}.dump(), "application/json");
+              return;
+            }
+            newDelay = body["delayMs"].get<std::int64_t>();
+          }
           if (!body.is_object()) {
             res.status = 400;
             res.set_content(json{{"message", "corpo JSON inválido"}}.dump(), "application/json");
             return;
           }
-          scale.set(newGrams, newMode);
+          scale.set(newGrams, newMode, newDelay);
           res.set_content(state().dump(), "application/json");
         });
       },

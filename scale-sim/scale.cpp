@@ -58,10 +58,16 @@ std::string Scale::answerEnq() {
   return answerFor(mode_, grams_);
 }
 
-void Scale::set(std::optional<std::int64_t> grams, std::optional<Mode> mode) {
+void Scale::set(std::optional<std::int64_t> grams, std::optional<Mode> mode, std::optional<std::int64_t> delayMs) {
   std::lock_guard lock(mutex_);
   if (grams) grams_ = *grams;
   if (mode) mode_ = *mode;
+  if (delayMs) delayMs_ = *delayMs;
+}
+
+std::int64_t Scale::delayMs() const {
+  std::lock_guard lock(mutex_);
+  return delayMs_;
 }
 
 std::int64_t Scale::grams() const {

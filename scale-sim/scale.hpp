@@ -21,8 +21,11 @@ class Scale {
   // The bytes answered to one ENQ (nothing while silent); counts the request.
   std::string answerEnq();
 
-  void set(std::optional<std::int64_t> grams, std::optional<Mode> mode);
+  void set(std::optional<std::int64_t> grams, std::optional<Mode> mode,
+           std::optional<std::int64_t> delayMs = std::nullopt);
   std::int64_t grams() const;
+  // How long after its ENQ an answer is written (a slow scale, or one answering after the terminal gave up).
+  std::int64_t delayMs() const;
   Mode mode() const;
   std::int64_t requests() const;
 
@@ -30,6 +33,7 @@ class Scale {
   mutable std::mutex mutex_;
   std::int64_t grams_;
   Mode mode_;
+  std::int64_t delayMs_ = 0;
   std::int64_t requests_ = 0;
 };
 

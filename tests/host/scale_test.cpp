@@ -120,6 +120,47 @@ TEST_F(ScaleOnPty, EachStateOfTheSimulatorReadsAsTheOperatorMustSeeIt) {
   }
 }
 
+// A scale that answers after the terminal gave up: its late answer carries the weight of the first ENQ,
+// and must not be taken for the answer to the next one, whether it arrived before the next reading opened
+// the port or while that reading was starting.
+TEST_F(ScaleOnPty, ALateAnswerToAnAbandonedReadingIsNeverTakenForTheNext) {
+  struct Case {
+    const char* what;
+    int pause_ms;  // between the abandoned reading and the next
+  };
+  const Case cases[] = {
+      {"the late answer lands while the next reading starts", 0},
+      {"the late answer lands between the readings", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first ENQ goes out about 100 ms in (once the line has been quiet that long); its answer comes
+    // 230 ms later, after the reading gave up at 300 ms, while the next one (without a pause) waits for the
+    // line to be quiet before asking.
+    set({{"mode", "stable"}, {"grams", 1000}, {"delayMs", 230}});
+    const auto before = requests();
+    const auto first = read_scale_grams(port(), 9600, std::chrono::milliseconds(300));
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error(), kScaleNoAnswer);
+
+    set({{"grams", 2000}, {"delayMs", 0}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+    const auto second = read_scale_grams(port(), 9600, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(*second, 2000) << "the weight on the plate now, not the late answer's";
+    EXPECT_EQ(requests(), before + 2);
+  }
+  set({{"delayMs", 0}});
+}
+
+TEST_F(ScaleOnPty, ASlowScaleIsWaitedForUpToTheTimeOut) {
+  set({{"mode", "stable"}, {"grams", 480}, {"delayMs", 300}});
+  const auto slow = read_scale_grams(port(), 9600, std::chrono::milliseconds(1000));
+  set({{"delayMs", 0}});
+  ASSERT_TRUE(slow.ok()) << slow.error();
+  EXPECT_EQ(*slow, 480);
+}
+
 TEST_F(ScaleOnPty, TheCommandAnswersKilogramsAndGramsAndRefusesWithTheOperatorsMessage) {
   const auto table = build_command_table();
   TempDir store_dir("scale-store");
