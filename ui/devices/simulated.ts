@@ -70,6 +70,8 @@ export class SimulatedCashDrawer implements CashDrawer {
 }
 
 export class SimulatedScale implements Scale {
+  readonly real = false;
+
   async readWeight(): Promise<WeightReading> {
     return { value: 0.735, unit: 'kg', stable: true };
   }

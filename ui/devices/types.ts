@@ -63,6 +63,11 @@ export interface WeightReading {
 }
 
 export interface Scale extends DeviceMember {
+  /**
+   * A real scale is set up (its port given): an item sold by weight is weighed on it only. False for the
+   * simulated scale and one not configured: the operator types the weight. Known without reading the scale.
+   */
+  readonly real: boolean;
   readWeight(): Promise<WeightReading>;
 }
 

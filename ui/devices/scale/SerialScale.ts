@@ -36,6 +36,11 @@ export class SerialScale implements Scale {
     return this.devicePath && this.devicePath.trim() ? this.devicePath.trim() : null;
   }
 
+  /** Set up with a port: the weight comes from the scale (without one, the operator types it). */
+  get real(): boolean {
+    return this.path !== null;
+  }
+
   /** A stable weight, or a rejection with the operator's message ("Peso instável", "Balança não respondeu" …). */
   readWeight(): Promise<WeightReading> {
     const reading = this.last.catch(() => {}).then(async () => {

@@ -3,6 +3,7 @@ import { CentralApiTimeoutError } from '../../core/api/CentralApiError';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
 import { DEFAULT_SCALE_LABEL_LAYOUT, saveScaleLabelLayout } from '../../devices/scaleLabel';
+import { SerialScale, type SerialScalePorts } from '../../devices/scale/SerialScale';
 import type { Product, Sale } from '../frame/types';
 import { formatMoney } from '../format/format';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
@@ -577,34 +578,47 @@ describe('quantities: multiplier, weight and scale labels', () => {
     expect(linesOf(store)).toEqual(lines);
   });
 
-  it('a connected scale gives the weight without asking', async () => {
+  // With a real scale configured the weight comes from one reading of it only: a weight typed past it is one
+  // nobody weighed. The simulated scale and one without a port leave the weight to be typed.
+  type HostRead = SerialScalePorts['readScaleWeight'];
+  const weighs = (grams: number): HostRead => async () => ({ value: grams / 1000, unit: 'kg', stable: true, grams });
+  const refuses = (message: string): HostRead => async () => { throw new Error(message); };
+  it.each<[string, string | null, HostRead, { lines: (string | null)[][]; error: string; reads: number; typed?: boolean }]>([
+    ['a stable weight is sold without asking', '/dev/ttyUSB0', weighs(1234), { lines: [['p-banana', '1.234', null, '7.39']], error: '', reads: 1 }],
+    ['a settling scale says "Peso instável"', '/dev/ttyUSB0', refuses('Peso instável'), { lines: [], error: 'Peso instável', reads: 1 }],
+    ['a silent scale says "Balança não respondeu"', '/dev/ttyUSB0', refuses('Balança não respondeu'),
+      { lines: [], error: 'Balança não respondeu', reads: 1 }],
+    ['a failure without words reads as "Balança não respondeu"', '/dev/ttyUSB0', refuses(''), { lines: [], error: 'Balança não respondeu', reads: 1 }],
+    ['an empty plate is refused', '/dev/ttyUSB0', weighs(0), { lines: [], error: 'Peso inválido na balança para Banana Prata', reads: 1 }],
+    ['a scale without a port asks for the weight', '  ', weighs(1234), { lines: [['p-banana', '0.5', null, '3']], error: '', reads: 0, typed: true }],
+  ])('serial scale: %s', async (_case, devicePath, read, expected) => {
+    const readScaleWeight = vi.fn(read);
     const inputs = workspaceInputs();
-    inputs.hardware.scale = {
-      health: async () => ({ kind: 'SCALE', name: 'Balança', status: 'READY' }),
-      readWeight: async () => ({ value: 1.234, unit: 'kg', stable: true }),
-      disconnect: async () => {},
-    };
+    inputs.hardware.scale = new SerialScale(devicePath, 9600, { readScaleWeight });
     const store = storeWith({ hardware: inputs.hardware, offlineSnapshot: { ...inputs.offlineSnapshot!, products: [banana] } });
-    await addProduct(store, banana);
-    expect(linesOf(store)).toEqual([['p-banana', '1.234', null, '7.39']]);
+    const adding = addProduct(store, banana);
+    if (expected.typed) {
+      await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ label: 'Peso (kg)' }));
+      await answerPrompt(store, '0,500');
+    }
+    expect(await adding).toBe(expected.lines.length > 0);
+    expect(store.state.prompt).toBeNull();
+    expect(store.state.error).toBe(expected.error);
+    expect(linesOf(store)).toEqual(expected.lines);
+    expect(readScaleWeight).toHaveBeenCalledTimes(expected.reads);
   });
 
-  // With a real scale configured the weight comes from it only: a weight typed past it is one nobody weighed.
-  it.each<[string, 'READY' | 'ERROR', () => Promise<never>]>([
-    ['Peso instável', 'READY', async () => { throw new Error('Peso instável'); }],
-    ['Balança não respondeu', 'ERROR', async () => { throw new Error('Balança não respondeu'); }],
-    ['Balança não respondeu', 'READY', async () => { throw new Error(''); }],
-  ])('a scale answering "%s" (health %s) says so and adds nothing, with no weight typed', async (message, status, readWeight) => {
+  it('the simulated scale leaves the weight to be typed and is never read', async () => {
     const inputs = workspaceInputs();
-    inputs.hardware.scale = {
-      health: async () => ({ kind: 'SCALE', name: 'Balança', status }),
-      readWeight,
-      disconnect: async () => {},
-    };
+    const readWeight = vi.spyOn(inputs.hardware.scale, 'readWeight');
+    const health = vi.spyOn(inputs.hardware.scale, 'health');
     const store = storeWith({ hardware: inputs.hardware, offlineSnapshot: { ...inputs.offlineSnapshot!, products: [banana] } });
-    expect(await addProduct(store, banana)).toBe(false);
-    expect(store.state.prompt).toBeNull();
-    expect(store.state.error).toBe(message);
-    expect(linesOf(store)).toEqual([]);
+    const adding = addProduct(store, banana);
+    await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ title: '1001 · Banana Prata', label: 'Peso (kg)' }));
+    await answerPrompt(store, '0,750');
+    expect(await adding).toBe(true);
+    expect(linesOf(store)).toEqual([['p-banana', '0.75', null, '4.49']]);
+    expect(readWeight).not.toHaveBeenCalled();
+    expect(health).not.toHaveBeenCalled();
   });
 });

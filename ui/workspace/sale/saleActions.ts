@@ -127,32 +127,26 @@ async function addLabelledProduct(
   return added;
 }
 
-/**
- * How much of an item sold by weight or length: the scale's stable reading when a real scale is connected,
- * else the quantity the operator types; undefined when none was given (the error then shows).
- */
 /** Shown when the scale fails without its own words. */
 export const SCALE_FAILED_MESSAGE = 'Balança não respondeu';
 
 /**
- * The weight of an item sold by weight: from the scale when a real one is configured (a scale that answers
- * badly says so, "Peso instável", "Balança não respondeu", and the item is not added: a weight typed past a
- * working scale is a weight nobody weighed); typed when the scale is simulated or not configured.
+ * The weight of an item sold by weight: from one reading of the scale when a real one is configured (a scale
+ * that answers badly says so, "Peso instável", "Balança não respondeu", and the item is not added: a weight
+ * typed past a working scale is a weight nobody weighed); typed when the scale is simulated or not configured.
+ * Undefined when none was given (the error then shows).
  */
 async function askMeasure(store: WorkspaceStore, product: Product, unitId: string | null | undefined): Promise<number | undefined> {
   const scale = store.inputs.hardware?.scale;
-  if (scale) {
-    const health = await scale.health().catch(() => undefined);
-    if (health?.status === 'READY' || health?.status === 'ERROR') {
-      const reading = await scale.readWeight().catch((error: unknown) => {
-        store.setError(error instanceof Error && error.message ? error.message : SCALE_FAILED_MESSAGE);
-        return undefined;
-      });
-      if (!reading) return undefined;
-      if (reading.stable && reading.value > 0) return reading.value;
-      store.setError(reading.stable ? `Peso inválido na balança para ${product.name}` : 'Peso instável');
+  if (scale?.real) {
+    const reading = await scale.readWeight().catch((error: unknown) => {
+      store.setError(error instanceof Error && error.message ? error.message : SCALE_FAILED_MESSAGE);
       return undefined;
-    }
+    });
+    if (!reading) return undefined;
+    if (reading.stable && reading.value > 0) return reading.value;
+    store.setError(reading.stable ? `Peso inválido na balança para ${product.name}` : 'Peso instável');
+    return undefined;
   }
   const answer = await store.prompt({ title: `${product.sku} · ${product.name}`, label: measurePromptLabel(unitId), required: true });
   if (answer === undefined || answer.trim() === '') return undefined;
