@@ -23,7 +23,8 @@ bool supported_serial_speed(long baud);
 inline constexpr std::chrono::milliseconds kSerialSettle{100};
 
 // Fails only when the port cannot be opened, set up or written to (the message names the path and
-// the system's reason); an answer that never comes is an empty, unended SerialAnswer.
+// the system's reason); an answer that never comes is an empty, unended SerialAnswer, and a line that
+// never goes quiet before the request (a device sending on its own) answers what it sent, unended.
 Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::string_view request, char end_byte,
                                      std::chrono::milliseconds timeout,
                                      std::chrono::milliseconds settle = kSerialSettle);

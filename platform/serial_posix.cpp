@@ -76,7 +76,8 @@ Read read_some(int fd, std::chrono::milliseconds wait, std::string& into) {
       into.append(buffer, static_cast<std::size_t>(n));
       return Read::Some;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // Nothing to read on a line that hung up would wake poll() at once, again and again.
+    if (n < 0 && (errno == EAGAIN || errno == EINTR) && !(in.revents & (POLLHUP | POLLERR))) continue;
     return Read::Gone;
   }
 }
