@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     std::cerr << config.error() << "\n";
     return 2;
   }
+  for (const auto& warning : config->warnings) std::cerr << warning << "\n";
   if (config->erp_origin) schema::set_default_erp_origin(*config->erp_origin);
 
   auto credentials = platform::make_secret_service_store();

@@ -23,6 +23,7 @@ platform::CloseDecision decide_kiosk_window_close(const std::optional<std::strin
 
 inline constexpr const char* kKioskCloseRefused = "O TAVRIN PDV está no modo quiosque e não fecha por esta janela.";
 inline constexpr const char* kKioskCloseHow =
-    "Para fechar, entre no terminal, abra a central de dispositivos (F2) e use \"Fechar o TAVRIN PDV\".";
+    "Para fechar, use \"Fechar o TAVRIN PDV\": no canto da tela antes de entrar, ou na central de dispositivos "
+    "(F2) depois de entrar.";
 
 }  // namespace tavrin::host

@@ -26,6 +26,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/webview.hpp"
 #include "store/cookie_jar.hpp"
+#include "store/local_log.hpp"
 #include "store/schema.hpp"
 
 #ifndef TAVRIN_ERP_ORIGIN
@@ -189,6 +190,7 @@ int run_desktop(int argc, char** argv) {
   // The machine's settings, before the store opens: a new store starts with the configured ERP address.
   auto config = load_system_config();
   if (!config) return fatal_start(*shell, config.error());
+  for (const auto& warning : config->warnings) std::cerr << "TAVRIN PDV: " << warning << "\n";
   if (config->erp_origin) schema::set_default_erp_origin(*config->erp_origin);
   const WindowMode mode{.kiosk = options.kiosk || config->kiosk, .exit_requires_manager = config->exit_requires_manager};
 
@@ -251,6 +253,11 @@ int run_desktop(int argc, char** argv) {
   }
   trace.mark("store");
 
+  // What the machine's configuration set aside goes to the local log too (F2, diagnostics).
+  for (const auto& warning : config->warnings) {
+    if (auto logged = append_log(*db, "WARN", "system", warning, std::nullopt); !logged)
+      std::cerr << "TAVRIN PDV: " << logged.error() << "\n";
+  }
   AppState state(std::move(*db));
   ShellWindow window_control(*shell, mode);
   state.window = &window_control;

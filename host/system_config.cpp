@@ -22,10 +22,25 @@ std::optional<bool> parse_flag(std::string_view value) {
   return std::nullopt;
 }
 
+// A host the content policy reads as one host and nothing more: letters, digits, "-" and "." (a domain,
+// already in ASCII, or an IPv4 address), or an IPv6 address in brackets. The URL parser lets through
+// characters such as "*", ";", "'", "," or "_" in a domain; in the policy they would widen it or end the
+// directive, so they are refused here.
+bool policy_safe_host(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdef:.") == std::string_view::npos;
+  if (host.empty() || host.front() == '.' || host.front() == '-') return false;
+  for (unsigned char c : host) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
 // An http(s) origin with nothing after it (a trailing "/" is tolerated), serialised as the browser does.
 std::optional<std::string> parse_origin(std::string_view value) {
   auto url = platform::parse_url(value);
-  if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host || url->host->empty()) return std::nullopt;
+  if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host || !policy_safe_host(*url->host))
+    return std::nullopt;
   if (!url->username.empty() || !url->password.empty() || url->query || url->fragment) return std::nullopt;
   if (url->pathname() != "/") return std::nullopt;
   std::string origin = url->scheme + "://" + *url->host;
@@ -50,10 +65,19 @@ Result<SystemConfig> parse_system_config(std::string_view text, const std::strin
     const std::string_view key = trim(line.substr(0, eq));
     const std::string_view value = trim(line.substr(eq + 1));
     if (key == "erp_origin") {
+      // A wrong address does not stop the start: it is set aside with a warning and the build's address
+      // stays (the operator can still type the right one on the access screen).
       auto origin = parse_origin(value);
-      if (!origin)
-        return refuse("erp_origin deve ser um endereço http:// ou https:// sem caminho (por exemplo "
-                      "https://erp.minhaloja.com.br), e não \"" + std::string(value) + "\"");
+      if (!origin) {
+        config.erp_origin.reset();
+        config.warnings.push_back(
+            "Configuração do sistema " + source + ", linha " + std::to_string(number) +
+            ": erp_origin deve ser um endereço http:// ou https:// sem caminho (por exemplo "
+            "https://erp.minhaloja.com.br), e não \"" + std::string(value) +
+            "\". O endereço foi ignorado e vale o endereço de fábrica do ERP; corrija o arquivo e reinicie o "
+            "TAVRIN PDV.");
+        continue;
+      }
       config.erp_origin = std::move(*origin);
     } else if (key == "kiosk" || key == "exit_requires_manager") {
       auto flag = parse_flag(value);

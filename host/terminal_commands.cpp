@@ -120,6 +120,15 @@ void register_terminal_commands(CommandTable& t) {
     return result;
   });
 
+  // Whether a manager's PIN can be authorised here at all (an exit that requires one says why not instead
+  // of asking a PIN no one can give). No hash leaves the store.
+  t.add("count_pin_approvers", CommandKind::Store, [](AppState& s, Args&) -> Result<json> {
+    return s.with_store([](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY_ASSIGN(auto count, pin_approver_count(db));
+      return json{{"approvers", count}};
+    });
+  });
+
   t.add("check_terminal_reset", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
     TAVRIN_TRY_ASSIGN(auto reason, a.text("reason"));
     TAVRIN_TRY_ASSIGN(auto confirmation, a.text("confirmation"));

@@ -34,13 +34,16 @@ bool well_formed_pin(const std::string& pin) {
   return true;
 }
 
+// The approvers a PIN may match: enabled, with a hash and the discount permission (the hash's form is
+// checked by the callers).
+constexpr const char* kCandidateApprovers =
+    "SELECT id, name, offline_credential_hash FROM authorized_users "
+    "WHERE disabled_at IS NULL AND offline_credential_hash IS NOT NULL "
+    "AND permissions_json LIKE '%sale.discount%'";
+
 // The first candidate approver (in table order) whose hash matches `pin`, if any.
 Result<std::optional<PinApprover>> matching_approver(LocalDatabase& db, const std::string& pin) {
-  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
-      db.handle(),
-      "SELECT id, name, offline_credential_hash FROM authorized_users "
-      "WHERE disabled_at IS NULL AND offline_credential_hash IS NOT NULL "
-      "AND permissions_json LIKE '%sale.discount%'"));
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), kCandidateApprovers));
   for (;;) {
     TAVRIN_TRY_ASSIGN(auto row, st.step());
     if (!row) return std::optional<PinApprover>();
@@ -55,6 +58,16 @@ Result<std::optional<PinApprover>> matching_approver(LocalDatabase& db, const st
 }
 
 }  // namespace
+
+Result<std::int64_t> pin_approver_count(LocalDatabase& db) {
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(db.handle(), kCandidateApprovers));
+  std::int64_t count = 0;
+  for (;;) {
+    TAVRIN_TRY_ASSIGN(auto row, st.step());
+    if (!row) return count;
+    if (parse_pin_hash(st.text(2))) ++count;
+  }
+}
 
 json to_json(const PinApprover& a) { return json{{"id", a.id}, {"name", a.name}}; }
 

@@ -32,6 +32,10 @@ std::optional<PinHash> parse_pin_hash(const std::string& text);
 std::optional<std::vector<unsigned char>> scrypt_pin(const std::string& pin, const std::vector<unsigned char>& salt,
                                                      std::size_t length);
 
+// How many approvers a PIN could match (enabled, with the discount permission and a hash in the form above).
+// None means no PIN can be authorised on this terminal until a snapshot brings one.
+Result<std::int64_t> pin_approver_count(LocalDatabase& db);
+
 // Checks `pin` at `now_seconds` (Unix time) and updates the lock-out counter.
 Result<PinApprover> verify_administrative_pin(LocalDatabase& db, const std::string& pin, std::int64_t now_seconds);
 // The same at the system clock's current time.

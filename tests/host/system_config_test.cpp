@@ -47,12 +47,6 @@ TEST(SystemConfig, AMistakeNamesTheFileTheLineAndWhatIsAccepted) {
       {"# ok\nkiosk", "Configuração do sistema /etc/x.conf, linha 2: esperado \"chave = valor\""},
       {"kiosk = talvez", "linha 1: kiosk aceita sim ou não (true ou false), e não \"talvez\""},
       {"exit_requires_manager =", "linha 1: exit_requires_manager aceita sim ou não"},
-      {"erp_origin = erp.loja.com.br", "linha 1: erp_origin deve ser um endereço http:// ou https:// sem caminho"},
-      {"erp_origin = https://erp.loja.com.br/api", "e não \"https://erp.loja.com.br/api\""},
-      {"erp_origin = ftp://erp.loja.com.br", "erp_origin deve ser"},
-      {"erp_origin = https://user:pw@erp.loja.com.br", "erp_origin deve ser"},
-      {"erp_origin = https://erp.loja.com.br/?a=1", "erp_origin deve ser"},
-      {"erp_origin = https://erp.loja.com.br#x", "erp_origin deve ser"},
       {"\n\nerp-origin = https://erp.loja.com.br", "linha 3: chave desconhecida \"erp-origin\""},
   };
   for (const auto& c : cases) {
@@ -60,6 +54,64 @@ TEST(SystemConfig, AMistakeNamesTheFileTheLineAndWhatIsAccepted) {
     ASSERT_FALSE(config) << c.text;
     EXPECT_NE(config.error().find(c.expected), std::string::npos) << c.text << " -> " << config.error();
   }
+}
+
+// The address goes into the page's content policy: anything but a plain http(s) origin is set aside with a
+// warning naming the line, and the build's address stays, so nothing the policy would read as more than one
+// host (a wildcard, a second directive, a keyword in quotes) ever gets in.
+TEST(SystemConfig, AnErpOriginThatIsNotAPlainOriginIsSetAsideWithAWarning) {
+  const char* refused[] = {
+      "erp.loja.com.br",                                // no scheme
+      "https://erp.loja.com.br/api",                    // a path
+      "ftp://erp.loja.com.br",                          // not http(s)
+      "https://user:pw@erp.loja.com.br",                // credentials
+      "https://erp.loja.com.br/?a=1",                   // a query
+      "https://erp.loja.com.br#x",                      // a fragment
+      "https://*.loja.com.br",                          // a wildcard
+      "https://*",                                      //
+      "https://erp.loja.com.br;script-src",             // a second directive
+      "https://erp.loja.com.br;",                       //
+      "https://'unsafe-eval'",                          // a keyword in quotes
+      "https://\"erp.loja.com.br\"",                    //
+      "https://erp.loja.com.br https://outro.com.br",  // two origins
+      "https://erp.loja.com.br,outro.com.br",           // a list
+      "https://erp_loja.com.br",                        // not a host name
+      "https://",                                       // no host
+      "https://erp.loja.com.br:99999",                  // no such port
+      "data:text/html,x",                               //
+  };
+  for (const char* value : refused) {
+    const std::string text = "# comentário\nkiosk = sim\nerp_origin = " + std::string(value) + "\n";
+    auto config = parse_system_config(text, "/etc/x.conf");
+    ASSERT_TRUE(config) << value << ": " << config.error();
+    EXPECT_FALSE(config->erp_origin) << value << " -> " << *config->erp_origin;
+    EXPECT_TRUE(config->kiosk) << value << ": the rest of the file still applies";
+    ASSERT_EQ(config->warnings.size(), 1u) << value;
+    const std::string& warning = config->warnings[0];
+    EXPECT_NE(warning.find("/etc/x.conf, linha 3: erp_origin deve ser um endereço http:// ou https:// sem caminho"),
+              std::string::npos) << warning;
+    EXPECT_NE(warning.find("e não \"" + std::string(value) + "\""), std::string::npos) << warning;
+    EXPECT_NE(warning.find("vale o endereço de fábrica"), std::string::npos) << warning;
+  }
+
+  // Accepted forms come out as the browser writes the origin (which is what the policy gets).
+  const std::pair<const char*, const char*> accepted[] = {
+      {"https://erp.loja.com.br", "https://erp.loja.com.br"},
+      {"http://[::1]:8080/", "http://[::1]:8080"},
+      {"https://ERP-1.Loja.com.br:8443", "https://erp-1.loja.com.br:8443"},
+      {"https://lojão.com.br", "https://xn--lojo-ioa.com.br"},
+  };
+  for (const auto& [value, origin] : accepted) {
+    auto config = parse_system_config("erp_origin = " + std::string(value), "/etc/x.conf");
+    ASSERT_TRUE(config) << value << ": " << config.error();
+    EXPECT_EQ(config->erp_origin, origin) << value;
+    EXPECT_TRUE(config->warnings.empty()) << value;
+  }
+
+  // A bad line after a good one leaves the build's address, not the earlier one.
+  auto later = parse_system_config("erp_origin = https://erp.loja.com.br\nerp_origin = https://*\n", "/etc/x.conf");
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(later->erp_origin);
 }
 
 TEST(SystemConfig, AMissingFileGivesTheDefaultsAndAnUnreadableOneStopsTheStart) {

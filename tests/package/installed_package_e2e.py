@@ -137,10 +137,13 @@ def start_installed(expect_kiosk):
             wd.keep_screenshot(os.path.join(ARTIFACTS, "installed-access-screen.png"))
         if expect_kiosk:
             kiosk_refuses_close(app)
+            # Before login the device centre cannot be reached: the access screen carries the terminal's own
+            # exit, and with nothing open and no manager required it closes the window.
+            find_exit = "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Fechar o TAVRIN PDV')"
+            wait_for(lambda: wd.execute(f"return !!{find_exit};"), 20, "the kiosk's exit on the access screen")
             try:
                 # The answer may not arrive: the window, with the page waiting for it, is gone first.
-                closed = invoke(wd, "close_window")
-                check(closed == {"ok": True, "value": None}, f"the terminal's own exit is accepted ({closed})")
+                wd.execute(f"{find_exit}.click(); return true;")
             except AssertionError:
                 pass
             wait_for(lambda: gone(app), 30, "the terminal to end through its own exit")

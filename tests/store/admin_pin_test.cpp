@@ -46,6 +46,8 @@ class AdminPin : public CommandStore {
     return text("SELECT attempts || '|' || ifnull(blocked_until, 'NULL') FROM local_security_counters "
                 "WHERE counter_key = 'discount-pin'");
   }
+  // What the page reads before asking a PIN it could never authorise.
+  std::int64_t approver_count() { return ok("count_pin_approvers")["approvers"].get<std::int64_t>(); }
   std::string outcome(const std::string& pin, std::int64_t now) {
     auto r = verify(pin, now);
     return r ? "approver " + r->id : r.error();
@@ -146,6 +148,7 @@ TEST_F(AdminPin, CounterFollowsTheLockOutTable) {
 }
 
 TEST_F(AdminPin, WithoutApproversEveryWellFormedPinIsWrong) {
+  EXPECT_EQ(approver_count(), 0);
   EXPECT_EQ(outcome(plain_vector(0).pin, 50), "PIN inválido. Restam 4 tentativa(s)");
   EXPECT_EQ(counter(), "1|NULL");
 }
@@ -164,11 +167,14 @@ TEST_F(AdminPin, OnlyEnabledApproversWithTheDiscountPermissionAndAValidHashAreCa
   exec("UPDATE authorized_users SET disabled_at = '2026-12-01' WHERE id = 'disabled'");
   exec("UPDATE authorized_users SET permissions_json = '[\"sale.return\"]' WHERE id = 'no-permission'");
   EXPECT_EQ(outcome(v.pin, 10), "PIN inválido. Restam 4 tentativa(s)");
+  // The count an exit asks before asking a PIN sees the same candidates: none of these.
+  EXPECT_EQ(approver_count(), 0);
 
   // valid_until is not consulted; a permission list that merely contains the text counts.
   exec("UPDATE authorized_users SET disabled_at = NULL, valid_until = '2000-01-01', "
        "permissions_json = '[\"sale.return\",\"sale.discount.override\"]' WHERE id = 'disabled'");
   EXPECT_EQ(outcome(v.pin, 10), "approver disabled");
+  EXPECT_EQ(approver_count(), 1);
 }
 
 TEST_F(AdminPin, WithTwoApproversOfTheSamePinTheFirstRowWins) {

@@ -111,6 +111,7 @@ describe('wrappers inside the native host', () => {
     ['getSyncSnapshot', () => commands.getSyncSnapshot(), 'get_sync_snapshot', {}],
     ['getSyncStatus', () => commands.getSyncStatus(), 'get_sync_status', {}],
     ['verifyAdministrativePin', () => commands.verifyAdministrativePin('0042'), 'verify_administrative_pin', { pin: '0042' }],
+    ['countPinApprovers', () => commands.countPinApprovers(), 'count_pin_approvers', {}],
     ['appendLocalLog with context', () => commands.appendLocalLog('WARN', 'sync', 'falhou', { id: 1 }), 'append_local_log', { level: 'WARN', category: 'sync', message: 'falhou', contextJson: '{"id":1}' }],
     ['appendLocalLog without context', () => commands.appendLocalLog('INFO', 'device', 'ok'), 'append_local_log', { level: 'INFO', category: 'device', message: 'ok' }],
     ['listLocalLogs default', () => commands.listLocalLogs(), 'list_local_logs', { limit: 100 }],
@@ -157,7 +158,7 @@ describe('wrappers inside the native host', () => {
 
   it('has one wrapper per command of the table', () => {
     const commandNames = new Set(cases.map(([, , command]) => command));
-    expect(commandNames.size).toBe(34);
+    expect(commandNames.size).toBe(35);
   });
 
   it('answers the host value and passes a rejection through as the plain string', async () => {

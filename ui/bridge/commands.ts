@@ -262,6 +262,11 @@ export function verifyAdministrativePin(pin: string): Promise<PinApprover> {
   return nativeOnly('verify_administrative_pin', { pin }, PIN_NEEDS_NATIVE_MESSAGE);
 }
 
+/** How many managers' PINs this terminal can check; none until a snapshot from the ERP brings one. */
+export function countPinApprovers(): Promise<{ approvers: number }> {
+  return nativeOnly('count_pin_approvers', {}, PIN_NEEDS_NATIVE_MESSAGE);
+}
+
 /** Writes one local log row; the context object, when given, travels as JSON text. */
 export function appendLocalLog(level: string, category: string, message: string, context?: unknown): Promise<void> {
   const args: Record<string, unknown> = { level, category, message };

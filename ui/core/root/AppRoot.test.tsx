@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot, mountApp } from './AppRoot';
+import { CLOSE_APP_NO_APPROVER } from '../settings/settingsActions';
 
 beforeEach(() => {
   localStorage.clear();
@@ -77,6 +78,63 @@ describe('AppRoot', () => {
     render(<AppRoot />);
     expect(await screen.findByRole('heading', { name: 'Entrar no terminal' })).toBeTruthy();
     expect(screen.getByRole('alert').textContent).toBe('SQLite: file is not a database');
+  });
+});
+
+// A kiosk's window cannot be closed from outside, and the device centre's exit is only reached after login:
+// the screens before the workspace carry the terminal's own exit. No sale can be open there; the manager's
+// PIN is asked when the machine requires it, and refused with what to do when no manager's PIN is known.
+describe('the kiosk\'s exit before the workspace', () => {
+  function kioskHost(mode: { kiosk: boolean; exitRequiresManager: boolean }, approvers: number, bootstrapFails = false) {
+    const calls: string[] = [];
+    window.__TAVRIN_IPC__ = {
+      invoke: vi.fn(async (command: string) => {
+        calls.push(command);
+        if (command === 'bootstrap') {
+          if (bootstrapFails) throw 'SQLite: disk I/O error';
+          return nativeRecord;
+        }
+        if (command === 'get_window_mode') return mode;
+        if (command === 'count_pin_approvers') return { approvers };
+        if (command === 'get_sync_status') return nativeRecord.sync;
+        return null;
+      }),
+    };
+    return calls;
+  }
+
+  it('outside a kiosk the access screen has no exit of its own (the window closes as any other)', async () => {
+    kioskHost({ kiosk: false, exitRequiresManager: false }, 1);
+    render(<AppRoot />);
+    expect(await screen.findByRole('heading', { name: 'Entrar no terminal' })).toBeTruthy();
+    await act(async () => {});
+    expect(screen.queryByRole('button', { name: 'Fechar o TAVRIN PDV' })).toBeNull();
+  });
+
+  it.each([
+    { what: 'the access screen closes at once when no manager is required', bootstrapFails: false, manager: false, approvers: 0, closed: true, alert: null },
+    { what: 'a failed start closes at once too', bootstrapFails: true, manager: false, approvers: 0, closed: true, alert: null },
+    {
+      what: 'a manager required and none known here: refused with what to do',
+      bootstrapFails: false, manager: true, approvers: 0, closed: false, alert: CLOSE_APP_NO_APPROVER,
+    },
+  ])('$what', async ({ bootstrapFails, manager, approvers, closed, alert }) => {
+    const calls = kioskHost({ kiosk: true, exitRequiresManager: manager }, approvers, bootstrapFails);
+    render(<AppRoot />);
+    const exit = await screen.findByRole('button', { name: 'Fechar o TAVRIN PDV' });
+    await act(async () => fireEvent.click(exit));
+    await vi.waitFor(() => expect(calls).toContain(closed ? 'close_window' : 'count_pin_approvers'));
+    expect(calls.includes('close_window')).toBe(closed);
+    expect(calls).not.toContain('verify_administrative_pin');
+    if (alert) expect(await screen.findByText(alert)).toBeTruthy();
+  });
+
+  it('a manager required and known: the PIN is asked before the window closes', async () => {
+    const calls = kioskHost({ kiosk: true, exitRequiresManager: true }, 1);
+    render(<AppRoot />);
+    await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'Fechar o TAVRIN PDV' })));
+    expect(await screen.findByText('PIN administrativo de 8 dígitos')).toBeTruthy();
+    expect(calls).not.toContain('close_window');
   });
 });
 

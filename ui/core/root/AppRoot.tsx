@@ -13,6 +13,7 @@ import { TerminalShell } from '../shell/TerminalShell';
 import type { WorkspaceView } from '../shell/workspaceSlot';
 import { closeGuards, exposeCloseState } from '../shell/closeGuard';
 import { ErrorBoundary } from './ErrorBoundary';
+import { KioskExit } from './KioskExit';
 import { LoadingScreen } from './LoadingScreen';
 import { lazyView } from './lazyView';
 import { afterNextPaint, markStartup } from './startupMarks';
@@ -88,12 +89,17 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
 
   const { record, screen, error } = state;
   if (screen === 'BOOT') return <LoadingScreen error={error} />;
+  // A kiosk's way out where the device centre (and its exit) cannot be reached: before the workspace.
+  const kioskExit = <KioskExit onExit={() => controller.closeApp()} />;
   if (!record) {
     return (
-      <LoadingScreen
-        error={error || NO_RECORD_MESSAGE}
-        onClearSimulatorData={state.simulatorStateUnreadable ? () => controller.clearSimulatorData() : undefined}
-      />
+      <>
+        <LoadingScreen
+          error={error || NO_RECORD_MESSAGE}
+          onClearSimulatorData={state.simulatorStateUnreadable ? () => controller.clearSimulatorData() : undefined}
+        />
+        {kioskExit}
+      </>
     );
   }
   const configuration = record.configuration;
@@ -173,7 +179,13 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
         );
     }
   };
-  const view = screenView();
+  const beforeWorkspace = screen === 'LOGIN' || screen === 'SETUP' || screen === 'RECOVERY';
+  const view = (
+    <>
+      {screenView()}
+      {beforeWorkspace && kioskExit}
+    </>
+  );
   const pinDialog = state.pinRequest && (
     <ManagerPinDialog key={state.pinRequest} action={state.pinRequest} onAnswer={(pin) => controller.answerPin(pin)} />
   );

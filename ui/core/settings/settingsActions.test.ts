@@ -12,6 +12,8 @@ import {
   openDrawerFromPanel,
   changeTerminal,
   closeApp,
+  CLOSE_APP_NO_APPROVER,
+  CLOSE_APP_NO_APPROVER_LOG,
   openDiagnostics,
   reprocessEvent,
   resetFromPanel,
@@ -399,12 +401,13 @@ describe('reset from the panel', () => {
 
 describe('closeApp: the terminal\'s own exit', () => {
   /** The desktop host as closeApp sees it: its window mode, and the closes it was asked for. */
-  function desktopHost(mode: { kiosk: boolean; exitRequiresManager: boolean }, closeRefusal?: string) {
+  function desktopHost(mode: { kiosk: boolean; exitRequiresManager: boolean }, closeRefusal?: string, approvers = 1) {
     const calls: string[] = [];
     window.__TAVRIN_IPC__ = {
       invoke: async (command: string) => {
         calls.push(command);
         if (command === 'get_window_mode') return mode;
+        if (command === 'count_pin_approvers') return { approvers };
         if (command === 'close_window') {
           if (closeRefusal) throw closeRefusal;
           return null;
@@ -443,6 +446,23 @@ describe('closeApp: the terminal\'s own exit', () => {
     else expect(fake.root.leaveWorkspace).not.toHaveBeenCalled();
     expect(host.closed()).toBe(closed);
     expect(fake.state.settingsMessage).toEqual(message ? { tone: 'error', text: message } : undefined);
+  });
+
+  // No manager's PIN is known here (a new terminal, or an ERP without managers): asking one could only count
+  // wrong attempts until the lock-out. The exit is refused with what to do, and the refusal is logged.
+  it('manager configured but no manager\'s PIN on this terminal: refused with what to do, no PIN asked', async () => {
+    const host = desktopHost({ kiosk: true, exitRequiresManager: true }, undefined, 0);
+    const fake = fakeRoot();
+    await closeApp(fake.root);
+    expect(askedFor).toEqual([]);
+    expect(fake.root.leaveWorkspace).not.toHaveBeenCalled();
+    expect(host.closed()).toBe(false);
+    expect(fake.state.settingsMessage).toEqual({ tone: 'error', text: CLOSE_APP_NO_APPROVER });
+    expect(fake.state.error).toBe(CLOSE_APP_NO_APPROVER);
+    expect(CLOSE_APP_NO_APPROVER).toContain('/etc/tavrin-pdv/tavrin-pdv.conf');
+    expect((await browserSimulator.listLocalLogs(10)).map((log) => [log.level, log.category, log.message])).toContainEqual(
+      ['WARN', 'authorization', CLOSE_APP_NO_APPROVER_LOG],
+    );
   });
 
   it('a window that cannot be closed says so instead of doing nothing', async () => {

@@ -6,6 +6,7 @@ import type { CentralApiClient } from '../api/CentralApiClient';
 import type { OfflineSnapshot } from '../api/types';
 import {
   closeWindow,
+  countPinApprovers,
   getSyncStatus,
   getWindowMode,
   listFailedSyncEvents,
@@ -17,7 +18,7 @@ import {
 import { isNativeHost } from '../../bridge/native';
 import type { BootstrapData, LocalLog, StoredSyncEvent } from '../../bridge/types';
 import { openDrawerWithManager, type DrawerOpening } from '../authorization/drawerOpening';
-import type { Authorization, PrivilegedAction } from '../authorization/managerAuthorization';
+import { AUTHORIZATION_CATEGORY, type Authorization, type PrivilegedAction } from '../authorization/managerAuthorization';
 import { failureMessage } from '../errors/failureMessage';
 import type { Connectivity } from '../root/boot';
 import { countersOf, hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
@@ -50,6 +51,12 @@ export const REPROCESS_REFUSED = 'O servidor não autorizou o reprocessamento do
 export const REPROCESS_FAILURE = 'Não foi possível devolver o evento à fila de sincronização.';
 export const REPROCESS_RELEASED = 'Evento liberado para uma nova tentativa.';
 export const CLOSE_APP_FAILURE = 'Não foi possível fechar o TAVRIN PDV.';
+export const CLOSE_APP_NO_APPROVER =
+  'Fechar o TAVRIN PDV exige o PIN de um gestor, e nenhum gestor com PIN administrativo está registrado neste '
+  + 'terminal. Conecte o terminal ao ERP, entre e vincule o terminal: a sincronização traz os gestores com PIN '
+  + 'cadastrado no ERP (cadastre um no ERP se não houver). Sem isso, o administrador do computador pode desligar '
+  + '"exit_requires_manager" em /etc/tavrin-pdv/tavrin-pdv.conf e reiniciar o computador.';
+export const CLOSE_APP_NO_APPROVER_LOG = 'Fechamento do TAVRIN PDV recusado: nenhum gestor com PIN neste terminal';
 
 /** The part of the root's state these actions read and change. */
 export interface SettingsRootState {
@@ -176,14 +183,24 @@ export async function changeTerminal(root: SettingsRoot): Promise<void> {
 }
 
 /**
- * The terminal's own exit ("Fechar o TAVRIN PDV"): the manager's PIN when the machine's configuration asks for
- * it, then the workspace's guards as every exit asks them (a payment being finalised or a card not recorded
+ * The terminal's own exit ("Fechar o TAVRIN PDV"), in the device centre and, in a kiosk, on the screens before
+ * the workspace: the manager's PIN when the machine's configuration asks for it (refused, with what to do, when
+ * no manager's PIN is known on this terminal), then the workspace's guards as every exit asks them (a payment being finalised or a card not recorded
  * refuses; an open sale is asked about), then the window closes without the host asking the page again.
  */
 export async function closeApp(root: SettingsRoot): Promise<void> {
   try {
     const mode = await getWindowMode();
-    if (mode.exitRequiresManager && !(await authorized(root, 'CLOSE_APP'))) return;
+    if (mode.exitRequiresManager) {
+      // A PIN no one here can give would only count wrong attempts: the operator is told why and what to do,
+      // and the terminal stays open (nobody may close it without the manager the machine asks for).
+      if ((await countPinApprovers()).approvers === 0) {
+        await root.log('WARN', AUTHORIZATION_CATEGORY, CLOSE_APP_NO_APPROVER_LOG, { action: 'CLOSE_APP' }).catch(() => {});
+        refuse(root, CLOSE_APP_NO_APPROVER);
+        return;
+      }
+      if (!(await authorized(root, 'CLOSE_APP'))) return;
+    }
     const leave = await root.leaveWorkspace('CLOSE_APP');
     if (!leave || !leave()) return;
     await closeWindow();
