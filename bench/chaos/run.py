@@ -396,10 +396,12 @@ class Counter:
                 if number in self.reported or number in self.untold:
                     return number
                 if self.sale_on_screen() != number:
-                    # Nothing said and nothing open: the operator looks the sale up in the history.
+                    # Nothing said and nothing open: the operator looks the sale up in the history; finalised,
+                    # the customer goes; still open there, the operator continues it and confirms again.
                     if self.finalised_in_history(number):
                         self.reported.setdefault(number, "history")
-                    return number
+                        return number
+                    self.resume(number)
                 continue
             outcome = self.outcome(before)
             if outcome == "done":
@@ -603,6 +605,8 @@ class Counter:
             error, notice = messages(self.wd)
             if notice != before[1] and any(mark in notice for mark in FINALISED):
                 return "done"
+            if error != before[0] and "Venda já finalizada" in error:
+                return "done"  # the ERP says so: a request sent before a kill got there first
             if error and error != before[0]:
                 return "error"
             if not text(self.wd, ".payment-dialog") and self.sale_on_screen() is None:
@@ -787,7 +791,7 @@ def tally(counter, erp, tef, payer):
         f"sales reported finalised   {len(counter.reported)}",
         f"sales FINALIZED at the ERP {len(erp_sales)}",
         f"sales said not recorded    {len(counter.untold)}",
-        f"sales suspended/resumed    {len(counter.suspended) + len(counter.resumed)}/{len(counter.resumed)}",
+        f"sales taken up from the history {len(counter.resumed)} ({len(counter.suspended)} left suspended)",
         f"TEF approvals              {len(tef_approved)}",
         f"Payer approvals            {len(payer_approved)}",
         f"CARD_TEF payments          {len(payments)}",
