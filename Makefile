@@ -18,12 +18,13 @@ test: build
 bench: build
 	scripts/bench
 
-# A day at the counter under faults and kills, reconciled at the end (bench/chaos/run.py); not part of `make test`.
+# A day at the counter under faults and kills, reconciled at the end (bench/chaos/run.py); not part of `make test`
+# (ctest chaos_short runs the short plan for every seed of bench/chaos/regression-seeds.txt).
 # CHAOS_SEED replays a run; CHAOS_SALES and CHAOS_KILLS size it (the script alone defaults to a short plan).
 CHAOS_SALES ?= 1000
 CHAOS_KILLS ?= 50
 chaos: build
-	CHAOS_SALES=$(CHAOS_SALES) CHAOS_KILLS=$(CHAOS_KILLS) dbus-run-session -- python3 bench/chaos/run.py build/tavrin-pdv build/erp-sim build/tef-sim
+	CHAOS_SALES=$(CHAOS_SALES) CHAOS_KILLS=$(CHAOS_KILLS) dbus-run-session -- python3 bench/chaos/run.py build/tavrin-pdv build/erp-sim build/tef-sim build/payer-sim
 
 # Mutation testing of the money modules: lists the mutants no test notices; it reports, nothing fails on its score.
 mutation: setup
