@@ -2,7 +2,6 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiTimeoutError } from '../../core/api/CentralApiError';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
-import { DEFAULT_SCALE_LABEL_LAYOUT, saveScaleLabelLayout } from '../../devices/scaleLabel';
 import type { Product, Sale } from '../frame/types';
 import { formatMoney } from '../format/format';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
@@ -584,9 +583,11 @@ describe('quantities: multiplier, weight and scale labels', () => {
     expect(store.state.error).toBe(error);
   });
 
-  it('a weight layout saved on the terminal reads the weight from the label', async () => {
-    saveScaleLabelLayout({ ...DEFAULT_SCALE_LABEL_LAYOUT, valueKind: 'WEIGHT', valueDecimals: 3 });
+  it('a weight layout in the terminal\'s configuration reads the weight from the label', async () => {
     const store = offlineWith(banana);
+    store.inputs = { ...store.inputs, configuration: { ...store.inputs.configuration, scaleLabelValueKind: 'WEIGHT', scaleLabelValueDecimals: 3 } };
+    // The web view's storage no longer decides: an old value there is moved into the configuration at start only.
+    localStorage.setItem('tavrin.scaleLabelLayout', JSON.stringify({ codeLength: 6, valueKind: 'PRICE', valueLength: 5, valueDecimals: 2 }));
     // "2" + 001001 + 00750 (0,750 kg) + check digit.
     await searchTyped(store, '2001001007508');
     expect(linesOf(store)).toEqual([['p-banana', '0.75', null, '4.49']]);

@@ -14,7 +14,7 @@ import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
 import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice } from './offlineSale';
 import { parseTypedPrice } from './typedPrice';
-import { loadScaleLabelLayout, readScaleLabel } from '../../devices/scaleLabel';
+import { readScaleLabel, scaleLabelLayoutOf } from '../../devices/scaleLabel';
 import { measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure } from './quantityPrefix';
 import {
   findLabelProduct, LABEL_WITH_MULTIPLIER_MESSAGE, labelChargeNotice, labelEntry, labelProductMissingMessage, labelUnitPrice,
@@ -76,7 +76,7 @@ export async function searchProducts(store: WorkspaceStore, text: string, quanti
   }
 
   if (hit) return addProduct(store, hit.product, hit.variantId, { quantity });
-  const label = readScaleLabel(codeForm(t), loadScaleLabelLayout());
+  const label = readScaleLabel(codeForm(t), scaleLabelLayoutOf(store.inputs.configuration));
   if (label.kind === 'invalid') {
     store.setError(label.message);
     return false;
