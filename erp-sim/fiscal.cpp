@@ -77,6 +77,7 @@ json Sim::receipt(const Caller&, const std::string& saleId) {
   for (const SalePayment& p : s.payments) line(methodLabel(p.method) + ": " + brl(p.amount));
   if (s.changeAmount > 0) line("Troco " + brl(s.changeAmount), "RIGHT");
   line(customer ? "Cliente: " + str(*customer, "name") : "Consumidor não identificado");
+  if (customer && !str(*customer, "document").empty()) line("CPF/CNPJ do consumidor: " + str(*customer, "document"));
 
   const bool authorized = s.fiscal && s.fiscal->status == "AUTHORIZED" && s.status == "FINALIZED";
   if (!authorized) {

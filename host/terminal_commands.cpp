@@ -44,6 +44,11 @@ TerminalConfiguration read_configuration(JsonFields& f) {
   c.scale_mode = f.optional_text("scaleMode").value_or("SIMULATED");
   c.scale_device_path = f.optional_text("scaleDevicePath");
   c.scale_baud_rate = f.optional_integer("scaleBaudRate").value_or(9600);
+  // So did the scale label layout: a record without it keeps the usual layout.
+  c.scale_label_code_length = f.optional_integer("scaleLabelCodeLength").value_or(6);
+  c.scale_label_value_kind = f.optional_text("scaleLabelValueKind").value_or("PRICE");
+  c.scale_label_value_length = f.optional_integer("scaleLabelValueLength").value_or(5);
+  c.scale_label_value_decimals = f.optional_integer("scaleLabelValueDecimals").value_or(2);
   return c;
 }
 

@@ -465,6 +465,18 @@ INSERT OR IGNORE INTO schema_migrations (version) VALUES (11);
 COMMIT;
 )SQL";
 
+// Where the shop's scale labels carry the product code and the value: "2", the code's digits, the value's
+// digits with its decimals, and whether the value is the price or the weight.
+const char* kVersion12 = R"SQL(
+BEGIN IMMEDIATE;
+ALTER TABLE terminal_configuration ADD COLUMN scale_label_code_length INTEGER NOT NULL DEFAULT 6;
+ALTER TABLE terminal_configuration ADD COLUMN scale_label_value_kind TEXT NOT NULL DEFAULT 'PRICE';
+ALTER TABLE terminal_configuration ADD COLUMN scale_label_value_length INTEGER NOT NULL DEFAULT 5;
+ALTER TABLE terminal_configuration ADD COLUMN scale_label_value_decimals INTEGER NOT NULL DEFAULT 2;
+INSERT OR IGNORE INTO schema_migrations (version) VALUES (12);
+COMMIT;
+)SQL";
+
 }  // namespace
 
 namespace {
@@ -487,7 +499,7 @@ std::string base_batch() { return kBase; }
 const std::vector<Version>& versioned_batches() {
   static const std::vector<Version> versions = {
       {2, kVersion2}, {3, kVersion3}, {4, version4()}, {5, kVersion5}, {6, version6({})}, {7, kVersion7}, {8, kVersion8},
-      {9, kVersion9}, {10, kVersion10}, {11, kVersion11},
+      {9, kVersion9}, {10, kVersion10}, {11, kVersion11}, {12, kVersion12},
   };
   return versions;
 }

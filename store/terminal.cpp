@@ -14,13 +14,14 @@ constexpr const char* kNoRows = "Query returned no rows";
 
 json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
-// The 30 stored columns, in the order of the update's parameters.
+// The 34 stored columns, in the order of the update's parameters.
 constexpr const char* kConfigurationColumns =
     "api_base_url, company_id, company_name, business_unit_id, business_unit_name, terminal_id, terminal_name, "
     "touch_mode, auto_fullscreen, simulator_mode, update_channel, configured_at, printer_mode, printer_name, "
     "printer_width, auto_print_non_fiscal, auto_print_fiscal, print_copies, open_drawer_on_cash, tef_mode, "
     "tef_endpoint, tef_merchant_id, tef_token, tef_timeout_seconds, supervisor_actions, drawer_mode, drawer_pin, "
-    "scale_mode, scale_device_path, scale_baud_rate";
+    "scale_mode, scale_device_path, scale_baud_rate, scale_label_code_length, scale_label_value_kind, "
+    "scale_label_value_length, scale_label_value_decimals";
 
 // The six settings that a pending card payment is bound to.
 bool same_payment_binding(const TerminalConfiguration& a, const TerminalConfiguration& b) {
@@ -58,6 +59,21 @@ Result<std::vector<std::string>> known_supervisor_actions(std::vector<std::strin
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   return codes;
+}
+
+// A layout that cannot describe a 13-digit label would read every label wrong: refused with its reason.
+Result<void> usable_scale_label_layout(const TerminalConfiguration& c) {
+  const auto code = c.scale_label_code_length, value = c.scale_label_value_length,
+             decimals = c.scale_label_value_decimals;
+  if (code < 1 || code > 10) return fail("O código do produto na etiqueta deve ter de 1 a 10 dígitos.");
+  if (value < 1 || code + value > 11) return fail("O código do produto e o valor juntos cabem em 11 dígitos da etiqueta.");
+  if (decimals < 0 || decimals > value || decimals > 3) {
+    return fail("O valor da etiqueta tem de 0 a 3 casas decimais, no máximo tantas quanto os seus dígitos.");
+  }
+  if (c.scale_label_value_kind != "PRICE" && c.scale_label_value_kind != "WEIGHT") {
+    return fail("Escolha se a etiqueta traz o preço ou o peso.");
+  }
+  return {};
 }
 
 }  // namespace
@@ -102,7 +118,11 @@ json to_json(const TerminalConfiguration& c) {
               {"drawerPin", c.drawer_pin},
               {"scaleMode", c.scale_mode},
               {"scaleDevicePath", nullable(c.scale_device_path)},
-              {"scaleBaudRate", c.scale_baud_rate}};
+              {"scaleBaudRate", c.scale_baud_rate},
+              {"scaleLabelCodeLength", c.scale_label_code_length},
+              {"scaleLabelValueKind", c.scale_label_value_kind},
+              {"scaleLabelValueLength", c.scale_label_value_length},
+              {"scaleLabelValueDecimals", c.scale_label_value_decimals}};
 }
 
 json to_json(const LocalSession& s) {
@@ -148,7 +168,7 @@ Result<TerminalConfiguration> configuration(LocalDatabase& db) {
   auto flag = [&](int col) { return st.int64(col) != 0; };
   std::pair<int, std::string*> required[] = {
       {0, &c.api_base_url}, {10, &c.update_channel}, {12, &c.printer_mode}, {19, &c.tef_mode},
-      {25, &c.drawer_mode}, {27, &c.scale_mode}};
+      {25, &c.drawer_mode}, {27, &c.scale_mode}, {31, &c.scale_label_value_kind}};
   for (auto& [col, out] : required) {
     TAVRIN_TRY_ASSIGN(auto text, st.required_text(col));
     *out = std::move(text);
@@ -177,6 +197,9 @@ Result<TerminalConfiguration> configuration(LocalDatabase& db) {
   c.drawer_pin = st.int64(26);
   c.scale_device_path = st.optional_text(28);
   c.scale_baud_rate = st.int64(29);
+  c.scale_label_code_length = st.int64(30);
+  c.scale_label_value_length = st.int64(32);
+  c.scale_label_value_decimals = st.int64(33);
   return c;
 }
 
@@ -219,6 +242,7 @@ Result<bool> payer_attempt_unsettled(LocalDatabase& db) {
 
 Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& c) {
   TAVRIN_TRY_ASSIGN(auto supervisor_actions, known_supervisor_actions(c.supervisor_actions));
+  TAVRIN_TRY(usable_scale_label_layout(c));
   TAVRIN_TRY_ASSIGN(auto unsettled, payer_attempt_unsettled(db));
   if (unsettled) {
     TAVRIN_TRY_ASSIGN(auto stored, configuration(db));
@@ -232,7 +256,9 @@ Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& 
       "printer_name = ?14, printer_width = ?15, auto_print_non_fiscal = ?16, auto_print_fiscal = ?17, "
       "print_copies = ?18, open_drawer_on_cash = ?19, tef_mode = ?20, tef_endpoint = ?21, tef_merchant_id = ?22, "
       "tef_token = ?23, tef_timeout_seconds = ?24, supervisor_actions = ?25, drawer_mode = ?26, drawer_pin = ?27, "
-      "scale_mode = ?28, scale_device_path = ?29, scale_baud_rate = ?30, updated_at = CURRENT_TIMESTAMP WHERE singleton = 1"));
+      "scale_mode = ?28, scale_device_path = ?29, scale_baud_rate = ?30, "
+      "scale_label_code_length = ?31, scale_label_value_kind = ?32, scale_label_value_length = ?33, "
+      "scale_label_value_decimals = ?34, updated_at = CURRENT_TIMESTAMP WHERE singleton = 1"));
   auto flag = [](bool b) { return std::int64_t{b ? 1 : 0}; };
   st.bind(1, c.api_base_url)
       .bind(2, c.company_id)
@@ -263,7 +289,11 @@ Result<void> save_configuration(LocalDatabase& db, const TerminalConfiguration& 
       .bind(27, c.drawer_pin)
       .bind(28, c.scale_mode)
       .bind(29, c.scale_device_path)
-      .bind(30, c.scale_baud_rate);
+      .bind(30, c.scale_baud_rate)
+      .bind(31, c.scale_label_code_length)
+      .bind(32, c.scale_label_value_kind)
+      .bind(33, c.scale_label_value_length)
+      .bind(34, c.scale_label_value_decimals);
   return st.run();
 }
 

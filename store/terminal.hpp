@@ -40,6 +40,11 @@ struct TerminalConfiguration {
   std::string scale_mode = "SIMULATED";  // or "SERIAL"
   std::optional<std::string> scale_device_path;
   std::int64_t scale_baud_rate = 9600;
+  // The scale label layout: "2" + code + (ignored digits) + value + check digit, 13 digits in all.
+  std::int64_t scale_label_code_length = 6;
+  std::string scale_label_value_kind = "PRICE";  // or "WEIGHT"
+  std::int64_t scale_label_value_length = 5;
+  std::int64_t scale_label_value_decimals = 2;
 
   bool operator==(const TerminalConfiguration&) const = default;
 };

@@ -1,7 +1,7 @@
 // What a Brazilian counter expects, in Chromium on the browser simulator against the ERP stand-in: "3*"
 // before a scanner read, a scale label, "CPF na nota" for a customer the ERP knows and for a new one, the
-// price check that leaves the sale alone, the reprint of the last receipt and the cash report. Each step checks the screen
-// and what the ERP recorded.
+// price check that leaves the sale alone, the reprint of the last receipt, the cash report, and "CPF na nota"
+// given before the first item. Each step checks the screen and what the ERP recorded.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { openBrowser } from './browser.mjs';
@@ -166,6 +166,38 @@ describe('at the counter', () => {
     assert.ok(lines.includes('Vendas concluídas: 1'));
     assert.ok(lines.includes(`Dinheiro esperado: ${brl(session.expectedAmount)}`), lines.join(' | '));
     assert.equal(await report.getByRole('button', { name: 'Imprimir relatório' }).isEnabled(), true);
+    assert.deepEqual(unexpectedErrors(errors), []);
+  });
+
+  it('F7 before the first item keeps the CPF for the sale the next scan creates, and its receipt prints it', async () => {
+    const { page, errors } = browser;
+    await page.keyboard.press('F3');
+    await page.locator('.sale-layout').waitFor();
+    assert.equal(await page.locator('.cart-table .cart-empty').count(), 1);
+    await page.keyboard.press('F7');
+    const dialog = page.getByRole('dialog', { name: 'CPF na nota' });
+    await dialog.getByLabel('CPF ou CNPJ').fill('12345600039');
+    await dialog.getByLabel('CPF ou CNPJ').press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    const pending = page.locator('.pending-document');
+    await pending.filter({ hasText: `CPF/CNPJ na nota: ${MARIANA.document} (${MARIANA.name})` }).waitFor();
+    const salesBefore = (await erp.get('/__sim/state')).sales.length;
+    assert.equal(salesBefore, 1, 'no sale is created for the document alone');
+
+    await scan(page, ARROZ_5KG.barcode);
+    await cartLine(page, ARROZ_5KG.name).waitFor();
+    await pending.waitFor({ state: 'detached' });
+    const created = (await erp.get('/__sim/state')).sales.at(-1);
+    const sale = await readErp(`/pos/sales/${created.id}`);
+    assert.equal(sale.customer?.id, MARIANA.id);
+    assert.equal(await page.locator('#sale-customer').inputValue(), MARIANA.id);
+
+    await page.keyboard.press('F10');
+    await page.locator('.payment-dialog button.finalize-payment').click();
+    await page.locator('.sale-summary h2', { hasText: 'Nova venda' }).waitFor();
+    const receipt = await readErp(`/pos/sales/${created.id}/receipt`);
+    const lines = receipt.lines.map((line) => line.text);
+    assert.ok(lines.includes(`CPF/CNPJ do consumidor: ${MARIANA.document}`), lines.join(' | '));
     assert.deepEqual(unexpectedErrors(errors), []);
   });
 });

@@ -453,6 +453,41 @@ def click_button(wd, label, timeout=30):
         "if (!b || b.disabled) return false; b.click(); return true;", label), timeout, f"the button {label}")
 
 
+# Sets a form control's value the way typing does, so React sees the change.
+SET_VALUE = """
+const [css, value] = arguments;
+const field = document.querySelector(css);
+if (!field || field.disabled) return false;
+const proto = field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+if (field instanceof HTMLSelectElement && ![...field.options].some((o) => o.value === value && !o.disabled)) return false;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, value);
+field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+return true;
+"""
+
+# The workspace's prompt dialog (a title, one field, "Confirmar").
+PROMPT = "form.prompt-dialog:not(.discount-dialog)"
+
+
+def set_value(wd, css, value, what):
+    wait_for(lambda: wd.execute(SET_VALUE, css, value), 30, what)
+
+
+def texts(wd, css):
+    return [squash(t) for t in wd.execute(
+        "return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);", css)]
+
+
+def answer_prompt(wd, title, value, secret=False):
+    """Waits for the prompt titled `title`, types `value` in its field and confirms."""
+    wait_for(lambda: squash(text(wd, f"{PROMPT} #prompt-title")) == title, 30, f"the prompt {title!r}")
+    kind = wd.execute(f"return document.querySelector('{PROMPT} input')?.type")
+    if secret:
+        check(kind == "password", f"the PIN's digits are hidden (input type {kind})")
+    set_value(wd, f"{PROMPT} input", value, f"the field of {title!r}")
+    click_button(wd, "Confirmar")
+
+
 # Picks an option of the index-th <select> the way a user does, so React sees the change.
 PICK_SETUP_OPTION = """
 const [index, value] = arguments;

@@ -3,12 +3,16 @@
 build/scale-sim on a pseudo-terminal through the host (a weight, then a settling scale, then one that does not
 answer), opens the drawer through a real CUPS raw queue with the manager's PIN (the queue receives exactly the
 pulse, and the opening is logged), and saves both; after the save the device list shows the real drawer and scale.
+The scale label layout is part of the terminal's configuration: one an older build left in the web view's storage
+is moved into it at the next start, a change made in the device centre is saved with the drawer and the scale, and
+it is still there after the web view's storage is cleared.
 
 usage: dbus-run-session -- python3 drawer_scale_e2e.py BINARY SCALE_SIM [ARTIFACT_DIR]
 
 Needs root (it starts cupsd when it is not running, installs a capture backend and adds a raw queue; everything
 it adds is removed again, and a scheduler it started is stopped).
 """
+import json
 import os
 import subprocess
 import sys
@@ -17,8 +21,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check  # noqa: E402
 from desktop_env import (  # noqa: E402
-    CupsCapture, Desktop, LoopbackSim, WebDriver, bind_terminal_offline, click_button, free_port, invoke, stop, text,
-    wait_for,
+    CupsCapture, Desktop, LoopbackSim, WebDriver, bind_terminal_offline, click_button, free_port, invoke, page_answers,
+    stop, text, wait_for,
 )
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -27,6 +31,7 @@ ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
 
 THERMAL_QUEUE = f"Termica-gaveta-{os.getpid()}"
 MANAGER_PIN = "12345678"
+LEGACY_LAYOUT_KEY = "tavrin.scaleLabelLayout"  # where builds before the native setting kept the label layout
 
 # Sets a field of the device centre by its label the way a person does, so React sees the change.
 SET_FIELD = """
@@ -80,12 +85,41 @@ def authorize(wd):
     click_button(wd, "Autorizar")
 
 
+def label_layout(configuration):
+    return tuple(configuration.get(key) for key in ("scaleLabelCodeLength", "scaleLabelValueKind",
+                                                     "scaleLabelValueLength", "scaleLabelValueDecimals"))
+
+
+def test_layout_moved_from_web_storage(wd):
+    """A weight layout an older build kept in the web view's storage: the next start saves it in the terminal's
+    configuration and removes it from the web view."""
+    wait_for(lambda: page_answers(wd, "return !!document.querySelector('input[name=password]')"), 60, "the login form")
+    check(label_layout(invoke(wd, "bootstrap")["value"]["configuration"]) == (6, "PRICE", 5, 2),
+          "a new terminal has the usual label layout")
+    old = {"codeLength": 5, "valueKind": "WEIGHT", "valueLength": 5, "valueDecimals": 3}
+    wd.execute("localStorage.setItem(arguments[0], arguments[1]); window.__replaced = true; location.reload()",
+               LEGACY_LAYOUT_KEY, json.dumps(old))
+    wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('input[name=password]')"),
+             60, "the login form of the reloaded page")
+    stored = wait_for(lambda: (lambda c: c if c.get("scaleLabelValueKind") == "WEIGHT" else None)(
+        invoke(wd, "bootstrap")["value"]["configuration"]), 30, "the old layout in the configuration")
+    check(label_layout(stored) == (5, "WEIGHT", 5, 3), f"the old layout is the configuration's now: {label_layout(stored)}")
+    left = wd.execute("return localStorage.getItem(arguments[0])", LEGACY_LAYOUT_KEY)
+    check(left is None, f"the web view's copy is removed ({left!r})")
+
+
 def test_scale(wd, scale):
     wd.click(".device-center-button")
     wait_for(lambda: "Central de dispositivos" in text(wd, ".settings-panel"), 30, "the device centre")
     set_field(wd, "Balança", "SERIAL")
     set_field(wd, "Porta da balança", scale.link)
     set_field(wd, "Velocidade da balança", "9600")
+    # Back to price labels with a 6-digit code: saved with the other device settings.
+    set_field(wd, "Dígitos do código do produto", "6")
+    set_field(wd, "A etiqueta traz", "PRICE")
+    set_field(wd, "Casas decimais do valor", "2")
+    sample = text(wd, ".scale-label-sample")
+    check(sample == "Etiqueta: 2CCCCCCVVVVVD", f"the device centre shows the label as laid out ({sample!r})")
 
     cases = [("stable", 1234, "Peso lido: 1,234 kg"), ("unstable", 1234, "Peso instável"),
              ("silent", 1234, "Balança não respondeu"), ("stable", 735, "Peso lido: 0,735 kg")]
@@ -129,6 +163,7 @@ def test_saved_and_listed(wd, scale):
         invoke(wd, "bootstrap")["value"]["configuration"]), 30, "the saved configuration")
     check((saved.get("drawerPin"), saved.get("scaleMode"), saved.get("scaleDevicePath"), saved.get("scaleBaudRate"))
           == (5, "SERIAL", scale.link, 9600), f"drawer and scale settings stored: {saved}")
+    check(label_layout(saved) == (6, "PRICE", 5, 2), f"the label layout is stored with them: {label_layout(saved)}")
     # The health check after the save reads the new set; F9 asks for it at once.
     wd.press("\ue039")
     wd.click(".device-center-button")
@@ -139,6 +174,12 @@ def test_saved_and_listed(wd, scale):
           f"the scale is listed with its port, the display stays simulated: {listed!r}")
     if ARTIFACTS:
         wd.keep_screenshot(os.path.join(ARTIFACTS, "drawer-scale.png"))
+    # The web view's storage cleared: the layout is the terminal's, not the page's.
+    wd.execute("localStorage.clear(); window.__replaced = true; location.reload()")
+    wait_for(lambda: page_answers(wd, "return !window.__replaced && !!document.querySelector('.terminal-header')"),
+             60, "the terminal shell of the reloaded page")
+    kept = invoke(wd, "bootstrap")["value"]["configuration"]
+    check(label_layout(kept) == (6, "PRICE", 5, 2), f"the layout survives the web view's storage: {label_layout(kept)}")
 
 
 def main():
@@ -152,6 +193,7 @@ def main():
             ScaleSim(SCALE_SIM, link) as scale:
         wd = WebDriver(BINARY)
         try:
+            test_layout_moved_from_web_storage(wd)
             bind_terminal_offline(wd)
             test_scale(wd, scale)
             test_drawer(wd, printers)

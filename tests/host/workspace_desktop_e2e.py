@@ -19,8 +19,8 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check, squash  # noqa: E402
-from desktop_env import (KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver, click_button,  # noqa: E402
-                         invoke, stop, text, wait_for)
+from desktop_env import (KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver,  # noqa: E402
+                         answer_prompt, click_button, invoke, set_value, stop, text, texts, wait_for)
 import desktop_env  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -38,20 +38,6 @@ DISCOUNT = {"percent": "5", "amount": 1.17, "money": "R$ 1,17", "total": 22.19, 
 MANAGER_ID = "usr-gerente"  # Bruno Gerente, whose PIN is 24681357 in the demo data
 REASON = "Embalagem amassada"
 
-# Sets a form control's value the way typing does, so React sees the change.
-SET_VALUE = """
-const [css, value] = arguments;
-const field = document.querySelector(css);
-if (!field || field.disabled) return false;
-const proto = field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-if (field instanceof HTMLSelectElement && ![...field.options].some((o) => o.value === value && !o.disabled)) return false;
-Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, value);
-field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-return true;
-"""
-
-PROMPT = "form.prompt-dialog:not(.discount-dialog)"
-
 # Notes every request the page itself sends (the host's relay is not seen here), then sends it.
 RECORD_FETCH = """
 if (!window.__fetched) {
@@ -65,15 +51,6 @@ if (!window.__fetched) {
 }
 return window.fetch.recording === true;
 """
-
-
-def set_value(wd, css, value, what):
-    wait_for(lambda: wd.execute(SET_VALUE, css, value), 30, what)
-
-
-def texts(wd, css):
-    return [squash(t) for t in wd.execute(
-        "return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);", css)]
 
 
 class TefSim(desktop_env.LoopbackSim):
@@ -186,15 +163,6 @@ def test_card_through_native_relay(wd, erp, tef):
               f"the ERP holds the card payment with the transaction as its reference: {payments}")
         bodies = [json.loads(r["body"]) for r in state["requests"] if r["method"] == "POST" and r["path"] == "/transactions"]
         check([b.get("saleId") for b in bodies] == [listed["id"]], "the authorisation names the ERP's sale")
-
-
-def answer_prompt(wd, title, value, secret=False):
-    wait_for(lambda: squash(text(wd, f"{PROMPT} #prompt-title")) == title, 30, f"the prompt {title!r}")
-    kind = wd.execute(f"return document.querySelector('{PROMPT} input')?.type")
-    if secret:
-        check(kind == "password", f"the PIN's digits are hidden (input type {kind})")
-    set_value(wd, f"{PROMPT} input", value, f"the field of {title!r}")
-    click_button(wd, "Confirmar")
 
 
 def ask_discount(wd, pin):

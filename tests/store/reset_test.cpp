@@ -190,7 +190,7 @@ TEST_F(Reset, ArchivesTheOutboxSnapshotAndConfigurationThenEmptiesTheStore) {
   EXPECT_EQ(text("SELECT device_id || installation_id FROM device_identity"), kDevice + installation);
   EXPECT_EQ(text("SELECT attempts FROM local_security_counters"), "2");
   EXPECT_EQ(text("SELECT status FROM payer_attempts"), "COMPLETED");
-  EXPECT_EQ(count("schema_migrations"), 11);
+  EXPECT_EQ(count("schema_migrations"), 12);
 
   // The log entry, its context keys in alphabetical order.
   EXPECT_EQ(text("SELECT group_concat(message, ',') FROM (SELECT message FROM local_logs ORDER BY id)"),

@@ -69,7 +69,10 @@ TEST_F(Terminal, ConfigurationIsStoredAsGivenAndOmittedOptionalsAreCleared) {
 TEST_F(Terminal, RecordWithoutDeviceSettingsStoresTheSimulatedDevices) {
   ASSERT_TRUE(save(bound_configuration()).ok());
   json older = bound_configuration();
-  for (const char* key : {"drawerMode", "drawerPin", "scaleMode", "scaleDevicePath", "scaleBaudRate"}) older.erase(key);
+  for (const char* key : {"drawerMode", "drawerPin", "scaleMode", "scaleDevicePath", "scaleBaudRate",
+                          "scaleLabelCodeLength", "scaleLabelValueKind", "scaleLabelValueLength", "scaleLabelValueDecimals"}) {
+    older.erase(key);
+  }
   ASSERT_TRUE(save(older).ok());
   json back = stored_configuration();
   EXPECT_EQ(back["drawerMode"], "SIMULATED");
@@ -77,6 +80,37 @@ TEST_F(Terminal, RecordWithoutDeviceSettingsStoresTheSimulatedDevices) {
   EXPECT_EQ(back["scaleMode"], "SIMULATED");
   EXPECT_TRUE(back["scaleDevicePath"].is_null());
   EXPECT_EQ(back["scaleBaudRate"], 9600);
+  // The usual label: "2" + 6-digit code + 5-digit price in cents + check digit.
+  EXPECT_EQ(back["scaleLabelCodeLength"], 6);
+  EXPECT_EQ(back["scaleLabelValueKind"], "PRICE");
+  EXPECT_EQ(back["scaleLabelValueLength"], 5);
+  EXPECT_EQ(back["scaleLabelValueDecimals"], 2);
+}
+
+// A layout that cannot describe a 13-digit label is refused with its reason and the stored one stays.
+TEST_F(Terminal, UnusableScaleLabelLayoutIsRefused) {
+  ASSERT_TRUE(save(bound_configuration()).ok());
+  struct Case {
+    const char* key;
+    json value;
+    const char* message;
+  } cases[] = {
+      {"scaleLabelCodeLength", 0, "O código do produto na etiqueta deve ter de 1 a 10 dígitos."},
+      {"scaleLabelCodeLength", 11, "O código do produto na etiqueta deve ter de 1 a 10 dígitos."},
+      {"scaleLabelValueLength", 7, "O código do produto e o valor juntos cabem em 11 dígitos da etiqueta."},
+      {"scaleLabelValueLength", 0, "O código do produto e o valor juntos cabem em 11 dígitos da etiqueta."},
+      {"scaleLabelValueDecimals", 4, "O valor da etiqueta tem de 0 a 3 casas decimais, no máximo tantas quanto os seus dígitos."},
+      {"scaleLabelValueDecimals", -1, "O valor da etiqueta tem de 0 a 3 casas decimais, no máximo tantas quanto os seus dígitos."},
+      {"scaleLabelValueKind", "UNIDADES", "Escolha se a etiqueta traz o preço ou o peso."},
+  };
+  for (const auto& c : cases) {
+    json wrong = bound_configuration();
+    wrong[c.key] = c.value;
+    auto refused = save(wrong);
+    ASSERT_FALSE(refused.ok()) << c.key << " = " << c.value;
+    EXPECT_EQ(refused.error(), c.message) << c.key << " = " << c.value;
+  }
+  EXPECT_EQ(stored_configuration(), bound_configuration());
 }
 
 TEST_F(Terminal, StoredFlagsReadAsTrueForAnyNonZeroValue) {
@@ -280,6 +314,11 @@ TEST_F(Terminal, BootstrapNeverSeesAHalfAppliedConfigurationSave) {
     else if (value.is_boolean()) value = !value.get<bool>();
     else if (value.is_number_integer()) value = value.get<std::int64_t>() + 1;
   }
+  // The label layout differs in every field too, and stays one the store accepts.
+  b["scaleLabelCodeLength"] = 6;
+  b["scaleLabelValueKind"] = "PRICE";
+  b["scaleLabelValueLength"] = 5;
+  b["scaleLabelValueDecimals"] = 2;
   const json initial = stored_configuration();
   std::atomic<bool> done{false};
   std::atomic<int> mixed{0}, failures{0}, answered{0};

@@ -38,6 +38,10 @@ inline json bound_configuration() {
   c["scaleMode"] = "SERIAL";
   c["scaleDevicePath"] = "/dev/ttyUSB0";
   c["scaleBaudRate"] = 4800;
+  c["scaleLabelCodeLength"] = 5;
+  c["scaleLabelValueKind"] = "WEIGHT";
+  c["scaleLabelValueLength"] = 6;
+  c["scaleLabelValueDecimals"] = 3;
   return c;
 }
 

@@ -49,6 +49,12 @@ export interface TerminalConfiguration {
   scaleDevicePath?: string | null;
   /** Bits per second; 9600 when absent. */
   scaleBaudRate?: number;
+  /** The scale label layout (absent: "2" + 6-digit code + 5-digit price in cents + check digit). */
+  scaleLabelCodeLength?: number;
+  /** "PRICE" or "WEIGHT". */
+  scaleLabelValueKind?: string;
+  scaleLabelValueLength?: number;
+  scaleLabelValueDecimals?: number;
 }
 
 /** One stable reading of the serial scale (read_scale_weight): kilograms, and the exact grams. */

@@ -3,12 +3,13 @@ import {
   DEFAULT_SCALE_LABEL_LAYOUT,
   ean13CheckDigit,
   labelCodeMatches,
-  loadScaleLabelLayout,
+  LEGACY_SCALE_LABEL_STORAGE_KEY,
+  legacyScaleLabelLayout,
   readScaleLabel,
   SCALE_LABEL_CHECK_DIGIT_MESSAGE,
-  SCALE_LABEL_STORAGE_KEY,
   SCALE_LABEL_ZERO_MESSAGE,
-  saveScaleLabelLayout,
+  scaleLabelLayoutOf,
+  scaleLabelSettings,
   scaleLayoutProblem,
   type ScaleLabelLayout,
 } from './scaleLabel';
@@ -71,27 +72,44 @@ describe('scaleLayoutProblem', () => {
   });
 });
 
-describe('the layout kept on the terminal', () => {
-  const memory = () => {
-    const items = new Map<string, string>();
-    return { getItem: (key: string) => items.get(key) ?? null, setItem: (key: string, value: string) => void items.set(key, value) };
-  };
-
-  it('reads back what was saved, and the usual layout when nothing usable was saved', () => {
-    const storage = memory();
-    expect(loadScaleLabelLayout(storage)).toEqual(DEFAULT_SCALE_LABEL_LAYOUT);
-    saveScaleLabelLayout(WEIGHT_4, storage);
-    expect(loadScaleLabelLayout(storage)).toEqual(WEIGHT_4);
-    storage.setItem(SCALE_LABEL_STORAGE_KEY, '{not json');
-    expect(loadScaleLabelLayout(storage)).toEqual(DEFAULT_SCALE_LABEL_LAYOUT);
-    storage.setItem(SCALE_LABEL_STORAGE_KEY, JSON.stringify({ ...WEIGHT_4, codeLength: 9 }));
-    expect(loadScaleLabelLayout(storage)).toEqual(DEFAULT_SCALE_LABEL_LAYOUT);
+describe('the layout in the terminal\'s configuration', () => {
+  it.each([
+    ['no layout fields: the usual layout', {}, DEFAULT_SCALE_LABEL_LAYOUT],
+    ['a weight layout', scaleLabelSettings(WEIGHT_4), WEIGHT_4],
+    ['a price layout of 5 + 6 digits', scaleLabelSettings(PRICE_5_6), PRICE_5_6],
+    ['one that cannot describe a label: the usual layout', { ...scaleLabelSettings(WEIGHT_4), scaleLabelCodeLength: 9 }, DEFAULT_SCALE_LABEL_LAYOUT],
+    ['an unknown kind of value: the usual layout', { ...scaleLabelSettings(WEIGHT_4), scaleLabelValueKind: 'UNIDADE' }, { ...WEIGHT_4, valueKind: 'PRICE' }],
+  ])('%s', (_case, settings, layout) => {
+    expect(scaleLabelLayoutOf(settings)).toEqual(layout);
   });
 
-  it('refuses to save a layout that cannot describe a label, keeping the saved one', () => {
-    const storage = memory();
-    saveScaleLabelLayout(WEIGHT_4, storage);
-    expect(() => saveScaleLabelLayout({ ...WEIGHT_4, valueLength: 8 }, storage)).toThrow(/11 dígitos/u);
-    expect(loadScaleLabelLayout(storage)).toEqual(WEIGHT_4);
+  it('the device centre sees an unusable draft as typed, to say what is wrong with it', () => {
+    const draft = { ...scaleLabelSettings(WEIGHT_4), scaleLabelCodeLength: 9 };
+    expect(scaleLabelLayoutOf(draft, { keepUnusable: true })).toEqual({ ...WEIGHT_4, codeLength: 9 });
+  });
+});
+
+describe('the layout an older build left in the web view\'s storage', () => {
+  const memory = (saved?: string) => {
+    const items = new Map<string, string>(saved === undefined ? [] : [[LEGACY_SCALE_LABEL_STORAGE_KEY, saved]]);
+    return { items, getItem: (key: string) => items.get(key) ?? null, removeItem: (key: string) => void items.delete(key) };
+  };
+
+  it.each([
+    ['a usable layout', JSON.stringify(WEIGHT_4), WEIGHT_4],
+    ['a layout that cannot describe a label', JSON.stringify({ ...WEIGHT_4, codeLength: 9 }), null],
+    ['text that is not JSON', '{not json', null],
+  ])('%s is read, and removed only when told', (_case, saved, layout) => {
+    const storage = memory(saved);
+    const legacy = legacyScaleLabelLayout(storage);
+    expect(legacy?.layout).toEqual(layout);
+    expect(storage.items.has(LEGACY_SCALE_LABEL_STORAGE_KEY)).toBe(true);
+    legacy?.forget();
+    expect(legacyScaleLabelLayout(storage)).toBeNull();
+  });
+
+  it('nothing saved: nothing to move', () => {
+    expect(legacyScaleLabelLayout(memory())).toBeNull();
+    expect(legacyScaleLabelLayout(undefined)).toBeNull();
   });
 });

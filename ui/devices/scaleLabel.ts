@@ -65,18 +65,71 @@ export function labelCodeMatches(labelCode: string, productCode: string | null |
   return strip(labelCode) === strip(code);
 }
 
-// The layout is kept on this computer, beside the scale it describes.
-export const SCALE_LABEL_STORAGE_KEY = 'tavrin.scaleLabelLayout';
+// The layout is a device setting of the terminal's configuration (saved natively with the other device settings).
 
-type KeyValueStore = Pick<Storage, 'getItem' | 'setItem'>;
+/** The configuration's part that holds the layout; absent fields are the usual layout. */
+export interface ScaleLabelSettings {
+  scaleLabelCodeLength?: number;
+  scaleLabelValueKind?: string;
+  scaleLabelValueLength?: number;
+  scaleLabelValueDecimals?: number;
+}
 
-const defaultStorage = (): KeyValueStore | undefined => globalThis.localStorage ?? undefined;
+/**
+ * The layout a configuration describes, or the usual one when it has none (or an unusable one, unless
+ * `keepUnusable`: the device centre shows and checks the draft as typed).
+ */
+export function scaleLabelLayoutOf(
+  settings: ScaleLabelSettings | null | undefined,
+  { keepUnusable = false }: { keepUnusable?: boolean } = {},
+): ScaleLabelLayout {
+  const d = DEFAULT_SCALE_LABEL_LAYOUT;
+  const layout: ScaleLabelLayout = {
+    codeLength: settings?.scaleLabelCodeLength ?? d.codeLength,
+    valueKind: settings?.scaleLabelValueKind === 'WEIGHT' ? 'WEIGHT' : settings?.scaleLabelValueKind === 'PRICE' ? 'PRICE' : d.valueKind,
+    valueLength: settings?.scaleLabelValueLength ?? d.valueLength,
+    valueDecimals: settings?.scaleLabelValueDecimals ?? d.valueDecimals,
+  };
+  return !keepUnusable && scaleLayoutProblem(layout) ? { ...d } : layout;
+}
 
-/** The layout saved on this terminal, or the usual one when none was saved (or the saved one is unusable). */
-export function loadScaleLabelLayout(storage: KeyValueStore | undefined = defaultStorage()): ScaleLabelLayout {
+/** The configuration fields of a layout. */
+export function scaleLabelSettings(layout: ScaleLabelLayout): Required<ScaleLabelSettings> {
+  return {
+    scaleLabelCodeLength: layout.codeLength,
+    scaleLabelValueKind: layout.valueKind,
+    scaleLabelValueLength: layout.valueLength,
+    scaleLabelValueDecimals: layout.valueDecimals,
+  };
+}
+
+// Builds before the layout moved to the configuration kept it in the web view's storage under this key.
+export const LEGACY_SCALE_LABEL_STORAGE_KEY = 'tavrin.scaleLabelLayout';
+
+type KeyValueStore = Pick<Storage, 'getItem' | 'removeItem'>;
+
+/**
+ * The layout an older build left in the web view's storage, read once: null when there is none or it cannot
+ * describe a label. `forget` removes it once it is kept in the configuration (or found unusable).
+ */
+export function legacyScaleLabelLayout(
+  storage: KeyValueStore | undefined = globalThis.localStorage ?? undefined,
+): { layout: ScaleLabelLayout | null; forget(): void } | null {
+  let saved: string | null | undefined;
   try {
-    const saved = storage?.getItem(SCALE_LABEL_STORAGE_KEY);
-    if (!saved) return { ...DEFAULT_SCALE_LABEL_LAYOUT };
+    saved = storage?.getItem(LEGACY_SCALE_LABEL_STORAGE_KEY);
+  } catch {
+    return null;
+  }
+  if (!saved || !storage) return null;
+  const forget = () => {
+    try {
+      storage.removeItem(LEGACY_SCALE_LABEL_STORAGE_KEY);
+    } catch {
+      // A storage that refuses the removal offers the value again at the next start; the save is the same.
+    }
+  };
+  try {
     const parsed = JSON.parse(saved) as Partial<ScaleLabelLayout>;
     const layout: ScaleLabelLayout = {
       codeLength: Number(parsed.codeLength),
@@ -84,16 +137,8 @@ export function loadScaleLabelLayout(storage: KeyValueStore | undefined = defaul
       valueLength: Number(parsed.valueLength),
       valueDecimals: Number(parsed.valueDecimals),
     };
-    return scaleLayoutProblem(layout) ? { ...DEFAULT_SCALE_LABEL_LAYOUT } : layout;
+    return { layout: scaleLayoutProblem(layout) ? null : layout, forget };
   } catch {
-    return { ...DEFAULT_SCALE_LABEL_LAYOUT };
+    return { layout: null, forget };
   }
-}
-
-/** Saves the layout on this terminal; a layout that cannot describe a label is refused with its reason. */
-export function saveScaleLabelLayout(layout: ScaleLabelLayout, storage: KeyValueStore | undefined = defaultStorage()): void {
-  const problem = scaleLayoutProblem(layout);
-  if (problem) throw new Error(problem);
-  if (!storage) throw new Error('Este terminal não consegue guardar o layout da etiqueta de balança.');
-  storage.setItem(SCALE_LABEL_STORAGE_KEY, JSON.stringify(layout));
 }

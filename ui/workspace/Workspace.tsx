@@ -10,6 +10,7 @@ import { CustomerDialog } from './customers/CustomerDialog';
 import { CustomerSellerSelectors } from './customers/CustomerSellerSelectors';
 import { CUSTOMER_COMMANDS } from './customers/customerOperations';
 import { DocumentDialog } from './customers/DocumentDialog';
+import { PendingDocumentNote } from './customers/PendingDocumentNote';
 import { DOCUMENT_COMMANDS, documentOnReceiptCommand } from './customers/documentOnReceipt';
 import { DiscountDialog } from './discounts/DiscountDialog';
 import { DISCOUNT_COMMANDS, grantDiscountCommand } from './discounts/discountCommands';
@@ -86,7 +87,12 @@ export function Workspace(inputs: WorkspaceInputs) {
           SALE: (
             <SaleView
               store={store}
-              summarySlot={<CustomerSellerSelectors store={store} />}
+              summarySlot={(
+                <>
+                  <PendingDocumentNote store={store} />
+                  <CustomerSellerSelectors store={store} />
+                </>
+              )}
               actionsSlot={(
                 <>
                   <CommandButton store={store} command={grantDiscountCommand} className="secondary" />

@@ -80,7 +80,6 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
     changeTerminal: () => controller.changeTerminal(),
     openDrawer: (drawer) => controller.openDrawerFromSettings(drawer),
     closeApp: () => controller.closeApp(),
-    authorizeScaleLayout: () => controller.authorizeScaleLayout(),
     reprocessEvent: (eventId) => controller.reprocessEvent(eventId),
     resetAsNew: (reason, confirmation) => controller.resetFromSettings(reason, confirmation),
     logoutLocal: () => controller.logoutLocal(),

@@ -270,10 +270,6 @@ export class RootController implements RootCommandTarget {
     return settingsActions.openDrawerFromPanel(this.settingsRoot, drawer);
   }
 
-  authorizeScaleLayout(): Promise<boolean> {
-    return settingsActions.authorizeScaleLayout(this.settingsRoot);
-  }
-
   closeApp(): Promise<void> {
     return settingsActions.closeApp(this.settingsRoot);
   }

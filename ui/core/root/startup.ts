@@ -9,6 +9,7 @@ import { failureMessage } from '../errors/failureMessage';
 import { countersOf } from '../sync/counters';
 import { terminalHardware } from '../authorization/homologation';
 import { routeRefreshFailure } from './boot';
+import { migrateLegacyScaleLabelLayout, migrationPorts } from './scaleLabelMigration';
 import type { RootCore } from './rootState';
 import type { Session } from './session';
 import { isTerminalNotFound } from './terminalBinding';
@@ -21,7 +22,7 @@ export const CLEAR_SIMULATOR_CONFIRMATION =
 
 export async function start(core: RootCore, session: Session, terminal: TerminalLifecycle): Promise<void> {
   try {
-    const record = await bootstrap();
+    const record = await migrateLegacyScaleLabelLayout(await bootstrap(), migrationPorts((...entry) => core.log(...entry)));
     let snapshot: OfflineSnapshot | null;
     try {
       snapshot = (await getSyncSnapshot()) as OfflineSnapshot | null;

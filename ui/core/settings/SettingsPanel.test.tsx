@@ -45,7 +45,6 @@ async function renderPanel(change: Partial<SettingsPanelProps> = {}, queues?: Sy
     saveSettings: vi.fn(async () => {}),
     changeTerminal: vi.fn(async () => {}),
     openDrawer: vi.fn(async () => ({ status: 'OPENED' as const })),
-    authorizeScaleLayout: vi.fn(async () => true),
     reprocessEvent: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     logoutLocal: vi.fn(),

@@ -421,7 +421,12 @@ function SettingsSection({ store, draft }: { store: SettingsPanelStore; draft: S
       <p className="device-hint">O display do cliente é sempre o simulado.</p>
 
       <Heading eyebrow="Produtos pesados" title="Etiquetas da balança" />
-      <ScaleLabelSettings authorize={() => store.actions.authorizeScaleLayout()} />
+      <ScaleLabelSettings
+        draft={draft}
+        onChange={(fields) => {
+          for (const [key, value] of Object.entries(fields)) store.edit(key as keyof SettingsDraft, value);
+        }}
+      />
 
       <Heading eyebrow="Autorização do gestor" title="Supervisor" />
       <p className="supervisor-hint">Pedir também o PIN do gestor para:</p>

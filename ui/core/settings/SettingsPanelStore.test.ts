@@ -79,7 +79,6 @@ function panel(options: {
     saveSettings: vi.fn(async () => {}),
     changeTerminal: vi.fn(async () => {}),
     openDrawer: vi.fn(async (): Promise<DrawerOpening> => options.drawerOpening ?? { status: 'OPENED' }),
-    authorizeScaleLayout: vi.fn(async () => true),
     reprocessEvent: vi.fn(async () => {}),
     resetAsNew: vi.fn(async () => {}),
     logoutLocal: vi.fn(),

@@ -50,8 +50,6 @@ export interface SettingsActions {
   changeTerminal(): Promise<void>;
   /** Opens the drawer outside a sale: with the manager's authorisation, and logged. */
   openDrawer(drawer: CashDrawer): Promise<DrawerOpening>;
-  /** The manager's authorisation for a new scale label layout (false: refused, the reason shown). */
-  authorizeScaleLayout(): Promise<boolean>;
   /** The terminal's own exit (the window closes when nothing stops it). */
   closeApp(): Promise<void>;
   reprocessEvent(eventId: string): Promise<void>;

@@ -257,6 +257,9 @@ describe('what a cashier may not do alone needs the manager PIN', () => {
     ['scale moved to another port', 'DEVICE_SETTINGS',
       (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, scaleMode: 'SERIAL', scaleDevicePath: '/dev/ttyUSB1' }),
       () => readBrowserState().bootstrap.configuration.scaleDevicePath === '/dev/ttyUSB1'],
+    ['scale labels read as weights', 'DEVICE_SETTINGS',
+      (fake) => saveSettings(fake.root, { ...fake.state.record!.configuration, scaleLabelValueKind: 'WEIGHT', scaleLabelValueDecimals: 3 }),
+      () => readBrowserState().bootstrap.configuration.scaleLabelValueKind === 'WEIGHT'],
     ['drawer test from the device centre', 'OPEN_DRAWER',
       async (fake) => {
         panelDrawer = new SimulatedCashDrawer();
@@ -293,6 +296,16 @@ describe('what a cashier may not do alone needs the manager PIN', () => {
         expect(logs.map((log) => log.level)).toEqual(pin ? ['WARN'] : []);
       }
     });
+  });
+
+  it('a scale label layout that cannot describe a label is refused before the PIN, and nothing is saved', async () => {
+    const fake = fakeRoot();
+    const inForce = fake.state.record!.configuration;
+    await saveSettings(fake.root, { ...inForce, scaleLabelCodeLength: 7, scaleLabelValueLength: 5 });
+    expect(askedFor).toEqual([]);
+    expect(fake.state.settingsMessage).toEqual({ tone: 'error', text: 'O código do produto e o valor juntos cabem em 11 dígitos da etiqueta.' });
+    expect(fake.state.record!.configuration).toBe(inForce);
+    expect(readBrowserState().bootstrap.configuration.scaleLabelCodeLength).toBeUndefined();
   });
 
   it('a save that changes nothing a manager guards asks for no PIN', async () => {

@@ -24,6 +24,7 @@ import type { Connectivity } from '../root/boot';
 import { countersOf, hasUnsyncedEvents, type QueueCounters } from '../sync/counters';
 import { terminalHardware } from '../authorization/homologation';
 import { DeviceHub } from '../../devices/DeviceHub';
+import { scaleLabelLayoutOf, scaleLayoutProblem } from '../../devices/scaleLabel';
 import type { CashDrawer, DeviceSet } from '../../devices/types';
 import {
   changesPayerBinding,
@@ -114,6 +115,11 @@ async function authorized(root: SettingsRoot, action: PrivilegedAction, detail?:
 export async function saveSettings(root: SettingsRoot, draft: SettingsDraft): Promise<void> {
   const record = root.state().record;
   if (!record) return;
+  const layoutProblem = scaleLayoutProblem(scaleLabelLayoutOf(draft, { keepUnusable: true }));
+  if (layoutProblem) {
+    refuse(root, layoutProblem);
+    return;
+  }
   const needed = managerAuthorizationFor(record.configuration, draft);
   if (needed && !(await authorized(root, needed.action, { changed: needed.changed }))) return;
   try {
@@ -143,11 +149,6 @@ export async function saveSettings(root: SettingsRoot, draft: SettingsDraft): Pr
 export const DRAWER_PANEL_ORIGIN = 'Central de dispositivos';
 
 /** The device centre's drawer test: the drawer of the draft opened with the manager's authorisation, and logged. */
-/** The scale label layout decides how labels become quantities and prices: the manager's PIN first. */
-export function authorizeScaleLayout(root: SettingsRoot): Promise<boolean> {
-  return authorized(root, 'DEVICE_SETTINGS', { changed: ['scaleLabelLayout'] });
-}
-
 export function openDrawerFromPanel(root: SettingsRoot, drawer: CashDrawer): Promise<DrawerOpening> {
   return openDrawerWithManager(
     {

@@ -430,6 +430,7 @@ export function changesPayerBinding(current: TerminalConfiguration, next: Termin
 export const MANAGER_GUARDED_KEYS = [
   'apiBaseUrl', 'simulatorMode', 'printerMode', 'printerName', 'tefMode', 'tefEndpoint', 'tefMerchantId', 'tefToken',
   'drawerMode', 'drawerPin', 'scaleMode', 'scaleDevicePath', 'scaleBaudRate',
+  'scaleLabelCodeLength', 'scaleLabelValueKind', 'scaleLabelValueLength', 'scaleLabelValueDecimals',
 ] as const satisfies readonly (keyof TerminalConfiguration)[];
 
 function supervisorList(configuration: TerminalConfiguration): string {

@@ -128,6 +128,7 @@ describe('buildTextJob', () => {
     ['drawer kick, cut and reset sequences lose their control bytes', '\x1bp\x00\x19\xfaSabão\x1dV\x00\x1b@', 'p\xfaSabãoV@'],
     ['DEL and C1 controls are removed', 'Leite\x7f\x80\x9b integral', 'Leite integral'],
     ['accents, symbols and emoji stay', 'Açaí – 500 g ½ €🍇', 'Açaí – 500 g ½ €🍇'],
+    ['the money format\'s no-break spaces print as plain ones', 'Valor: R$\u00a01.234,56 · 1\u202f000', 'Valor: R$ 1.234,56 · 1 000'],
   ])('prints fields as printable text only: %s', (_case, name, printed) => {
     const job = buildTextJob({ title: `Cliente ${name}`, lines: [{ text: `1 - ${name}` }], qrCode: `q${name}` }, 80);
     expect(job).toBe(

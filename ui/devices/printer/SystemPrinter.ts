@@ -27,13 +27,17 @@ export function textWidthFor(widthMm: number): number {
 const FIELD_BREAKS = /\r\n|[\t\n\v\f\r\u0085\u2028\u2029]/g;
 // Every other C0 control, DEL and the C1 controls: on a raw queue they are printer commands.
 const CONTROLS = /[\u0000-\u001f\u007f-\u009f]/g;
+// The no-break spaces the pt-BR money and number formats put in ("R$\u00a01,00"): paper has no line to keep
+// together, and the plain space is the one every receipt printer's character set has.
+const NO_BREAK_SPACES = /[\u00a0\u202f\u2007]/g;
 
 /**
  * One field of a printed document as printable text: a line break (or tab) inside it becomes a space, so a
- * name never starts a receipt line of its own, and every other control character is removed.
+ * name never starts a receipt line of its own, a no-break space becomes a plain one, and every other control
+ * character is removed.
  */
 export function printableText(text: string): string {
-  return text.replace(FIELD_BREAKS, ' ').replace(CONTROLS, '');
+  return text.replace(FIELD_BREAKS, ' ').replace(NO_BREAK_SPACES, ' ').replace(CONTROLS, '');
 }
 
 /**

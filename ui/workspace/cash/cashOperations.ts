@@ -345,7 +345,7 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
   // Closed at the ERP: the open sale the operator agreed to lose goes now, through the workspace's guards.
   const refusal = exit.discard();
   if (refusal) store.setError(refusal);
-  store.set({ currentCash: null, sale: null, saleIsLocal: false, paymentRows: [], paymentOpen: false, view: 'CASH' });
+  store.set({ currentCash: null, sale: null, saleIsLocal: false, pendingDocument: null, paymentRows: [], paymentOpen: false, view: 'CASH' });
   await store.keepCash(null);
   store.setNotice(closedNotice(closed.value as Pick<CashSession, 'differenceAmount'>));
   await store.refresh();

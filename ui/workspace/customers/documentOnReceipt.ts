@@ -1,7 +1,8 @@
 // "CPF na nota": the operator types the customer's CPF or CNPJ; the customer with that document becomes the
 // sale's customer (from the customers list, else from the ERP's customer search), or, online, one is
 // registered on the spot with the document and a name the operator may change. The document then prints on
-// the sale's receipts with the customer.
+// the sale's receipts with the customer. Asked before the first item, the customer is kept for the sale about
+// to start (frame/pendingDocument.ts) and put on it when it is created.
 import { keyIs } from '../../core/commands/command';
 import type { WorkspaceCommand } from '../frame/frameCommands';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
@@ -10,7 +11,8 @@ import { chooseCustomer, registerCustomer } from './customerOperations';
 import { withCustomer } from './customerRules';
 import { checkDocument, sameDocument, type DocumentKind } from './taxDocument';
 
-export const NO_SALE_FOR_DOCUMENT_MESSAGE = 'Leia o primeiro item da venda antes de informar o CPF na nota.';
+export const documentPendingNotice = (name: string, document: string) =>
+  `CPF/CNPJ na nota: ${document} (${name}). Entra na venda com o primeiro item.`;
 export const NOT_FOUND_OFFLINE_MESSAGE =
   'Nenhum cliente com este documento no catálogo local. O cadastro de clientes exige conexão com o servidor.';
 export const documentSetNotice = (name: string, document: string) => `CPF/CNPJ na nota: ${document} (${name}).`;
@@ -28,8 +30,8 @@ export type DocumentLookup =
 export async function identifyByDocument(store: WorkspaceStore, typed: string): Promise<DocumentLookup> {
   const check = checkDocument(typed);
   if (!check.ok) return { kind: 'refused', message: check.message };
-  if (!isSaleOpen(store.state.sale)) return { kind: 'refused', message: NO_SALE_FOR_DOCUMENT_MESSAGE };
-  const local = !store.inputs.online || store.state.saleIsLocal;
+  const saleOpen = isSaleOpen(store.state.sale);
+  const local = !store.inputs.online || (saleOpen && store.state.saleIsLocal);
   let customer = store.state.customers.find((entry) => sameDocument(entry.document, check.digits));
   if (!customer && store.inputs.online) {
     // The list may be older than a registration made at another counter.
@@ -42,6 +44,10 @@ export async function identifyByDocument(store: WorkspaceStore, typed: string): 
   if (!customer) {
     if (local) return { kind: 'refused', message: NOT_FOUND_OFFLINE_MESSAGE };
     return { kind: 'register', documentKind: check.kind, formatted: check.formatted, defaultName: defaultCustomerName(check.kind, check.formatted) };
+  }
+  if (!saleOpen) {
+    keepForNextSale(store, customer, check.formatted);
+    return { kind: 'set', customer };
   }
   const errorBefore = store.state.error;
   await chooseCustomer(store, customer.id);
@@ -67,10 +73,28 @@ export async function registerByDocument(
     email: '',
   });
   if (!outcome.ok) return { ok: false, message: store.state.error };
+  if (!isSaleOpen(store.state.sale)) {
+    keepForNextSale(store, outcome.customer, lookup.formatted);
+    return { ok: true };
+  }
   store.set({ documentDialogOpen: false });
   store.setNotice(documentSetNotice(outcome.customer.name ?? name, lookup.formatted));
   return { ok: true };
 }
+
+/** No sale yet: the customer waits for the sale about to start, shown on the sale screen until then. */
+function keepForNextSale(store: WorkspaceStore, customer: Customer, formatted: string): void {
+  store.set({ pendingDocument: { customer, document: formatted }, documentDialogOpen: false });
+  store.setNotice(documentPendingNotice(customer.name, formatted));
+}
+
+/** "Retirar": the document waiting for the next sale is dropped. */
+export const dropPendingDocumentCommand: WorkspaceCommand = {
+  name: 'dropPendingDocument',
+  label: 'Retirar',
+  enabled: (store) => store.state.pendingDocument !== null && !store.state.busy,
+  perform: (store) => store.set({ pendingDocument: null }),
+};
 
 /** F7 · "CPF na nota". */
 export const documentOnReceiptCommand: WorkspaceCommand = {
@@ -88,4 +112,4 @@ export const closeDocumentDialogCommand: WorkspaceCommand = {
   perform: (store) => store.set({ documentDialogOpen: false }),
 };
 
-export const DOCUMENT_COMMANDS: readonly WorkspaceCommand[] = [documentOnReceiptCommand, closeDocumentDialogCommand];
+export const DOCUMENT_COMMANDS: readonly WorkspaceCommand[] = [documentOnReceiptCommand, closeDocumentDialogCommand, dropPendingDocumentCommand];

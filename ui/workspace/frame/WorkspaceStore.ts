@@ -19,6 +19,7 @@ import type { WorkspaceInputs } from '../../core/shell/workspaceSlot';
 import type { PrintableLine } from '../../devices/types';
 import { supervisorRequired } from '../../core/authorization/managerAuthorization';
 import { managerApproved } from './managerApproval';
+import type { PendingDocument } from './pendingDocument';
 import { isSaleOpen, type CashSession, type Customer, type Person, type PosContext, type PriceCheckView, type Product, type Sale, type WorkspaceSnapshot } from './types';
 
 export type WorkspaceViewName = 'SALE' | 'CASH' | 'HISTORY';
@@ -82,6 +83,8 @@ export interface WorkspaceState {
   customerDialogOpen: boolean;
   /** The "CPF na nota" dialog. */
   documentDialogOpen: boolean;
+  /** "CPF na nota" given before the first item: applied to the sale when it is created (pendingDocument.ts). */
+  pendingDocument: PendingDocument | null;
   /** The price check dialog (null while closed) and what it shows. */
   priceCheck: PriceCheckView | null;
   /** The cash report on screen (null while not shown): the same lines as printed. */
@@ -154,6 +157,7 @@ export function initialWorkspaceState(): WorkspaceState {
     calculatorOpen: false,
     customerDialogOpen: false,
     documentDialogOpen: false,
+    pendingDocument: null,
     priceCheck: null,
     cashReport: null,
     finalizing: false,
@@ -599,6 +603,7 @@ export class WorkspaceStore {
     this.set({
       sale: null,
       saleIsLocal: false,
+      pendingDocument: null,
       searchText: '',
       searchResults: [],
       paymentRows: [],

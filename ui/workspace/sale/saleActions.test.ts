@@ -2,11 +2,11 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CentralApiTimeoutError } from '../../core/api/CentralApiError';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, workspaceInputs } from '../testing/fixtures';
-import { DEFAULT_SCALE_LABEL_LAYOUT, saveScaleLabelLayout } from '../../devices/scaleLabel';
 import { SerialScale, type SerialScalePorts } from '../../devices/scale/SerialScale';
 import type { Product, Sale } from '../frame/types';
 import { formatMoney } from '../format/format';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
+import { pendingDocumentFailedMessage } from '../frame/pendingDocument';
 import { enterAddsChoice } from './resultChoice';
 import { searchTyped } from './saleCommands';
 
@@ -179,6 +179,62 @@ describe('adding a product', () => {
     await addProduct(store, camisa, 'v-m');
     expect(api.createSale).toHaveBeenCalledTimes(1);
     expect(api.addSaleItem).toHaveBeenLastCalledWith('venda-1', { productId: 'p-camisa', variantId: 'v-m', unitId: 'un', quantity: 1 });
+  });
+
+  describe('with "CPF na nota" given before the first item', () => {
+    const MARIA = { id: 'cli-maria', name: 'Maria Souza', document: '123.456.789-09' };
+    const pending = { customer: MARIA, document: '123.456.789-09' };
+
+    it('online, the ERP sets the customer on the new sale before the item is added', async () => {
+      const store = onlineStore({ currentCash: OPEN_CASH, pendingDocument: pending });
+      const api = apiOf(store);
+      const calls: string[] = [];
+      api.createSale.mockImplementation(async () => {
+        calls.push('createSale');
+        return saleFixture() as never;
+      });
+      api.identifySaleCustomer.mockImplementation(async () => {
+        calls.push('identifySaleCustomer');
+        return saleFixture({ customer: MARIA }) as never;
+      });
+      api.addSaleItem.mockImplementation(async () => {
+        calls.push('addSaleItem');
+        return saleFixture({ customer: MARIA, items: [{ id: 'i-1' }] } as never) as never;
+      });
+      expect(await addProduct(store, cafe)).toBe(true);
+      expect(calls).toEqual(['createSale', 'identifySaleCustomer', 'addSaleItem']);
+      expect(api.identifySaleCustomer).toHaveBeenCalledWith('venda-1', 'cli-maria');
+      expect(store.state).toMatchObject({ pendingDocument: null, error: '', sale: { customer: MARIA } });
+
+      // The next item goes on the same sale; the customer is not set again.
+      await addProduct(store, cafe);
+      expect(api.identifySaleCustomer).toHaveBeenCalledTimes(1);
+    });
+
+    it('online, a customer the ERP refuses leaves the item added and says the document is not on the sale', async () => {
+      const store = onlineStore({ currentCash: OPEN_CASH, pendingDocument: pending });
+      const api = apiOf(store);
+      api.createSale.mockResolvedValue(saleFixture() as never);
+      api.identifySaleCustomer.mockRejectedValue(new Error('Cliente inativo'));
+      api.addSaleItem.mockResolvedValue(saleFixture({ items: [{ id: 'i-1' }] } as never) as never);
+      expect(await addProduct(store, cafe)).toBe(true);
+      expect(store.state.error).toBe(pendingDocumentFailedMessage('123.456.789-09', 'Cliente inativo'));
+      expect(store.state).toMatchObject({ pendingDocument: null, sale: { items: [{ id: 'i-1' }] } });
+    });
+
+    it('online, a sale the ERP does not create keeps the document waiting', async () => {
+      const store = onlineStore({ currentCash: OPEN_CASH, pendingDocument: pending });
+      apiOf(store).createSale.mockRejectedValue(new Error('Caixa fechado no ERP'));
+      await addProduct(store, cafe);
+      expect(apiOf(store).identifySaleCustomer).not.toHaveBeenCalled();
+      expect(store.state.pendingDocument).toEqual(pending);
+    });
+
+    it('offline, the local sale is made with the customer', async () => {
+      const store = storeWith({}, { currentCash: OPEN_CASH, pendingDocument: pending });
+      await addProduct(store, cafe);
+      expect(store.state).toMatchObject({ saleIsLocal: true, pendingDocument: null, sale: { customer: MARIA, items: [{ productId: 'p-cafe' }] } });
+    });
   });
 
   it('online, when creating the sale fails, adds no item and no local sale comes into being', async () => {
@@ -528,9 +584,11 @@ describe('quantities: multiplier, weight and scale labels', () => {
     expect(store.state.error).toBe(error);
   });
 
-  it('a weight layout saved on the terminal reads the weight from the label', async () => {
-    saveScaleLabelLayout({ ...DEFAULT_SCALE_LABEL_LAYOUT, valueKind: 'WEIGHT', valueDecimals: 3 });
+  it('a weight layout in the terminal\'s configuration reads the weight from the label', async () => {
     const store = offlineWith(banana);
+    store.inputs = { ...store.inputs, configuration: { ...store.inputs.configuration, scaleLabelValueKind: 'WEIGHT', scaleLabelValueDecimals: 3 } };
+    // The web view's storage no longer decides: an old value there is moved into the configuration at start only.
+    localStorage.setItem('tavrin.scaleLabelLayout', JSON.stringify({ codeLength: 6, valueKind: 'PRICE', valueLength: 5, valueDecimals: 2 }));
     // "2" + 001001 + 00750 (0,750 kg) + check digit.
     await searchTyped(store, '2001001007508');
     expect(linesOf(store)).toEqual([['p-banana', '0.75', null, '4.49']]);

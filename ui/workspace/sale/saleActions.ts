@@ -7,13 +7,14 @@
 import type { AddSaleItemBody } from '../../core/api/types';
 import { supervisorRequired } from '../../core/authorization/managerAuthorization';
 import { managerApproved } from '../frame/managerApproval';
+import { applyPendingDocument, withPendingDocument } from '../frame/pendingDocument';
 import { NO_LOCAL_CATALOG_MESSAGE, WENT_OFFLINE, type WorkspaceState, type WorkspaceStore } from '../frame/WorkspaceStore';
 import { isSaleOpen, type Product, type ProductVariant, type Sale } from '../frame/types';
 import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
 import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice } from './offlineSale';
 import { parseTypedPrice } from './typedPrice';
-import { loadScaleLabelLayout, readScaleLabel } from '../../devices/scaleLabel';
+import { readScaleLabel, scaleLabelLayoutOf } from '../../devices/scaleLabel';
 import { measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure } from './quantityPrefix';
 import {
   findLabelProduct, LABEL_WITH_MULTIPLIER_MESSAGE, labelChargeNotice, labelEntry, labelProductMissingMessage, labelUnitPrice,
@@ -75,7 +76,7 @@ export async function searchProducts(store: WorkspaceStore, text: string, quanti
   }
 
   if (hit) return addProduct(store, hit.product, hit.variantId, { quantity });
-  const label = readScaleLabel(codeForm(t), loadScaleLabelLayout());
+  const label = readScaleLabel(codeForm(t), scaleLabelLayoutOf(store.inputs.configuration));
   if (label.kind === 'invalid') {
     store.setError(label.message);
     return false;
@@ -232,7 +233,7 @@ export async function addProduct(
       return false;
     }
     const current = store.state.sale;
-    const sale = current && isSaleOpen(current) ? current : newLocalSale(store.randomUUID(), store.now());
+    const sale = current && isSaleOpen(current) ? current : withPendingDocument(store, newLocalSale(store.randomUUID(), store.now()));
     const next = addOfflineLine(sale, {
       lineId: store.randomUUID(),
       product: local,
@@ -267,6 +268,7 @@ async function addOnline(
 ): Promise<boolean | typeof WENT_OFFLINE> {
   const { api, terminalId } = store.inputs;
   let sale = store.state.sale;
+  let documentFailure: string | null = null;
   if (!sale || !isSaleOpen(sale)) {
     const created = await store.runBusy(() => store.whileOnline(() => api.createSale({
       id: store.randomUUID(),
@@ -279,6 +281,8 @@ async function addOnline(
     if (created.value === WENT_OFFLINE) return WENT_OFFLINE;
     sale = created.value as unknown as Sale;
     store.set({ sale, saleIsLocal: false });
+    // "CPF na nota" given before this first item goes on the sale now that it exists.
+    ({ sale, failure: documentFailure } = await applyPendingDocument(store, sale));
   }
   const body: AddSaleItemBody = {
     productId: product.id,
@@ -289,6 +293,7 @@ async function addOnline(
   };
   const saleId = sale.id;
   const added = await store.runBusy(() => store.whileOnline(() => api.addSaleItem(saleId, body)));
+  if (documentFailure) store.setError(added.ok ? documentFailure : `${store.state.error} ${documentFailure}`);
   if (!added.ok) return false;
   if (added.value === WENT_OFFLINE) return WENT_OFFLINE;
   store.set({ sale: added.value as unknown as Sale, searchResults: [], searchText: '' });
