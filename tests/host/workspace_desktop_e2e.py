@@ -15,12 +15,11 @@ import json
 import os
 import subprocess
 import sys
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check, squash  # noqa: E402
-from desktop_env import (KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver, click_button,  # noqa: E402
-                         invoke, stop, text, wait_for)
+from desktop_env import (KEY_F10, Desktop, ErpSim, WebDriver, click_button, erp_read, invoke,  # noqa: E402
+                         open_cash, set_value, stop, text, wait_for)
 import desktop_env  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -37,18 +36,6 @@ ARROZ = {"sku": "AUR-00102", "name": "Arroz Tipo 1 Bom Dia 5 kg", "barcode": "78
 DISCOUNT = {"percent": "5", "amount": 1.17, "money": "R$ 1,17", "total": 22.19, "total_money": "R$ 22,19"}
 MANAGER_ID = "usr-gerente"  # Bruno Gerente, whose PIN is 24681357 in the demo data
 REASON = "Embalagem amassada"
-
-# Sets a form control's value the way typing does, so React sees the change.
-SET_VALUE = """
-const [css, value] = arguments;
-const field = document.querySelector(css);
-if (!field || field.disabled) return false;
-const proto = field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-if (field instanceof HTMLSelectElement && ![...field.options].some((o) => o.value === value && !o.disabled)) return false;
-Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, value);
-field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-return true;
-"""
 
 PROMPT = "form.prompt-dialog:not(.discount-dialog)"
 
@@ -67,10 +54,6 @@ return window.fetch.recording === true;
 """
 
 
-def set_value(wd, css, value, what):
-    wait_for(lambda: wd.execute(SET_VALUE, css, value), 30, what)
-
-
 def texts(wd, css):
     return [squash(t) for t in wd.execute(
         "return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);", css)]
@@ -78,19 +61,6 @@ def texts(wd, css):
 
 class TefSim(desktop_env.LoopbackSim):
     NAME = "TEF simulator"
-
-
-def erp_read(erp, path):
-    """An ERP record through its API, logged in as the demo operator (the state lists no payments)."""
-    email, password = ErpSim.login("operador@aurora.demo")
-    login = urllib.request.Request(erp.api + "/auth/login", method="POST",
-                                   data=json.dumps({"email": email, "password": password}).encode(),
-                                   headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(login, timeout=10) as r:
-        token = json.loads(r.read())["accessToken"]
-    request = urllib.request.Request(erp.api + path, headers={"Authorization": f"Bearer {token}"})
-    with urllib.request.urlopen(request, timeout=10) as r:
-        return json.loads(r.read())
 
 
 def configure(wd, erp, tef):
@@ -105,17 +75,6 @@ def login_and_activate(wd, erp):
     desktop_env.login_and_activate(wd, erp)
     snapshot = invoke(wd, "get_sync_snapshot")
     check(snapshot["ok"] and snapshot["value"], "activation stored the offline snapshot")
-
-
-def open_cash(wd):
-    """F4, the opening form with its default warehouse and a change fund, then F3 back to the sale."""
-    wd.press(KEY_F4)
-    wait_for(lambda: "Abrir caixa" in text(wd, "form.cash-card"), 30, "the cash opening form")
-    wd.type("form.cash-card input[name=amount]", "100.00")
-    click_button(wd, "Confirmar abertura")
-    wait_for(lambda: text(wd, ".cash-card.open"), 30, "the open cash session")
-    wd.press(KEY_F3)
-    wait_for(lambda: wd.execute("return !!document.querySelector('.sale-layout')"), 30, "the sale view")
 
 
 def add_rice(wd):
