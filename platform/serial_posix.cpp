@@ -145,25 +145,34 @@ Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::st
     }
   }
 
+  // The answer is the last complete frame that arrives until the line stays quiet for `settle` after one (or
+  // the time-out): a busy device that answers an abandoned request late and this one right after it is read
+  // for this request, not the late one.
   SerialAnswer answer;
+  std::size_t last_end = std::string::npos;
+  const auto answered = [&] {
+    if (last_end != std::string::npos) {
+      answer.bytes.resize(last_end + 1);
+      answer.ended = true;
+    }
+    return answer;
+  };
   for (;;) {
     const auto left = until(deadline);
-    if (left.count() <= 0) return answer;
+    if (left.count() <= 0) return answered();
     const std::size_t from = answer.bytes.size();
-    const Read got = read_some(port.fd(), left, answer.bytes);
+    const bool framed = last_end != std::string::npos;
+    const Read got = read_some(port.fd(), framed ? std::min(left, settle) : left, answer.bytes);
     if (got == Read::Gone) {
+      if (framed) return answered();
       // The device went away (a USB adapter pulled) or hung up: no more answer will come. Waiting out
       // the time-out keeps a hung-up line from spinning.
       ::poll(nullptr, 0, static_cast<int>(until(deadline).count()));
       return answer;
     }
-    if (got == Read::Quiet) return answer;
-    const auto end = answer.bytes.find(end_byte, from);
-    if (end != std::string::npos) {
-      answer.bytes.resize(end + 1);
-      answer.ended = true;
-      return answer;
-    }
+    if (got == Read::Quiet) return answered();
+    const auto end = answer.bytes.rfind(end_byte);
+    if (end != std::string::npos && end >= from) last_end = end;
   }
 }
 

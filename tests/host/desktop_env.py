@@ -175,7 +175,7 @@ class LoopbackSim:
     def __enter__(self):
         port = free_port()
         self.origin = f"http://127.0.0.1:{port}"
-        self.proc = subprocess.Popen([self.binary, "--port", str(port)],
+        self.proc = subprocess.Popen([self.binary, "--port", str(port), *self.arguments()],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             wait_for(self._answers, 30, f"the {self.NAME}")
@@ -183,6 +183,10 @@ class LoopbackSim:
             stop(self.proc)
             raise
         return self
+
+    def arguments(self):
+        """The simulator's arguments besides its port."""
+        return []
 
     def _answers(self):
         if self.proc.poll() is not None:
@@ -205,6 +209,19 @@ class LoopbackSim:
     def __exit__(self, *exc):
         stop(self.proc)
         return False
+
+
+class ScaleSim(LoopbackSim):
+    """build/scale-sim with its pseudo-terminal linked at `link`."""
+
+    NAME = "scale simulator"
+
+    def __init__(self, binary, link):
+        super().__init__(binary)
+        self.link = link
+
+    def arguments(self):
+        return ["--link", self.link]
 
 
 class ErpSim(LoopbackSim):
@@ -499,6 +516,19 @@ return true;
 """
 
 
+def erp_read(erp, path):
+    """An ERP record through its API, logged in as the demo operator (the state lists no payments)."""
+    email, password = ErpSim.login("operador@aurora.demo")
+    login = urllib.request.Request(erp.api + "/auth/login", method="POST",
+                                   data=json.dumps({"email": email, "password": password}).encode(),
+                                   headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(login, timeout=10) as r:
+        token = json.loads(r.read())["accessToken"]
+    request = urllib.request.Request(erp.api + path, headers={"Authorization": f"Bearer {token}"})
+    with urllib.request.urlopen(request, timeout=10) as r:
+        return json.loads(r.read())
+
+
 def submit_access_screen(wd, erp, email="operador@aurora.demo"):
     """Fills the access screen (the stand-in's address too, when the screen asks for it) and submits it."""
     email, password = ErpSim.login(email)
@@ -520,6 +550,17 @@ def login_and_activate(wd, erp, email="operador@aurora.demo"):
         wait_for(lambda: wd.execute(PICK_SETUP_OPTION, index, value), 30, f"option {value}")
     click_button(wd, "Ativar este terminal")
     wait_for(lambda: wd.execute("return !!document.querySelector('.pos-nav')"), 60, "the sale workspace")
+
+
+def open_cash(wd):
+    """F4, the opening form with its default warehouse and a change fund, then F3 back to the sale."""
+    wd.press(KEY_F4)
+    wait_for(lambda: "Abrir caixa" in text(wd, "form.cash-card"), 30, "the cash opening form")
+    set_value(wd, "form.cash-card input[name=amount]", "100.00", "the change fund")
+    click_button(wd, "Confirmar abertura")
+    wait_for(lambda: text(wd, ".cash-card.open"), 30, "the open cash session")
+    wd.press(KEY_F3)
+    wait_for(lambda: wd.execute("return !!document.querySelector('.sale-layout')"), 30, "the sale view")
 
 
 # Checks of a desktop flow: each printed as it is made; the flow's main reports those that failed.

@@ -14,15 +14,14 @@ it adds is removed again, and a scheduler it started is stopped).
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check  # noqa: E402
 from desktop_env import (  # noqa: E402
-    CupsCapture, Desktop, LoopbackSim, WebDriver, bind_terminal_offline, click_button, free_port, invoke, page_answers,
-    stop, text, wait_for,
+    CupsCapture, Desktop, ScaleSim, WebDriver, bind_terminal_offline, click_button, invoke, page_answers, text,
+    wait_for,
 )
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -45,28 +44,6 @@ Object.getOwnPropertyDescriptor(select ? HTMLSelectElement.prototype : HTMLInput
 field.dispatchEvent(new Event(select ? 'change' : 'input', { bubbles: true }));
 return true;
 """
-
-
-class ScaleSim(LoopbackSim):
-    """build/scale-sim with its pseudo-terminal linked at `link`."""
-
-    NAME = "scale simulator"
-
-    def __init__(self, binary, link):
-        super().__init__(binary)
-        self.link = link
-
-    def __enter__(self):
-        port = free_port()
-        self.origin = f"http://127.0.0.1:{port}"
-        self.proc = subprocess.Popen([self.binary, "--port", str(port), "--link", self.link],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_for(self._answers, 30, f"the {self.NAME}")
-        except BaseException:
-            stop(self.proc)
-            raise
-        return self
 
 
 def set_field(wd, label, value):

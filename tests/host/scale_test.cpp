@@ -153,6 +153,25 @@ TEST_F(ScaleOnPty, ALateAnswerToAnAbandonedReadingIsNeverTakenForTheNext) {
   set({{"delayMs", 0}});
 }
 
+// A busy scale that answers its requests in order once it is free: the abandoned reading's answer and the
+// next reading's own both arrive after the next ENQ went out, back to back. The last frame is this reading's.
+TEST_F(ScaleOnPty, AStaleAnswerFollowedByTheFreshOneReadsTheFreshOne) {
+  // The first ENQ goes out about 100 ms in; its answer is due 600 ms later, long after the reading gave up at
+  // 300 ms. The next ENQ goes out around 400 ms, and the simulator holds its answer behind the first.
+  set({{"mode", "stable"}, {"grams", 1000}, {"delayMs", 600}});
+  const auto before = requests();
+  const auto first = read_scale_grams(port(), 9600, std::chrono::milliseconds(300));
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), kScaleNoAnswer);
+
+  set({{"grams", 2000}, {"delayMs", 0}});
+  const auto second = read_scale_grams(port(), 9600, std::chrono::milliseconds(1500));
+  EXPECT_EQ(requests(), before + 2);
+  set({{"delayMs", 0}});
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(*second, 2000) << "the fresh answer, not the stale one before it";
+}
+
 TEST_F(ScaleOnPty, ASlowScaleIsWaitedForUpToTheTimeOut) {
   set({{"mode", "stable"}, {"grams", 480}, {"delayMs", 300}});
   const auto slow = read_scale_grams(port(), 9600, std::chrono::milliseconds(1000));

@@ -13,14 +13,12 @@ usage: dbus-run-session -- python3 workspace_desktop_e2e.py BINARY ERP_SIM TEF_S
 """
 import json
 import os
-import subprocess
 import sys
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_env import FAILURES, check, squash  # noqa: E402
-from desktop_env import (KEY_F3, KEY_F4, KEY_F10, Desktop, ErpSim, WebDriver,  # noqa: E402
-                         answer_prompt, click_button, invoke, set_value, stop, text, texts, wait_for)
+from desktop_env import (KEY_F10, Desktop, ErpSim, WebDriver, answer_prompt, click_button,  # noqa: E402
+                         erp_read, invoke, open_cash, set_value, stop, text, texts, wait_for)
 import desktop_env  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -57,19 +55,6 @@ class TefSim(desktop_env.LoopbackSim):
     NAME = "TEF simulator"
 
 
-def erp_read(erp, path):
-    """An ERP record through its API, logged in as the demo operator (the state lists no payments)."""
-    email, password = ErpSim.login("operador@aurora.demo")
-    login = urllib.request.Request(erp.api + "/auth/login", method="POST",
-                                   data=json.dumps({"email": email, "password": password}).encode(),
-                                   headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(login, timeout=10) as r:
-        token = json.loads(r.read())["accessToken"]
-    request = urllib.request.Request(erp.api + path, headers={"Authorization": f"Bearer {token}"})
-    with urllib.request.urlopen(request, timeout=10) as r:
-        return json.loads(r.read())
-
-
 def configure(wd, erp, tef):
     """Before logging in: the stand-in's address and the local TEF integrator, stored as the settings panel
     stores them, without automatic printing (no printer here); the page is loaded again to use them."""
@@ -82,17 +67,6 @@ def login_and_activate(wd, erp):
     desktop_env.login_and_activate(wd, erp)
     snapshot = invoke(wd, "get_sync_snapshot")
     check(snapshot["ok"] and snapshot["value"], "activation stored the offline snapshot")
-
-
-def open_cash(wd):
-    """F4, the opening form with its default warehouse and a change fund, then F3 back to the sale."""
-    wd.press(KEY_F4)
-    wait_for(lambda: "Abrir caixa" in text(wd, "form.cash-card"), 30, "the cash opening form")
-    wd.type("form.cash-card input[name=amount]", "100.00")
-    click_button(wd, "Confirmar abertura")
-    wait_for(lambda: text(wd, ".cash-card.open"), 30, "the open cash session")
-    wd.press(KEY_F3)
-    wait_for(lambda: wd.execute("return !!document.querySelector('.sale-layout')"), 30, "the sale view")
 
 
 def add_rice(wd):

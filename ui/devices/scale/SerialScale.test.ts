@@ -28,7 +28,21 @@ describe('SerialScale', () => {
     const scale = new SerialScale('/dev/ttyS0', 9600, { readScaleWeight });
     const results = await Promise.allSettled([scale.readWeight(), scale.readWeight(), scale.readWeight()]);
     expect(most).toBe(1);
-    expect(results.map((r) => (r.status === 'fulfilled' ? r.value.grams : r.reason))).toEqual(['Balança não respondeu', 500, 700]);
+    expect(results.map((r) => (r.status === 'fulfilled' ? r.value.grams : (r.reason as Error).message)))
+      .toEqual(['Balança não respondeu', 500, 700]);
+  });
+
+  it.each([
+    ['its words as a string', 'Peso instável', 'Peso instável'],
+    ['an Error', new Error('Peso acima da capacidade da balança'), 'Peso acima da capacidade da balança'],
+    ['nothing to say', '', 'Balança não respondeu'],
+  ])('a refusal of the host with %s rejects as an Error with the operator\'s message', async (_case, refusal, message) => {
+    const readScaleWeight = vi.fn(async () => {
+      throw refusal;
+    });
+    const reading = new SerialScale('/dev/ttyS0', 9600, { readScaleWeight }).readWeight();
+    await expect(reading).rejects.toBeInstanceOf(Error);
+    await expect(reading).rejects.toThrow(message);
   });
 
   it('refuses to read without a port', async () => {

@@ -46,7 +46,10 @@ export class SerialScale implements Scale {
     const reading = this.last.catch(() => {}).then(async () => {
       const path = this.path;
       if (path === null) throw new Error(SCALE_NEEDS_PORT);
-      const weight = await this.ports.readScaleWeight(path, this.baudRate);
+      // The host refuses with its words as a plain string: callers get an Error that carries them.
+      const weight = await this.ports.readScaleWeight(path, this.baudRate).catch((error: unknown) => {
+        throw error instanceof Error ? error : new Error(reasonOf(error) || SCALE_NO_ANSWER);
+      });
       return { value: weight.value, unit: weight.unit, stable: weight.stable, grams: weight.grams };
     });
     this.last = reading;
