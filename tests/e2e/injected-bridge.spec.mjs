@@ -51,8 +51,10 @@ describe('interface with a bridge injected at document start', () => {
     for (const command of ['get_sync_snapshot', 'get_sync_status']) {
       assert.deepEqual(calls.find((call) => call.command === command), { command, args: {}, options: 'none' });
     }
-    // No saved session: nothing else is asked of the host, and nothing of the ERP but its health.
-    assert.deepEqual([...new Set(calls.map((call) => call.command))].sort(), ['bootstrap', 'get_sync_snapshot', 'get_sync_status']);
+    // No saved session: nothing else is asked of the host but the window's mode (a kiosk shows its own exit
+    // before login), and nothing of the ERP but its health.
+    assert.deepEqual([...new Set(calls.map((call) => call.command))].sort(),
+      ['bootstrap', 'get_sync_snapshot', 'get_sync_status', 'get_window_mode']);
     // Inside the host nothing is written to the simulator's storage.
     assert.equal(await page.evaluate(() => localStorage.getItem('vexlor-pdv-browser-state')), null);
     assert.deepEqual(unexpectedErrors(errors), []);
