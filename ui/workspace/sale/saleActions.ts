@@ -14,10 +14,12 @@ import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
 import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice } from './offlineSale';
 import { parseTypedPrice } from './typedPrice';
+import { toNumber } from '../frame/decimal';
 import { readScaleLabel, scaleLabelLayoutOf } from '../../devices/scaleLabel';
 import { measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure } from './quantityPrefix';
 import {
   findLabelProduct, LABEL_WITH_MULTIPLIER_MESSAGE, labelChargeNotice, labelEntry, labelProductMissingMessage, labelUnitPrice,
+  type LabelLine,
 } from './scaleLabelSale';
 
 export const NO_CASH_MESSAGE = 'Abra o caixa antes de iniciar uma venda';
@@ -115,7 +117,7 @@ async function addLabelledProduct(
     return false;
   }
   const { product, variant } = found;
-  const entry = labelEntry(product, variant, label, labelUnitPrice(product, variant, offline));
+  const entry = labelEntry(product, variant, label, labelUnitPrice(product, variant, offline), mergedLine(store.state.sale, product, variant));
   if (!entry.ok) {
     store.setError(entry.message);
     return false;
@@ -126,6 +128,19 @@ async function addLabelledProduct(
     store.setNotice(labelChargeNotice(label.value, entry.chargedCents, entry.quantity, variant?.unitId ?? product.baseUnitId));
   }
   return added;
+}
+
+/**
+ * The open sale's line a new quantity of the product joins: the ERP and the offline sale both grow the line of
+ * the same product and variant without a typed price rather than add another.
+ */
+function mergedLine(sale: Sale | null, product: Product, variant: ProductVariant | undefined): LabelLine | undefined {
+  if (!sale || !isSaleOpen(sale)) return undefined;
+  const line = sale.items.find((item) => item.productId === product.id
+    && (item.variantId ?? undefined) === (variant?.id ?? undefined)
+    && (item.manualUnitPrice === undefined || item.manualUnitPrice === null || String(item.manualUnitPrice).trim() === ''));
+  if (!line) return undefined;
+  return { quantity: toNumber(line.quantity), unitPrice: line.originalUnitPrice ?? line.unitPrice };
 }
 
 /** Shown when the scale fails without its own words. */
