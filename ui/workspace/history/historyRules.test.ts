@@ -199,6 +199,9 @@ describe('return request', () => {
 
 describe('value of a return before it is confirmed', () => {
   const priced = (id: string, quantity: string, finalTotal: string): SaleItem => ({ ...item(id, quantity), finalTotal });
+  const completed = (quantities: Record<string, string>) => ({
+    status: 'COMPLETED', items: Object.entries(quantities).map(([saleItemId, quantity]) => ({ saleItemId, quantity })),
+  });
   /** Two lines of R$ 30 (3 × 10) and R$ 20 (2 × 10, promotion already in the line), R$ 5 of manual discount. */
   const DISCOUNTED = saleFixture({
     originalSubtotal: '52', promotionDiscount: '2', manualDiscount: '5', total: '45',
@@ -218,6 +221,23 @@ describe('value of a return before it is confirmed', () => {
     ['the discount share rounds once for the total', saleFixture({ originalSubtotal: '21', total: '20',
       items: [priced('a', '1', '7'), priced('b', '1', '7'), priced('c', '1', '7')] }), { a: '1', b: '1', c: '1' },
       { a: 667, b: 667, c: 667 }, 2000],
+    // Earlier returns of the line: the credit is what the line is worth after this return less before it.
+    ['a second half of a 5,99 line credits 2,99, not 3,00 again', saleFixture({ originalSubtotal: '5.99', total: '5.99',
+      items: [priced('a', '1', '5.99')], returns: [completed({ a: '0.5' })] }), { a: '0,5' }, { a: 299 }, 299],
+    ['the first half credits 3,00', saleFixture({ originalSubtotal: '5.99', total: '5.99', items: [priced('a', '1', '5.99')] }),
+      { a: '0,5' }, { a: 300 }, 300],
+    // 3,33 + 3,34 + 3,33: the three returns add up to the line's 10,00.
+    ['the second of three thirds of 10,00 takes 6,67 − 3,33', saleFixture({ originalSubtotal: '10', total: '10',
+      items: [priced('a', '3', '10')], returns: [completed({ a: '1' })] }), { a: '1' }, { a: 334 }, 334],
+    ['the last of three thirds of 10,00 takes what is left', saleFixture({ originalSubtotal: '10', total: '10',
+      items: [priced('a', '3', '10')], returns: [completed({ a: '1' }), completed({ a: '1' })] }), { a: '1' }, { a: 333 }, 333],
+    ['a return that did not complete credited nothing', saleFixture({ originalSubtotal: '5.99', total: '5.99',
+      items: [priced('a', '1', '5.99')], returns: [{ status: 'PENDING', items: [{ saleItemId: 'a', quantity: '0.5' }] }] }),
+      { a: '0,5' }, { a: 300 }, 300],
+    ['with the discount shared: the rest of the line after 1 of 3 units', saleFixture({ ...DISCOUNTED, returns: [completed({ a: '1' })] }),
+      { a: '2' }, { a: 1800, b: 0 }, 1800],
+    ['more than was sold counts only to the end of the line', saleFixture({ originalSubtotal: '5.99', total: '5.99',
+      items: [priced('a', '1', '5.99')], returns: [completed({ a: '0.5' })] }), { a: '1' }, { a: 299 }, 299],
     ['unreadable and negative quantities count as 0', DISCOUNTED, { a: 'x', b: '-1' }, { a: 0, b: 0 }, 0],
     ['a sale whose base is zero credits nothing', saleFixture({ originalSubtotal: '0', total: '0', items: [priced('a', '1', '0')] }),
       { a: '1' }, { a: 0 }, 0],
