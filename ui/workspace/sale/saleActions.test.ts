@@ -8,7 +8,7 @@ import { formatMoney } from '../format/format';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
 import { pendingDocumentFailedMessage } from '../frame/pendingDocument';
 import { enterAddsChoice } from './resultChoice';
-import { searchTyped } from './saleCommands';
+import { handleBarcode, searchTyped } from './saleCommands';
 
 const [cafe, camisa, granel] = PRODUCTS;
 
@@ -550,6 +550,29 @@ describe('quantities: multiplier, weight and scale labels', () => {
   const bread: Product = { id: 'p-bread', name: 'Pão Francês', sku: '1003', barcodes: [], baseUnitId: 'kg', allowPosPriceOverride: true };
   const offlineWith = (...extra: Product[]) => storeWith({ offlineSnapshot: { ...workspaceInputs().offlineSnapshot!, products: [...PRODUCTS, ...extra] } });
   const linesOf = (store: WorkspaceStore) => store.state.sale?.items.map((i) => [i.productId, i.quantity, i.manualUnitPrice ?? null, i.finalTotal]) ?? [];
+
+  // The addition clears only the field text it consumed: a multiplier typed while it waits for the ERP
+  // stays for the next read.
+  it.each<[string, string, number]>([
+    ['a scan with an empty field', '', 1],
+    ['a scan after "2*"', '2*', 2],
+    ['"7891000100103" typed and Enter', '7891000100103', 1],
+  ])('online, "3*" typed while the addition of %s runs waits for the next read', async (_case, field, firstQuantity) => {
+    const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture(), searchText: field });
+    apiOf(store).searchPosProducts.mockResolvedValue([cafe] as never);
+    let answer!: (sale: Sale) => void;
+    apiOf(store).addSaleItem.mockImplementationOnce((() => new Promise<Sale>((resolve) => { answer = resolve; })) as never)
+      .mockResolvedValue(saleFixture() as never);
+    const first = field.startsWith('789') ? searchTyped(store, field) : handleBarcode(store, '7891000100103');
+    await vi.waitFor(() => expect(apiOf(store).addSaleItem).toHaveBeenCalledTimes(1));
+    store.set({ searchText: '3*' });
+    answer(saleFixture());
+    expect(await first).toBe(true);
+    expect(store.state.searchText).toBe('3*');
+    expect(await handleBarcode(store, '7891000100103')).toBe(true);
+    expect(apiOf(store).addSaleItem.mock.calls.map(([, body]) => body.quantity)).toEqual([firstQuantity, 3]);
+    expect(store.state.searchText).toBe('');
+  });
 
   it('online, "3*" and a code is one add-item call with quantity 3', async () => {
     const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture() });
