@@ -17,6 +17,7 @@ import {
   RETURN_REASON_MESSAGE,
   returnNotice,
   returnCredit,
+  lastFinalizedSale,
   returnRows,
   saleActionsFor,
   sellerNames,
@@ -243,5 +244,20 @@ describe('value of a return before it is confirmed', () => {
       { a: '1' }, { a: 0 }, 0],
   ])('%s', (_case, sale, quantities, lines, total) => {
     expect(returnCredit(sale, quantities)).toEqual({ lines, total });
+  });
+});
+
+describe('the sale a reprint picks', () => {
+  // The ERP's clock says LATER is the newer; the terminal kept EARLIER as the one it finalised last.
+  const EARLIER = saleFixture({ id: 'earlier', status: 'FINALIZED', finalizedAt: '2026-12-15T09:00:00.000Z' });
+  const LATER = saleFixture({ id: 'later', status: 'FINALIZED', finalizedAt: '2026-12-15T09:30:00.000Z' });
+  const DRAFT = saleFixture({ id: 'draft', status: 'DRAFT', createdAt: '2026-12-15T10:00:00.000Z' });
+  it.each<[string, string | null | undefined, string | undefined]>([
+    ['the kept sale, whatever the times say', 'earlier', 'earlier'],
+    ['none kept: the latest by time', null, 'later'],
+    ['a kept sale the history no longer holds: the latest by time', 'gone', 'later'],
+    ['a kept id that is no finalised sale: the latest by time', 'draft', 'later'],
+  ])('%s', (_case, keptId, expected) => {
+    expect(lastFinalizedSale([EARLIER, LATER, DRAFT], 't-1', keptId)?.id).toBe(expected);
   });
 });

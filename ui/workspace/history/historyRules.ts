@@ -291,10 +291,14 @@ export function buildReturnRequest(sale: Sale, history: readonly Sale[], form: R
 export const NO_SALE_TO_REPRINT_MESSAGE = 'Nenhuma venda concluída para reimprimir.';
 
 /**
- * The sale finalised last on this terminal among the history: FINALIZED, not recorded by another terminal
- * (a record that names no terminal counts as this one's), latest by finalisation time (else creation time).
+ * The sale finalised last on this terminal among the history: the one the terminal kept as finalised last
+ * (`keptId`) when the history holds it finalised; else, the ERP's clock and the terminal's being different
+ * clocks, the best guess by time: FINALIZED, not recorded by another terminal (a record that names no
+ * terminal counts as this one's), latest by finalisation time (else creation time).
  */
-export function lastFinalizedSale(history: readonly Sale[], terminalId: string): Sale | undefined {
+export function lastFinalizedSale(history: readonly Sale[], terminalId: string, keptId?: string | null): Sale | undefined {
+  const kept = keptId ? history.find((sale) => sale.id === keptId && sale.status === 'FINALIZED') : undefined;
+  if (kept) return kept;
   let last: Sale | undefined;
   let lastAt = '';
   for (const sale of history) {
