@@ -38,6 +38,18 @@ json Sim::createReturn(const Caller&, const std::string& saleId, const json& bod
   ret.replacementSaleId = type == "EXCHANGE" ? replacement : "";
   ret.reason = reason;
   ret.createdAt = isoNow();
+  // A line is credited what it is worth with everything returned so far, this return included, less what it
+  // was worth before (final total × quantity ÷ quantity sold each time), and the sale's manual discount is
+  // shared the same way: returns of a line in parts never credit more than was paid for it.
+  const auto worth = [](const SaleItem& i, double upTo) -> Cents {
+    return i.quantity > 0 ? roundCents(static_cast<long double>(i.finalTotal) / 100.0L * std::min(upTo, i.quantity) / i.quantity) : 0;
+  };
+  std::map<std::string, double> returnedBefore;
+  for (const SaleReturn& r : s.returns)
+    if (r.status == "COMPLETED")
+      for (const auto& [id, rq] : r.items) returnedBefore[id] += rq;
+  Cents grossBefore = 0;
+  for (const SaleItem& i : s.items) grossBefore += worth(i, returnedBefore[i.id]);
   Cents gross = 0;
   std::map<std::string, double> asked;
   for (const json& row : body["items"]) {
@@ -45,20 +57,19 @@ json Sim::createReturn(const Caller&, const std::string& saleId, const json& bod
     auto it = std::find_if(s.items.begin(), s.items.end(), [&](const SaleItem& i) { return i.id == itemId; });
     if (it == s.items.end()) throw ApiError(404, "Item " + itemId + " não pertence à venda");
     const double q = quantityFrom(row.value("quantity", json(nullptr)), "quantity");
-    double returned = asked[itemId];
-    for (const SaleReturn& r : s.returns)
-      if (r.status == "COMPLETED")
-        for (const auto& [id, rq] : r.items)
-          if (id == itemId) returned += rq;
+    const double returned = returnedBefore[itemId] + asked[itemId];
     const double returnable = std::max(0.0, it->quantity - returned);
     if (q > returnable + 1e-9)
       throw ApiError(422, "Quantidade a devolver de " + it->name + " acima do disponível (" + decimalText(returnable) + ")");
     asked[itemId] += q;
     ret.items.emplace_back(itemId, q);
-    gross += roundCents(static_cast<long double>(it->finalTotal) / 100.0L * q / it->quantity);
+    gross += worth(*it, returned + q) - worth(*it, returned);
   }
   const Cents base = s.originalSubtotal - s.promotionDiscount;
-  ret.amount = base > 0 ? roundCents(static_cast<long double>(gross) / 100.0L * s.total / base) : 0;
+  const auto share = [&](Cents cents) -> Cents {
+    return base > 0 ? roundCents(static_cast<long double>(cents) / 100.0L * s.total / base) : 0;
+  };
+  ret.amount = share(grossBefore + gross) - share(grossBefore);
   if (type == "RETURN") {
     json* cu = findCustomer(s.customerId);
     (*cu)["storeCreditBalance"] = moneyText(moneyFrom((*cu)["storeCreditBalance"], "crédito") + ret.amount);

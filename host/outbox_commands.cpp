@@ -134,6 +134,23 @@ void register_outbox_commands(CommandTable& t) {
     });
   });
 
+  t.add("keep_last_finalized_sale", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto terminal, a.text("terminalId"));
+    TAVRIN_TRY_ASSIGN(auto sale, a.text("saleId"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY(keep_last_finalized_sale(db, terminal, sale));
+      return json(nullptr);
+    });
+  });
+
+  t.add("get_last_finalized_sale", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
+    TAVRIN_TRY_ASSIGN(auto terminal, a.text("terminalId"));
+    return s.with_store([&](LocalDatabase& db) -> Result<json> {
+      TAVRIN_TRY_ASSIGN(auto sale, last_finalized_sale(db, terminal));
+      return json{{"saleId", sale ? json(*sale) : json(nullptr)}};
+    });
+  });
+
   t.add("begin_sale_finalization", CommandKind::Store, [](AppState& s, Args& a) -> Result<json> {
     TAVRIN_TRY_ASSIGN(auto sale_id, a.text("saleId"));
     TAVRIN_TRY_ASSIGN(auto terminal, a.text("terminalId"));

@@ -86,6 +86,26 @@ Result<KeptCashSession> kept_cash_session(LocalDatabase& db, const std::string& 
   return kept;
 }
 
+Result<void> keep_last_finalized_sale(LocalDatabase& db, const std::string& terminal_id, const std::string& sale_id) {
+  if (sale_id.empty()) return fail(kLastSaleWithoutIdMessage);
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      db.handle(),
+      "INSERT INTO terminal_last_sale (terminal_id, sale_id) VALUES (?1, ?2) "
+      "ON CONFLICT (terminal_id) DO UPDATE SET sale_id = excluded.sale_id, updated_at = CURRENT_TIMESTAMP"));
+  st.bind(1, terminal_id).bind(2, sale_id);
+  TAVRIN_TRY(st.run());
+  return {};
+}
+
+Result<std::optional<std::string>> last_finalized_sale(LocalDatabase& db, const std::string& terminal_id) {
+  TAVRIN_TRY_ASSIGN(auto st, sql::Statement::prepare(
+      db.handle(), "SELECT sale_id FROM terminal_last_sale WHERE terminal_id = ?1"));
+  st.bind(1, terminal_id);
+  TAVRIN_TRY_ASSIGN(auto row, st.step());
+  if (!row) return std::optional<std::string>{};
+  return std::optional<std::string>{st.text(0)};
+}
+
 json to_json(const UnfinishedFinalization& f) {
   return json{{"saleId", f.sale_id},
               {"sale", f.sale},

@@ -1,6 +1,7 @@
 #pragma once
 // What the terminal keeps of its own work between starts, beside the outbox: the till session it last
-// knew for each terminal (open or none), and the offline finalisations begun and not yet seen through.
+// knew for each terminal (open or none), the sale it finalised last, and the offline finalisations begun and
+// not yet seen through.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ struct KeptCashSession {
 Result<void> keep_cash_session(LocalDatabase& db, const std::string& terminal_id,
                                const std::optional<std::string>& session_json);
 Result<KeptCashSession> kept_cash_session(LocalDatabase& db, const std::string& terminal_id);
+
+inline constexpr const char* kLastSaleWithoutIdMessage = "A venda finalizada a guardar não tem id.";
+
+// The sale `terminal_id` finalised last: kept at each finalisation (replacing the one before), nothing when the
+// terminal never kept one.
+Result<void> keep_last_finalized_sale(LocalDatabase& db, const std::string& terminal_id, const std::string& sale_id);
+Result<std::optional<std::string>> last_finalized_sale(LocalDatabase& db, const std::string& terminal_id);
 
 // An offline finalisation begun (the sale as it was being paid) and not yet ended, with the status of the
 // SALE_COMPLETED the outbox holds for that sale (nothing when none was written).

@@ -98,7 +98,7 @@ constexpr const char* kClearBatch =
     "DELETE FROM offline_aggregate_state; DELETE FROM reference_inventory; DELETE FROM authorized_users; "
     "DELETE FROM essential_customers; DELETE FROM payment_methods; DELETE FROM synced_prices; "
     "DELETE FROM synced_barcodes; DELETE FROM synced_products; DELETE FROM local_sessions; "
-    "DELETE FROM web_cookie_jar; "
+    "DELETE FROM web_cookie_jar; DELETE FROM terminal_last_sale; "
     "UPDATE sync_sequence SET last_sequence = 0 WHERE singleton = 1; "
     "UPDATE terminal_configuration SET company_id = NULL, company_name = NULL, business_unit_id = NULL, "
     "business_unit_name = NULL, terminal_id = NULL, terminal_name = NULL, configured_at = NULL, "

@@ -477,6 +477,18 @@ INSERT OR IGNORE INTO schema_migrations (version) VALUES (12);
 COMMIT;
 )SQL";
 
+// The sale each terminal finalised last, so that "reprint the last receipt" still finds it after a restart.
+const char* kVersion13 = R"SQL(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS terminal_last_sale (
+  terminal_id TEXT PRIMARY KEY,
+  sale_id TEXT NOT NULL,
+  updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+INSERT OR IGNORE INTO schema_migrations (version) VALUES (13);
+COMMIT;
+)SQL";
+
 }  // namespace
 
 namespace {
@@ -499,7 +511,7 @@ std::string base_batch() { return kBase; }
 const std::vector<Version>& versioned_batches() {
   static const std::vector<Version> versions = {
       {2, kVersion2}, {3, kVersion3}, {4, version4()}, {5, kVersion5}, {6, version6({})}, {7, kVersion7}, {8, kVersion8},
-      {9, kVersion9}, {10, kVersion10}, {11, kVersion11}, {12, kVersion12},
+      {9, kVersion9}, {10, kVersion10}, {11, kVersion11}, {12, kVersion12}, {13, kVersion13},
   };
   return versions;
 }

@@ -129,12 +129,12 @@ class ErpSim : public ::testing::Test {
   }
 
   // A draft sale with `qty` units of the first demo product (no promotion on it).
-  json saleWithItem(const std::string& cashId, const std::string& saleId, int qty = 2) {
+  json saleWithItem(const std::string& cashId, const std::string& saleId, int qty = 2, const std::string& productId = "prd-00102") {
     EXPECT_EQ(call("POST", "/api/pos/sales",
                    {{"id", saleId}, {"terminalId", "trm-centro-01"}, {"cashSessionId", cashId}, {"idempotencyKey", "create-" + saleId}})
                   .status,
               200);
-    Reply r = call("POST", "/api/pos/sales/" + saleId + "/items", {{"productId", "prd-00102"}, {"unitId", "un"}, {"quantity", qty}});
+    Reply r = call("POST", "/api/pos/sales/" + saleId + "/items", {{"productId", productId}, {"unitId", "un"}, {"quantity", qty}});
     EXPECT_EQ(r.status, 200) << r.body;
     return r.body;
   }
@@ -849,6 +849,28 @@ TEST_F(ErpSim, DiscountNeedsTheManagerPinAndCountsWrongTries) {
                  {{"type", "MANUAL_PERCENTAGE"}, {"value", 10}, {"reason", "de novo"}, {"authorizationId", ok.body["id"]}})
                 .status,
             403);
+}
+
+TEST_F(ErpSim, ReturnsOfALineInPartsNeverCreditMoreThanItWasPaid) {
+  const std::string cash = openCash();
+  saleWithItem(cash, "sale-h", 1, "prd-00103");  // one unit at 7,01
+  ASSERT_EQ(call("PATCH", "/api/pos/sales/sale-h/customer", {{"customerId", "cli-0004"}}).status, 200);
+  const json sale = call("GET", "/api/pos/sales/sale-h").body;
+  ASSERT_EQ(sale["total"], "7.01");
+  ASSERT_EQ(call("POST", "/api/pos/sales/sale-h/finalize", {{"idempotencyKey", "fin-h"}, {"payments", cashPayment("7.01")}}).status, 200);
+  const std::string itemId = sale["items"][0]["id"];
+  const auto half = [&](const std::string& key) {
+    return call("POST", "/api/pos/sales/sale-h/returns",
+                {{"type", "RETURN"}, {"refundMethod", "STORE_CREDIT"}, {"reason", "defeito"},
+                 {"items", {{{"saleItemId", itemId}, {"quantity", 0.5}}}}, {"idempotencyKey", key}});
+  };
+  // 3,505 rounds up for the first half; the second takes what is left, not 3,51 again.
+  Reply first = half("half-1");
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body["amount"], "3.51");
+  Reply second = half("half-2");
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(second.body["amount"], "3.50");
 }
 
 TEST_F(ErpSim, DeviceResetNeedsTheResetPermission) {

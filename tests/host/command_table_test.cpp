@@ -21,6 +21,7 @@ TEST_F(Commands, EveryOutboxAndLogCommandIsListedWithItsKind) {
   for (const char* name : {"enqueue_sync_event", "get_due_sync_events", "list_failed_sync_events", "complete_sync_event",
                            "retry_sync_event", "append_local_log", "list_local_logs", "get_sync_status",
                            "list_undelivered_sync_events", "keep_cash_session", "get_kept_cash_session",
+                           "keep_last_finalized_sale", "get_last_finalized_sale",
                            "begin_sale_finalization", "end_sale_finalization", "list_unfinished_sale_finalizations"}) {
     const Command* c = table.find(name);
     ASSERT_NE(c, nullptr) << name;
@@ -142,6 +143,10 @@ TEST_F(Commands, KeptLocalStateTravelsAsJsonObjects) {
             R"({"known":true,"session":{"id":"c1","status":"OPEN"}})");
   ASSERT_TRUE(run("keep_cash_session", {{"terminalId", "tm"}, {"sessionJson", nullptr}}).ok());
   EXPECT_EQ(run("get_kept_cash_session", {{"terminalId", "tm"}})->dump(), R"({"known":true,"session":null})");
+
+  EXPECT_EQ(run("get_last_finalized_sale", {{"terminalId", "tm"}})->dump(), R"({"saleId":null})");
+  ASSERT_TRUE(run("keep_last_finalized_sale", {{"terminalId", "tm"}, {"saleId", "s9"}}).ok());
+  EXPECT_EQ(run("get_last_finalized_sale", {{"terminalId", "tm"}})->dump(), R"({"saleId":"s9"})");
 
   ASSERT_TRUE(run("begin_sale_finalization", {{"saleId", "s1"}, {"terminalId", "tm"}, {"saleJson", R"({"number":"N1"})"}}).ok());
   ASSERT_TRUE(run("enqueue_sync_event", {{"event", valid_event()}, {"aggregatePayloadJson", R"({"number":"N1"})"}}).ok());

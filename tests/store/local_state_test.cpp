@@ -29,6 +29,24 @@ class LocalState : public ::testing::Test {
   }
 };
 
+TEST_F(LocalState, TheLastFinalizedSaleIsKeptPerTerminalAndReplacedByTheNext) {
+  const auto last = [&](const std::string& terminal) -> std::string {
+    auto r = last_finalized_sale(db, terminal);
+    if (!r) throw std::runtime_error(r.error());
+    return r->value_or("none");
+  };
+  EXPECT_EQ(last("t1"), "none");
+  ASSERT_TRUE(keep_last_finalized_sale(db, "t1", "sale-1").ok());
+  ASSERT_TRUE(keep_last_finalized_sale(db, "t2", "sale-2").ok());
+  ASSERT_TRUE(keep_last_finalized_sale(db, "t1", "sale-3").ok());
+  EXPECT_EQ(last("t1"), "sale-3");
+  EXPECT_EQ(last("t2"), "sale-2");
+  auto empty = keep_last_finalized_sale(db, "t1", "");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), kLastSaleWithoutIdMessage);
+  EXPECT_EQ(last("t1"), "sale-3");
+}
+
 TEST_F(LocalState, TheKeptTillSessionFollowsOpeningsAndClosingsPerTerminal) {
   EXPECT_EQ(kept("t1"), "none");
   keep("t1", session("s1"));

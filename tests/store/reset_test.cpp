@@ -177,7 +177,7 @@ TEST_F(Reset, ArchivesTheOutboxSnapshotAndConfigurationThenEmptiesTheStore) {
                             "local_sales", "local_cash_movements", "local_cash_sessions", "sync_events",
                             "sync_snapshot", "offline_aggregate_state", "reference_inventory", "authorized_users",
                             "essential_customers", "payment_methods", "synced_prices", "synced_barcodes",
-                            "synced_products", "local_sessions", "web_cookie_jar"})
+                            "synced_products", "local_sessions", "web_cookie_jar", "terminal_last_sale"})
     EXPECT_EQ(count(table), 0) << table;
   EXPECT_EQ(text("SELECT last_sequence FROM sync_sequence"), "0");
 
@@ -190,7 +190,7 @@ TEST_F(Reset, ArchivesTheOutboxSnapshotAndConfigurationThenEmptiesTheStore) {
   EXPECT_EQ(text("SELECT device_id || installation_id FROM device_identity"), kDevice + installation);
   EXPECT_EQ(text("SELECT attempts FROM local_security_counters"), "2");
   EXPECT_EQ(text("SELECT status FROM payer_attempts"), "COMPLETED");
-  EXPECT_EQ(count("schema_migrations"), 12);
+  EXPECT_EQ(count("schema_migrations"), 13);
 
   // The log entry, its context keys in alphabetical order.
   EXPECT_EQ(text("SELECT group_concat(message, ',') FROM (SELECT message FROM local_logs ORDER BY id)"),

@@ -24,7 +24,7 @@ TEST(Schema, NewStoreHasEveryVersionIdentityAndConfigurationRow) {
   auto db = open_or_die(dir / "s.sqlite3");
   auto h = db.handle();
   EXPECT_EQ(query_text(h, "SELECT group_concat(version) FROM (SELECT version FROM schema_migrations ORDER BY version)"),
-            "1,2,3,4,5,6,7,8,9,10,11,12");
+            "1,2,3,4,5,6,7,8,9,10,11,12,13");
   const std::regex hex32("[0-9a-f]{32}");
   const auto device = query_text(h, "SELECT device_id FROM device_identity WHERE singleton = 1");
   const auto installation = query_text(h, "SELECT installation_id FROM device_identity WHERE singleton = 1");
@@ -99,7 +99,7 @@ TEST(Schema, VersionTwoStoreIsUpgradedKeepingItsRows) {
   }
   auto db = open_or_die(path);
   auto h = db.handle();
-  EXPECT_EQ(query_int(h, "SELECT count(*) FROM schema_migrations"), 12);
+  EXPECT_EQ(query_int(h, "SELECT count(*) FROM schema_migrations"), 13);
   EXPECT_EQ(query_text(h, "SELECT id || ':' || sequence || ':' || status FROM sync_events"), "old:0:PENDING");
   EXPECT_EQ(query_text(h, "SELECT terminal_id || ' ' || api_base_url || ' ' || printer_mode FROM terminal_configuration"),
             "T-9 " + schema::default_api_base_url() + " SIMULATED");
@@ -192,7 +192,7 @@ TEST(Schema, HalfAppliedVersionSixFromAnEarlierBuildIsCompleted) {
                 "ALTER TABLE terminal_configuration ADD COLUMN printer_name TEXT;");
   }
   auto db = open_or_die(path);
-  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM schema_migrations"), 12);
+  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM schema_migrations"), 13);
   EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM pragma_table_info('terminal_configuration')"), 36);
   EXPECT_EQ(query_int(db.handle(), "SELECT tef_timeout_seconds FROM terminal_configuration"), 45);
 }

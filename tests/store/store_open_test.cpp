@@ -63,7 +63,7 @@ TEST(StoreOpen, ZeroByteFileOpensLikeANewStore) {
   { std::ofstream(path).flush(); }
   ASSERT_EQ(fs::file_size(path), 0u);
   auto db = open_or_die(path);
-  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM schema_migrations"), 12);
+  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM schema_migrations"), 13);
   EXPECT_FALSE(fs::exists(path.string() + ".plaintext-migration-backup"));
 }
 
@@ -89,7 +89,7 @@ TEST(StoreOpen, PlaintextStoreWithRowsStillInTheWalIsConverted) {
   auto db = open_or_die(path);
   EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM local_logs"), 20);
   EXPECT_EQ(query_text(db.handle(), "SELECT message FROM local_logs ORDER BY id DESC LIMIT 1"), "wal 19");
-  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM schema_migrations"), 12);
+  EXPECT_EQ(query_int(db.handle(), "SELECT count(*) FROM schema_migrations"), 13);
   EXPECT_FALSE(fs::exists(path.string() + ".encrypted-migration"));
   EXPECT_FALSE(fs::exists(path.string() + ".plaintext-migration-backup"));
   EXPECT_EQ(read_file_bytes(path).find("SQLite format 3"), std::string::npos);
@@ -135,7 +135,7 @@ TEST(StoreOpen, AStoreBeingCreatedByAnotherConnectionIsWaitedFor) {
   finish.join();
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(query_int(second->handle(), "SELECT count(*) FROM created_first"), 1);
-  EXPECT_EQ(query_int(second->handle(), "SELECT count(*) FROM schema_migrations"), 12);
+  EXPECT_EQ(query_int(second->handle(), "SELECT count(*) FROM schema_migrations"), 13);
 }
 
 TEST(StoreOpen, KeyTextIsTheRawKeyLiteralInLowercaseHex) {

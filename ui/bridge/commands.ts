@@ -191,6 +191,21 @@ export function getKeptCashSession(terminalId: string): Promise<KeptCashSession>
   return nativeOrSimulated('get_kept_cash_session', { terminalId }, () => browserSimulator.getKeptCashSession(terminalId));
 }
 
+/** Keeps the id of the sale the terminal finalised last (replacing the one before), for a reprint after a restart. */
+export function keepLastFinalizedSale(terminalId: string, saleId: string): Promise<void> {
+  return nativeOrSimulated('keep_last_finalized_sale', { terminalId, saleId }, () =>
+    browserSimulator.keepLastFinalizedSale(terminalId, saleId),
+  );
+}
+
+/** The id of the sale the terminal finalised last, or null when it never kept one. */
+export async function getLastFinalizedSale(terminalId: string): Promise<string | null> {
+  const kept = await nativeOrSimulated<{ saleId: string | null }>('get_last_finalized_sale', { terminalId }, () =>
+    browserSimulator.getLastFinalizedSale(terminalId),
+  );
+  return typeof kept?.saleId === 'string' && kept.saleId !== '' ? kept.saleId : null;
+}
+
 /** Marks an offline finalisation as begun, before its SALE_COMPLETED is written. */
 export function beginSaleFinalization(saleId: string, terminalId: string, sale: unknown): Promise<void> {
   return nativeOrSimulated('begin_sale_finalization', { saleId, terminalId, saleJson: JSON.stringify(sale) }, () =>

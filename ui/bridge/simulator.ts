@@ -69,6 +69,8 @@ export interface BrowserState {
   cashSessions?: Record<string, unknown>;
   /** Offline finalisations begun and not ended, oldest first. */
   finalizations?: { saleId: string; sale: unknown }[];
+  /** The sale each terminal finalised last, by terminal id. */
+  lastSales?: Record<string, string>;
 }
 
 export const SIMULATOR_DEFAULT_CONFIGURATION: TerminalConfiguration = Object.freeze({
@@ -332,6 +334,7 @@ export const browserSimulator = {
       delete state.aggregates;
       delete state.cashSessions;
       delete state.finalizations;
+      delete state.lastSales;
       delete state.bootstrap.session;
       for (const key of TERMINAL_BINDING_KEYS) delete configuration[key];
       state.bootstrap.sync = { pending: 0, failed: 0, deadLetter: 0 };
@@ -433,6 +436,18 @@ export const browserSimulator = {
     const sessions = readBrowserState().cashSessions ?? {};
     if (!Object.prototype.hasOwnProperty.call(sessions, terminalId)) return { known: false, session: null };
     return { known: true, session: sessions[terminalId] ?? null };
+  },
+
+  keepLastFinalizedSale(terminalId: string, saleId: string): void {
+    if (saleId === '') throw new Error('A venda finalizada a guardar não tem id.');
+    withState((state) => {
+      (state.lastSales ??= {})[terminalId] = saleId;
+    });
+  },
+
+  getLastFinalizedSale(terminalId: string): { saleId: string | null } {
+    const sales = readBrowserState().lastSales ?? {};
+    return { saleId: Object.prototype.hasOwnProperty.call(sales, terminalId) ? sales[terminalId] : null };
   },
 
   beginSaleFinalization(saleId: string, sale: unknown): void {

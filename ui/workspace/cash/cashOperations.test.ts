@@ -291,15 +291,15 @@ describe('closing', () => {
     expect(asked).toEqual([]);
   });
 
-  it('sends the count (note absent when cancelled), drops the session and the sale, shows the difference', async () => {
-    const { store, api, asked, inputs } = setup({ online: true }, { sale: saleFixture(), view: 'SALE' }, ['180', undefined]);
+  it('sends the count (note absent when cancelled), drops the session, the sale and a pending "3*", shows the difference', async () => {
+    const { store, api, asked, inputs } = setup({ online: true }, { sale: saleFixture(), view: 'SALE', searchText: '3*' }, ['180', undefined]);
     api.closeCash.mockResolvedValue({ ...OPEN_CASH, status: 'CLOSED', differenceAmount: '-20' });
     await closeCashSession(store);
     expect(asked.map((request) => [request.title, request.label])).toEqual([
       ['Conferência de caixa', 'Valor contado'], ['Fechamento de caixa', 'Observação do fechamento'],
     ]);
     expect(api.closeCash).toHaveBeenCalledWith('caixa-1', { countedAmount: 180, note: undefined, idempotencyKey: 'uuid-1' });
-    expect(store.state).toMatchObject({ currentCash: null, sale: null, view: 'CASH' });
+    expect(store.state).toMatchObject({ currentCash: null, sale: null, view: 'CASH', searchText: '' });
     expect(inputs.onNotice).toHaveBeenLastCalledWith('Caixa fechado. Diferença: -R$\u00a020,00');
     expect(api.cashHistory).toHaveBeenCalledTimes(1);
   });

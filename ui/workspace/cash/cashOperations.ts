@@ -345,7 +345,11 @@ export async function closeCashSession(store: WorkspaceStore): Promise<void> {
   // Closed at the ERP: the open sale the operator agreed to lose goes now, through the workspace's guards.
   const refusal = exit.discard();
   if (refusal) store.setError(refusal);
-  store.set({ currentCash: null, sale: null, saleIsLocal: false, pendingDocument: null, paymentRows: [], paymentOpen: false, view: 'CASH' });
+  // Nothing typed for this session carries into the next: a multiplier ("3*") or a code waiting in the code field goes too.
+  store.set({
+    currentCash: null, sale: null, saleIsLocal: false, pendingDocument: null, paymentRows: [], paymentOpen: false, view: 'CASH',
+    searchText: '', searchResults: [],
+  });
   await store.keepCash(null);
   store.setNotice(closedNotice(closed.value as Pick<CashSession, 'differenceAmount'>));
   await store.refresh();

@@ -9,7 +9,9 @@ import {
   endSaleFinalization,
   enqueueSyncEvent,
   getKeptCashSession,
+  getLastFinalizedSale,
   keepCashSession,
+  keepLastFinalizedSale,
   listUndeliveredSyncEvents,
   listUnfinishedSaleFinalizations,
 } from '../../bridge/commands';
@@ -115,6 +117,7 @@ export const NOTICE_CLEAR_MS = 3_000;
 export const OFFLINE_NOTICE = 'Modo offline: catálogo local e operações autorizadas permanecem disponíveis.';
 export const NO_LOCAL_CATALOG_MESSAGE = 'Este terminal ainda não possui um catálogo local sincronizado.';
 export const NO_SNAPSHOT_MESSAGE = 'Snapshot offline indisponível';
+export const LAST_SALE_NOT_KEPT_MESSAGE = 'A última venda não ficou guardada neste terminal para reimpressão após reiniciar';
 export const CASH_NOT_KEPT_MESSAGE = 'O caixa não ficou guardado neste terminal; sem conexão ele aparecerá fechado';
 export const OUTBOX_HISTORY_UNREADABLE_MESSAGE = 'As vendas offline guardadas no terminal não puderam ser lidas';
 export const interruptedRecordedMessage = (number: string) =>
@@ -196,6 +199,8 @@ export class WorkspaceStore {
   private erpSilent = false;
   /** The till session last written to the store (JSON text), so an unchanged one is not written again. */
   private keptCashText: string | undefined;
+  /** The sale this terminal finalised last: undefined until kept or read from the store. */
+  private lastSaleId: string | null | undefined;
   readonly now: () => Date;
   readonly randomUUID: () => string;
   private readonly nextFrame: (work: () => void) => void;
@@ -504,6 +509,32 @@ export class WorkspaceStore {
     } catch (error) {
       this.setError(`${CASH_NOT_KEPT_MESSAGE}: ${failureMessage(error, OPERATION_FAILED_MESSAGE)}`);
     }
+  }
+
+  /**
+   * Remembers the sale this terminal finalised last, here and in the store (a restart still knows it). A
+   * failure to keep it is said; this run still knows it.
+   */
+  async keepLastFinalized(saleId: string): Promise<void> {
+    this.lastSaleId = saleId;
+    try {
+      await keepLastFinalizedSale(this.inputs.terminalId, saleId);
+    } catch (error) {
+      const said = `${LAST_SALE_NOT_KEPT_MESSAGE}: ${failureMessage(error, OPERATION_FAILED_MESSAGE)}`;
+      this.setError(this.current.error ? `${this.current.error} ${said}` : said);
+    }
+  }
+
+  /** The id of the sale this terminal finalised last, or null when it never kept one (or the store cannot say). */
+  async lastFinalizedSaleId(): Promise<string | null> {
+    if (this.lastSaleId !== undefined) return this.lastSaleId;
+    try {
+      this.lastSaleId = await getLastFinalizedSale(this.inputs.terminalId);
+    } catch {
+      // The reprint then picks the latest by time, as without a kept sale.
+      return null;
+    }
+    return this.lastSaleId;
   }
 
   private async readKeptCash(): Promise<{ known: boolean; session: unknown } | undefined> {

@@ -163,6 +163,10 @@ export interface PriceCheckView {
     name: string;
     sku: string;
     price: DecimalValue;
+    /** The unit price with the product's promotion, when it has one. */
+    promotionalPrice?: string;
+    /** From how many units (or kg, ...) the promotion applies. */
+    promotionMinQuantity?: string;
     /** Stock of the open cash session's warehouse (else of every warehouse) in the snapshot; absent when unknown. */
     stock?: string;
     /** When the snapshot that holds the stock was made. */

@@ -523,6 +523,17 @@ describe('reprint of the last receipt', () => {
     expect([document.title, document.lines.some((line) => line.text === 'Venda OFF-LX2K')]).toEqual(['COMPROVANTE NÃO FISCAL', true]);
   });
 
+  it('after a restart, the sale this terminal kept as finalised last, whatever the clocks say', async () => {
+    // Its own terminal id, so that what it keeps stays out of the other cases.
+    const terminal = { terminalId: 't-restart' };
+    const before = setup(terminal);
+    await before.store.keepLastFinalized('fin-old');
+    const { store, api } = setup(terminal, { salesHistory: [OPEN, OLDER, LAST] });
+    api.saleReceipt.mockResolvedValue({ title: 'DANFC-e', fiscal: true, lines: [] });
+    await reprintLastReceipt(store);
+    expect(api.saleReceipt.mock.calls).toEqual([['fin-old']]);
+  });
+
   it('without a finalised sale says so and prints nothing', async () => {
     const { store, print } = setup({}, { salesHistory: [OPEN, ELSEWHERE] });
     await reprintLastReceipt(store);

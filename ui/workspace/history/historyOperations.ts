@@ -303,7 +303,7 @@ export async function printSecondCopy(store: WorkspaceStore, sale: Sale): Promis
 
 /** F12 · reprints the receipt of the sale finalised last on this terminal. */
 export async function reprintLastReceipt(store: WorkspaceStore): Promise<void> {
-  const sale = lastFinalizedSale(store.state.salesHistory, store.inputs.terminalId);
+  const sale = lastFinalizedSale(store.state.salesHistory, store.inputs.terminalId, await store.lastFinalizedSaleId());
   if (!sale) {
     store.setError(NO_SALE_TO_REPRINT_MESSAGE);
     return;

@@ -17,6 +17,7 @@ import {
   RETURN_REASON_MESSAGE,
   returnNotice,
   returnCredit,
+  lastFinalizedSale,
   returnRows,
   saleActionsFor,
   sellerNames,
@@ -199,6 +200,9 @@ describe('return request', () => {
 
 describe('value of a return before it is confirmed', () => {
   const priced = (id: string, quantity: string, finalTotal: string): SaleItem => ({ ...item(id, quantity), finalTotal });
+  const completed = (quantities: Record<string, string>) => ({
+    status: 'COMPLETED', items: Object.entries(quantities).map(([saleItemId, quantity]) => ({ saleItemId, quantity })),
+  });
   /** Two lines of R$ 30 (3 × 10) and R$ 20 (2 × 10, promotion already in the line), R$ 5 of manual discount. */
   const DISCOUNTED = saleFixture({
     originalSubtotal: '52', promotionDiscount: '2', manualDiscount: '5', total: '45',
@@ -218,10 +222,42 @@ describe('value of a return before it is confirmed', () => {
     ['the discount share rounds once for the total', saleFixture({ originalSubtotal: '21', total: '20',
       items: [priced('a', '1', '7'), priced('b', '1', '7'), priced('c', '1', '7')] }), { a: '1', b: '1', c: '1' },
       { a: 667, b: 667, c: 667 }, 2000],
+    // Earlier returns of the line: the credit is what the line is worth after this return less before it.
+    ['a second half of a 5,99 line credits 2,99, not 3,00 again', saleFixture({ originalSubtotal: '5.99', total: '5.99',
+      items: [priced('a', '1', '5.99')], returns: [completed({ a: '0.5' })] }), { a: '0,5' }, { a: 299 }, 299],
+    ['the first half credits 3,00', saleFixture({ originalSubtotal: '5.99', total: '5.99', items: [priced('a', '1', '5.99')] }),
+      { a: '0,5' }, { a: 300 }, 300],
+    // 3,33 + 3,34 + 3,33: the three returns add up to the line's 10,00.
+    ['the second of three thirds of 10,00 takes 6,67 − 3,33', saleFixture({ originalSubtotal: '10', total: '10',
+      items: [priced('a', '3', '10')], returns: [completed({ a: '1' })] }), { a: '1' }, { a: 334 }, 334],
+    ['the last of three thirds of 10,00 takes what is left', saleFixture({ originalSubtotal: '10', total: '10',
+      items: [priced('a', '3', '10')], returns: [completed({ a: '1' }), completed({ a: '1' })] }), { a: '1' }, { a: 333 }, 333],
+    ['a return that did not complete credited nothing', saleFixture({ originalSubtotal: '5.99', total: '5.99',
+      items: [priced('a', '1', '5.99')], returns: [{ status: 'PENDING', items: [{ saleItemId: 'a', quantity: '0.5' }] }] }),
+      { a: '0,5' }, { a: 300 }, 300],
+    ['with the discount shared: the rest of the line after 1 of 3 units', saleFixture({ ...DISCOUNTED, returns: [completed({ a: '1' })] }),
+      { a: '2' }, { a: 1800, b: 0 }, 1800],
+    ['more than was sold counts only to the end of the line', saleFixture({ originalSubtotal: '5.99', total: '5.99',
+      items: [priced('a', '1', '5.99')], returns: [completed({ a: '0.5' })] }), { a: '1' }, { a: 299 }, 299],
     ['unreadable and negative quantities count as 0', DISCOUNTED, { a: 'x', b: '-1' }, { a: 0, b: 0 }, 0],
     ['a sale whose base is zero credits nothing', saleFixture({ originalSubtotal: '0', total: '0', items: [priced('a', '1', '0')] }),
       { a: '1' }, { a: 0 }, 0],
   ])('%s', (_case, sale, quantities, lines, total) => {
     expect(returnCredit(sale, quantities)).toEqual({ lines, total });
+  });
+});
+
+describe('the sale a reprint picks', () => {
+  // The ERP's clock says LATER is the newer; the terminal kept EARLIER as the one it finalised last.
+  const EARLIER = saleFixture({ id: 'earlier', status: 'FINALIZED', finalizedAt: '2026-12-15T09:00:00.000Z' });
+  const LATER = saleFixture({ id: 'later', status: 'FINALIZED', finalizedAt: '2026-12-15T09:30:00.000Z' });
+  const DRAFT = saleFixture({ id: 'draft', status: 'DRAFT', createdAt: '2026-12-15T10:00:00.000Z' });
+  it.each<[string, string | null | undefined, string | undefined]>([
+    ['the kept sale, whatever the times say', 'earlier', 'earlier'],
+    ['none kept: the latest by time', null, 'later'],
+    ['a kept sale the history no longer holds: the latest by time', 'gone', 'later'],
+    ['a kept id that is no finalised sale: the latest by time', 'draft', 'later'],
+  ])('%s', (_case, keptId, expected) => {
+    expect(lastFinalizedSale([EARLIER, LATER, DRAFT], 't-1', keptId)?.id).toBe(expected);
   });
 });

@@ -191,29 +191,35 @@ export function returnRows(sale: Pick<Sale, 'items' | 'returns'>): ReturnRow[] {
 }
 
 /**
- * What the typed quantities are worth, in cents, before the return is confirmed: per line its final total
- * × quantity ÷ quantity sold, and the sale's manual discount shared out in proportion (× total ÷ (subtotal −
- * promotions)), as the ERP credits it. The total shares the discount once over the lines' sum, so it may
- * differ by a cent from the sum of the lines. A quantity that cannot be read counts as 0.
+ * What the typed quantities are worth, in cents, before the return is confirmed, as the ERP credits it. A
+ * line's credit is what the line is worth with the quantity already returned plus this one, less what it was
+ * worth with the quantity already returned (COMPLETED returns), its final total × quantity ÷ quantity sold
+ * each time: returns of a line in several parts never add up to more than the line was paid (two halves of
+ * 5,99 credit 3,00 and 2,99). The sale's manual discount is shared out the same way (× total ÷ (subtotal −
+ * promotions)); the total shares it once over the lines' sum, so it may differ by a cent from the sum of the
+ * lines. A quantity that cannot be read counts as 0; none counts beyond what was sold.
  */
 export function returnCredit(
-  sale: Pick<Sale, 'items' | 'total' | 'originalSubtotal' | 'promotionDiscount'>,
+  sale: Pick<Sale, 'items' | 'total' | 'originalSubtotal' | 'promotionDiscount' | 'returns'>,
   quantities: Readonly<Record<string, string | undefined>>,
 ): { lines: Record<string, number>; total: number } {
   const base = toCents(sale.originalSubtotal) - toCents(sale.promotionDiscount);
   const total = toCents(sale.total);
   const share = (cents: number) => (base > 0 ? scaleCents(cents, total, base) : 0);
   const lines: Record<string, number> = {};
-  let gross = 0;
-  for (const item of sale.items ?? []) {
+  let grossBefore = 0;
+  let grossAfter = 0;
+  for (const { item, sold, returned } of returnRows(sale)) {
     const typed = Number((quantities[item.id] ?? '').trim().replace(',', '.'));
     const quantity = Number.isFinite(typed) && typed > 0 ? typed : 0;
-    const sold = toNumber(item.quantity);
-    const lineGross = sold > 0 ? scaleCents(toCents(item.finalTotal), quantity, sold) : 0;
-    gross += lineGross;
-    lines[item.id] = share(lineGross);
+    const worth = (upTo: number) => (sold > 0 ? scaleCents(toCents(item.finalTotal), Math.min(upTo, sold), sold) : 0);
+    const before = worth(returned);
+    const after = worth(returned + quantity);
+    grossBefore += before;
+    grossAfter += after;
+    lines[item.id] = share(after) - share(before);
   }
-  return { lines, total: share(gross) };
+  return { lines, total: share(grossAfter) - share(grossBefore) };
 }
 
 /** Every other FINALIZED sale of the list; of the same customer when this sale has one. */
@@ -285,10 +291,14 @@ export function buildReturnRequest(sale: Sale, history: readonly Sale[], form: R
 export const NO_SALE_TO_REPRINT_MESSAGE = 'Nenhuma venda concluída para reimprimir.';
 
 /**
- * The sale finalised last on this terminal among the history: FINALIZED, not recorded by another terminal
- * (a record that names no terminal counts as this one's), latest by finalisation time (else creation time).
+ * The sale finalised last on this terminal among the history: the one the terminal kept as finalised last
+ * (`keptId`) when the history holds it finalised; else, the ERP's clock and the terminal's being different
+ * clocks, the best guess by time: FINALIZED, not recorded by another terminal (a record that names no
+ * terminal counts as this one's), latest by finalisation time (else creation time).
  */
-export function lastFinalizedSale(history: readonly Sale[], terminalId: string): Sale | undefined {
+export function lastFinalizedSale(history: readonly Sale[], terminalId: string, keptId?: string | null): Sale | undefined {
+  const kept = keptId ? history.find((sale) => sale.id === keptId && sale.status === 'FINALIZED') : undefined;
+  if (kept) return kept;
   let last: Sale | undefined;
   let lastAt = '';
   for (const sale of history) {

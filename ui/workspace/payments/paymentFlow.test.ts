@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PayerAttempt } from '../../bridge/types';
+import { getLastFinalizedSale } from '../../bridge/commands';
 import { isEnabled, runCommand } from '../../core/commands/command';
 import { createKeyDispatcher } from '../../core/commands/keyDispatcher';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
@@ -229,6 +230,8 @@ describe('a card charge of unknown outcome', () => {
     await confirmPayment(store);
     expect(tef.authorize.mock.calls.map(([request]) => request.idempotencyKey)).toEqual(['pag-a', 'pag-a']);
     expect(store.state.salesHistory[0]).toMatchObject({ id: 'venda-1', status: 'FINALIZED' });
+    // Kept as this terminal's last sale, for the reprint after a restart.
+    expect(await getLastFinalizedSale(inputs.terminalId)).toBe('venda-1');
   });
 
   it('a row charged for the first time is freed by the same failure (nothing was sent)', async () => {

@@ -409,6 +409,7 @@ export async function confirmPayment(store: WorkspaceStore, offlineChecks: reado
     const finalized = confirmation.finalized;
     if (finalized) {
       store.addToHistory(finalized);
+      await store.keepLastFinalized(finalized.id);
       store.newSale();
       store.set({ lastChange: changeDue(finalized) });
     }

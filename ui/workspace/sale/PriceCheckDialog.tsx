@@ -5,6 +5,7 @@ import { runCommand } from '../../core/commands/command';
 import { formatDateTime, formatMoney, formatNumber } from '../format/format';
 import { useWorkspaceState } from '../frame/WorkspaceFrame';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
+import type { PriceCheckView } from '../frame/types';
 import { checkPrice, closePriceCheckCommand } from './priceCheck';
 
 export function PriceCheckDialog({ store }: { store: WorkspaceStore }) {
@@ -43,7 +44,7 @@ function PriceCheckForm({ store }: { store: WorkspaceStore }) {
           <dl className="price-check-answer" aria-label="Produto consultado">
             <div><dt>Produto</dt><dd>{product.name}</dd></div>
             <div><dt>Código</dt><dd>{product.sku}</dd></div>
-            <div><dt>Preço</dt><dd className="price-check-price">{formatMoney(product.price)}</dd></div>
+            <PriceRows product={product} />
             <div>
               <dt>Estoque</dt>
               <dd>{product.stock === undefined
@@ -59,5 +60,34 @@ function PriceCheckForm({ store }: { store: WorkspaceStore }) {
         </footer>
       </form>
     </div>
+  );
+}
+
+type CheckedProduct = NonNullable<PriceCheckView['product']>;
+
+/**
+ * The price: with a promotion from the first unit, the promotional price and the normal one below it; with a
+ * promotion from more units, the normal price and the promotional one from that quantity.
+ */
+function PriceRows({ product }: { product: CheckedProduct }) {
+  const promotional = product.promotionalPrice;
+  const minimum = Number(product.promotionMinQuantity ?? 1);
+  if (promotional === undefined) return <div><dt>Preço</dt><dd className="price-check-price">{formatMoney(product.price)}</dd></div>;
+  if (minimum <= 1) {
+    return (
+      <>
+        <div><dt>Preço promocional</dt><dd className="price-check-price">{formatMoney(promotional)}</dd></div>
+        <div><dt>Preço normal</dt><dd className="price-check-normal">{formatMoney(product.price)}</dd></div>
+      </>
+    );
+  }
+  return (
+    <>
+      <div><dt>Preço</dt><dd className="price-check-price">{formatMoney(product.price)}</dd></div>
+      <div>
+        <dt>Preço promocional</dt>
+        <dd className="price-check-promotion">{`${formatMoney(promotional)} a partir de ${formatNumber(minimum)}`}</dd>
+      </div>
+    </>
   );
 }

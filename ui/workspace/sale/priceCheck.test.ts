@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, snapshotFixture, workspaceInputs } from '../testing/fixtures';
-import { checkPrice, priceNotFoundMessage, stockOf } from './priceCheck';
+import { checkPrice, priceNotFoundMessage, stockOf, unitPromotion } from './priceCheck';
 import { handleBarcode } from './saleCommands';
 
 const [cafe, camisa] = PRODUCTS;
@@ -24,6 +24,25 @@ describe('stockOf', () => {
 
   it('knows nothing without an inventory', () => {
     expect(stockOf(undefined, 'p-cafe', undefined, 'dep-1')).toBeUndefined();
+  });
+});
+
+describe('unitPromotion', () => {
+  const promo = (percentage: unknown, minQuantity?: unknown) => [
+    { id: 'promo-x', productId: 'p-other', percentage: '50' },
+    { id: 'promo-cafe', productId: 'p-cafe', percentage, ...(minQuantity !== undefined ? { minQuantity } : {}) },
+  ] as never;
+  it.each([
+    ['10% of 17,50 from the first unit', promo('10', '1'), '17.5', { price: '15.75', minQuantity: '1' }],
+    ['no minimum is the first unit', promo('10'), '17.5', { price: '15.75', minQuantity: '1' }],
+    ['the cut rounds to the cent as a line does: 15% of 9,99 is 1,50', promo('15', '1'), '9.99', { price: '8.49', minQuantity: '1' }],
+    ['from 3 units', promo(10, 3), '17.5', { price: '15.75', minQuantity: '3' }],
+    ['no promotion for the product', [{ id: 'promo-x', productId: 'p-other', percentage: '50' }], '17.5', undefined],
+    ['a promotion that takes nothing off', promo('0'), '17.5', undefined],
+    ['an unreadable percentage', promo('dez'), '17.5', undefined],
+    ['no promotions in the snapshot', undefined, '17.5', undefined],
+  ])('%s', (_case, promotions, price, expected) => {
+    expect(unitPromotion(promotions, 'p-cafe', price)).toEqual(expected);
   });
 });
 
@@ -55,6 +74,19 @@ describe('price check', () => {
     });
     expect(apiOf(store).addSaleItem).not.toHaveBeenCalled();
     expect(apiOf(store).createSale).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['offline, on the offline price', false, '17.5', '15.75'],
+    ['online, on the ERP\'s price', true, '18.9', '17.01'],
+  ])('%s, the snapshot\'s promotion of the product shows its price next to the normal one', async (_case, online, price, promotionalPrice) => {
+    const store = new WorkspaceStore(workspaceInputs({ online, offlineSnapshot: snapshotFixture({
+      inventory: INVENTORY, promotions: [{ id: 'promo-cafe', productId: 'p-cafe', percentage: '10', minQuantity: '1' }],
+    } as never) }), { nextFrame: (work) => work() });
+    store.set({ currentCash: OPEN_CASH, priceCheck: {} });
+    apiOf(store).searchPosProducts.mockResolvedValue([cafe] as never);
+    await checkPrice(store, '7891000100103');
+    expect(store.state.priceCheck?.product).toMatchObject({ price, promotionalPrice, promotionMinQuantity: '1' });
   });
 
   it.each([

@@ -1,12 +1,12 @@
 // The price check (F8): a code typed or scanned in the dialog shows the product's name, price and stock
 // without touching the sale. Online the price is the ERP's answer to the product search; offline the
-// snapshot's. The stock always comes from the offline snapshot's inventory (the ERP's product search
+// snapshot's. A promotion of the product in the snapshot shows its price too, online and offline. The stock always comes from the offline snapshot's inventory (the ERP's product search
 // carries none), for the open cash session's warehouse, and says when that snapshot was made.
 import { keyIs } from '../../core/commands/command';
-import { decimalText, toNumber } from '../frame/decimal';
+import { centsText, decimalText, scaleCents, toCents, toNumber, type DecimalValue } from '../frame/decimal';
 import type { WorkspaceCommand } from '../frame/frameCommands';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
-import type { PriceCheckView, Product, ProductVariant } from '../frame/types';
+import type { PriceCheckView, Product, ProductVariant, SnapshotPromotion } from '../frame/types';
 import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
 
@@ -34,21 +34,44 @@ export function stockOf(
   return decimalText(rows.reduce((sum, row) => sum + toNumber(row.available as string), 0));
 }
 
+/**
+ * The product's promotion in the snapshot, applied to one unit at `price` as a line is priced: the percentage
+ * of the price, rounded to cents, comes off; the minimum quantity says from how many it applies (1 when the
+ * record has none). Undefined without a promotion for the product, or one that takes nothing off.
+ */
+export function unitPromotion(
+  promotions: readonly SnapshotPromotion[] | null | undefined,
+  productId: string,
+  price: DecimalValue,
+): { price: string; minQuantity: string } | undefined {
+  const record = (Array.isArray(promotions) ? promotions : []).find((promotion) => promotion?.productId === productId);
+  if (!record) return undefined;
+  const percentage = Number(record.percentage);
+  if (!Number.isFinite(percentage) || percentage <= 0) return undefined;
+  const cents = toCents(price);
+  const off = Math.min(cents, scaleCents(cents, percentage, 100));
+  if (!(off > 0)) return undefined;
+  const minimum = Number(record.minQuantity);
+  return { price: centsText(cents - off), minQuantity: decimalText(Number.isFinite(minimum) && minimum > 0 ? minimum : 1) };
+}
+
 /** What the dialog shows for a product found (and its variant, when the code named one). */
 export function priceCheckView(
   product: Product,
   variant: ProductVariant | undefined,
   online: boolean,
-  snapshot: { inventory?: unknown; generatedAt?: string | null } | undefined,
+  snapshot: { inventory?: unknown; generatedAt?: string | null; promotions?: readonly SnapshotPromotion[] | null } | undefined,
   warehouseId: string | null | undefined,
 ): PriceCheckView {
-  const price = variant?.suggestedPrice ?? (online ? product.suggestedPrice : product.offlinePrice ?? product.suggestedPrice);
+  const price = variant?.suggestedPrice ?? (online ? product.suggestedPrice : product.offlinePrice ?? product.suggestedPrice) ?? '0';
   const stock = stockOf(snapshot?.inventory, product.id, variant?.id, warehouseId);
+  const promotion = unitPromotion(snapshot?.promotions, product.id, price);
   return {
     product: {
       name: variant ? `${product.name} ${variant.name}` : product.name,
       sku: variant?.sku ?? product.sku,
-      price: price ?? '0',
+      price,
+      ...(promotion ? { promotionalPrice: promotion.price, promotionMinQuantity: promotion.minQuantity } : {}),
       ...(stock !== undefined ? { stock, stockAsOf: snapshot?.generatedAt ?? null } : {}),
     },
   };

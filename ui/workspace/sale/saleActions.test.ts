@@ -8,7 +8,7 @@ import { formatMoney } from '../format/format';
 import { addProduct, changeQuantity, searchProducts } from './saleActions';
 import { pendingDocumentFailedMessage } from '../frame/pendingDocument';
 import { enterAddsChoice } from './resultChoice';
-import { searchTyped } from './saleCommands';
+import { handleBarcode, searchTyped } from './saleCommands';
 
 const [cafe, camisa, granel] = PRODUCTS;
 
@@ -551,6 +551,29 @@ describe('quantities: multiplier, weight and scale labels', () => {
   const offlineWith = (...extra: Product[]) => storeWith({ offlineSnapshot: { ...workspaceInputs().offlineSnapshot!, products: [...PRODUCTS, ...extra] } });
   const linesOf = (store: WorkspaceStore) => store.state.sale?.items.map((i) => [i.productId, i.quantity, i.manualUnitPrice ?? null, i.finalTotal]) ?? [];
 
+  // The addition clears only the field text it consumed: a multiplier typed while it waits for the ERP
+  // stays for the next read.
+  it.each<[string, string, number]>([
+    ['a scan with an empty field', '', 1],
+    ['a scan after "2*"', '2*', 2],
+    ['"7891000100103" typed and Enter', '7891000100103', 1],
+  ])('online, "3*" typed while the addition of %s runs waits for the next read', async (_case, field, firstQuantity) => {
+    const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture(), searchText: field });
+    apiOf(store).searchPosProducts.mockResolvedValue([cafe] as never);
+    let answer!: (sale: Sale) => void;
+    apiOf(store).addSaleItem.mockImplementationOnce((() => new Promise<Sale>((resolve) => { answer = resolve; })) as never)
+      .mockResolvedValue(saleFixture() as never);
+    const first = field.startsWith('789') ? searchTyped(store, field) : handleBarcode(store, '7891000100103');
+    await vi.waitFor(() => expect(apiOf(store).addSaleItem).toHaveBeenCalledTimes(1));
+    store.set({ searchText: '3*' });
+    answer(saleFixture());
+    expect(await first).toBe(true);
+    expect(store.state.searchText).toBe('3*');
+    expect(await handleBarcode(store, '7891000100103')).toBe(true);
+    expect(apiOf(store).addSaleItem.mock.calls.map(([, body]) => body.quantity)).toEqual([firstQuantity, 3]);
+    expect(store.state.searchText).toBe('');
+  });
+
   it('online, "3*" and a code is one add-item call with quantity 3', async () => {
     const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture() });
     apiOf(store).searchPosProducts.mockResolvedValue([cafe] as never);
@@ -607,8 +630,8 @@ describe('quantities: multiplier, weight and scale labels', () => {
   const cheese: Product = { id: 'p-cheese', name: 'Queijo Prato', sku: '1006', barcodes: [], baseUnitId: 'kg', suggestedPrice: '39.90', offlinePrice: '35.00' };
 
   it.each<[string, boolean, string, number, string | undefined]>([
-    ['online, R$ 10,00 at the ERP price: the cent over is shown', true, '2001006010008', 0.251,
-      `Etiqueta ${formatMoney(10)} · cobrado ${formatMoney(10.01)} (0,251 kg)`],
+    ['online, R$ 10,00 at the ERP price: never a cent over, the 2 cents under are shown', true, '2001006010008', 0.25,
+      `Etiqueta ${formatMoney(10)} · cobrado ${formatMoney(9.98)} (0,25 kg)`],
     ['online, R$ 10,50 at the ERP price: the cent under is shown', true, '2001006010503', 0.263,
       `Etiqueta ${formatMoney(10.5)} · cobrado ${formatMoney(10.49)} (0,263 kg)`],
     ['offline, R$ 10,50 at the offline price is charged exactly', false, '2001006010503', 0.3, 'Queijo Prato incluído no modo offline.'],
@@ -620,6 +643,32 @@ describe('quantities: multiplier, weight and scale labels', () => {
     if (isOnline) expect(apiOf(store).addSaleItem.mock.calls).toEqual([['venda-1', { productId: 'p-cheese', unitId: 'kg', quantity }]]);
     else expect(linesOf(store)).toEqual([['p-cheese', String(quantity), null, '10.5']]);
     expect(noticeOf(store)).toBe(notice);
+  });
+
+  // Two price labels of the same ham at 39,90/kg: 6,02 (0,151 kg) and 6,30 (0,158 kg alone). On one line
+  // 0,309 kg would be charged 12,33, a cent over the labels; the line takes 0,308 kg (12,29) and says so.
+  const ham: Product = { id: 'p-ham', name: 'Presunto', sku: '1009', barcodes: [], baseUnitId: 'kg', suggestedPrice: '39.90' };
+  const HAM_LABELS = ['2001009006022', '2001009006305'];
+  const SECOND_LABEL_NOTICE = `Etiqueta ${formatMoney(6.3)} · cobrado ${formatMoney(6.27)} (0,157 kg)`;
+
+  it('offline, a second price label of the same product never takes the line over the labels\' sum', async () => {
+    const store = offlineWith(ham);
+    for (const label of HAM_LABELS) expect(await searchTyped(store, label)).toBe(true);
+    expect(linesOf(store)).toEqual([['p-ham', '0.308', null, '12.29']]);
+    expect(noticeOf(store)).toBe(SECOND_LABEL_NOTICE);
+  });
+
+  it('online, the ERP grows the line: the second label adds what keeps the line within the labels\' sum', async () => {
+    const store = onlineStore({ currentCash: OPEN_CASH, sale: saleFixture() });
+    apiOf(store).searchPosProducts.mockImplementation((async (query: string) => (query === '1009' ? [ham] : [])) as never);
+    const hamLine = (quantity: string, total: string) => saleFixture({ items: [{
+      id: 'i-ham', productId: 'p-ham', unitId: 'kg', sku: '1009', name: 'Presunto', quantity, originalUnitPrice: '39.9',
+      unitPrice: '39.9', originalTotal: total, discountTotal: '0', finalTotal: total,
+    }] } as never);
+    apiOf(store).addSaleItem.mockResolvedValueOnce(hamLine('0.151', '6.02') as never).mockResolvedValueOnce(hamLine('0.308', '12.29') as never);
+    for (const label of HAM_LABELS) expect(await searchTyped(store, label)).toBe(true);
+    expect(apiOf(store).addSaleItem.mock.calls.map(([, body]) => body.quantity)).toEqual([0.151, 0.157]);
+    expect(noticeOf(store)).toBe(SECOND_LABEL_NOTICE);
   });
 
   it.each<[string, string[], string, (string | null)[][]]>([

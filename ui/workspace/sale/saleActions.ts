@@ -14,10 +14,12 @@ import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
 import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice } from './offlineSale';
 import { parseTypedPrice } from './typedPrice';
+import { toNumber } from '../frame/decimal';
 import { readScaleLabel, scaleLabelLayoutOf } from '../../devices/scaleLabel';
 import { measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure } from './quantityPrefix';
 import {
   findLabelProduct, LABEL_WITH_MULTIPLIER_MESSAGE, labelChargeNotice, labelEntry, labelProductMissingMessage, labelUnitPrice,
+  type LabelLine,
 } from './scaleLabelSale';
 
 export const NO_CASH_MESSAGE = 'Abra o caixa antes de iniciar uma venda';
@@ -75,7 +77,7 @@ export async function searchProducts(store: WorkspaceStore, text: string, quanti
     hit = match.kind === 'hit' ? match : undefined;
   }
 
-  if (hit) return addProduct(store, hit.product, hit.variantId, { quantity });
+  if (hit) return addProduct(store, hit.product, hit.variantId, { quantity, consumedText: fieldText });
   const label = readScaleLabel(codeForm(t), scaleLabelLayoutOf(store.inputs.configuration));
   if (label.kind === 'invalid') {
     store.setError(label.message);
@@ -86,7 +88,7 @@ export async function searchProducts(store: WorkspaceStore, text: string, quanti
       store.setError(LABEL_WITH_MULTIPLIER_MESSAGE);
       return false;
     }
-    return addLabelledProduct(store, label);
+    return addLabelledProduct(store, label, fieldText);
   }
   store.set({ searchResults: [...products], searchResultsFor: fieldText });
   if (products.length === 0) store.setNotice(nothingFoundNotice(t));
@@ -97,6 +99,7 @@ export async function searchProducts(store: WorkspaceStore, text: string, quanti
 async function addLabelledProduct(
   store: WorkspaceStore,
   label: Extract<ReturnType<typeof readScaleLabel>, { kind: 'label' }>,
+  consumedText: string,
 ): Promise<boolean> {
   let candidates: readonly Product[];
   const offline = usesOfflinePath(store.state, store.online);
@@ -115,17 +118,30 @@ async function addLabelledProduct(
     return false;
   }
   const { product, variant } = found;
-  const entry = labelEntry(product, variant, label, labelUnitPrice(product, variant, offline));
+  const entry = labelEntry(product, variant, label, labelUnitPrice(product, variant, offline), mergedLine(store.state.sale, product, variant));
   if (!entry.ok) {
     store.setError(entry.message);
     return false;
   }
-  const added = await addProduct(store, product, variant?.id, { quantity: entry.quantity, typedPrice: entry.typedPrice });
+  const added = await addProduct(store, product, variant?.id, { quantity: entry.quantity, typedPrice: entry.typedPrice, consumedText });
   // The label's amount could not be charged to the cent: the operator sees both rather than a silent difference.
   if (added && entry.chargedCents !== undefined) {
     store.setNotice(labelChargeNotice(label.value, entry.chargedCents, entry.quantity, variant?.unitId ?? product.baseUnitId));
   }
   return added;
+}
+
+/**
+ * The open sale's line a new quantity of the product joins: the ERP and the offline sale both grow the line of
+ * the same product and variant without a typed price rather than add another.
+ */
+function mergedLine(sale: Sale | null, product: Product, variant: ProductVariant | undefined): LabelLine | undefined {
+  if (!sale || !isSaleOpen(sale)) return undefined;
+  const line = sale.items.find((item) => item.productId === product.id
+    && (item.variantId ?? undefined) === (variant?.id ?? undefined)
+    && (item.manualUnitPrice === undefined || item.manualUnitPrice === null || String(item.manualUnitPrice).trim() === ''));
+  if (!line) return undefined;
+  return { quantity: toNumber(line.quantity), unitPrice: line.originalUnitPrice ?? line.unitPrice };
 }
 
 /** Shown when the scale fails without its own words. */
@@ -176,6 +192,17 @@ export interface AddOptions {
   quantity?: number;
   /** The unit price a scale label fixed; the price prompt is then not shown. */
   typedPrice?: number;
+  /**
+   * The code field's text this addition consumed (the code, the multiplier); by default the field as it is
+   * when the addition starts. Only that text is cleared once the item is added: a multiplier typed meanwhile
+   * stays for the next read.
+   */
+  consumedText?: string;
+}
+
+/** The code field once an addition ends: empty, unless the operator typed something else meanwhile. */
+function fieldAfterAddition(store: WorkspaceStore, consumedText: string): string {
+  return store.state.searchText === consumedText ? '' : store.state.searchText;
 }
 
 /**
@@ -196,6 +223,7 @@ export async function addProduct(
     store.setError(NO_CASH_MESSAGE);
     return false;
   }
+  const consumedText = options.consumedText ?? state.searchText;
   store.set({ error: '', adding: true });
   try {
     const variant = variantId === undefined ? undefined : (product.variants ?? []).find((item) => item?.id === variantId);
@@ -221,7 +249,7 @@ export async function addProduct(
     let local = product;
     let localVariant = variant;
     if (!usesOfflinePath(store.state, store.online)) {
-      const online = await addOnline(store, { product, variant, typedPrice, quantity, cashSessionId: cash.id });
+      const online = await addOnline(store, { product, variant, typedPrice, quantity, cashSessionId: cash.id, consumedText });
       if (online !== WENT_OFFLINE) return online;
       // Offline meanwhile: the offline path adds it instead, priced as the local catalogue prices it.
       local = snapshotProducts(store)?.find((item) => item.id === product.id) ?? product;
@@ -244,7 +272,7 @@ export async function addProduct(
       quantity,
       promotions: store.snapshot?.promotions,
     });
-    store.set({ sale: next, saleIsLocal: true, searchResults: [], searchText: '' });
+    store.set({ sale: next, saleIsLocal: true, searchResults: [], searchText: fieldAfterAddition(store, consumedText) });
     store.setNotice(addedOfflineNotice(local.name));
     return true;
   } finally {
@@ -258,12 +286,13 @@ export async function addProduct(
  */
 async function addOnline(
   store: WorkspaceStore,
-  { product, variant, typedPrice, quantity, cashSessionId }: {
+  { product, variant, typedPrice, quantity, cashSessionId, consumedText }: {
     product: Product;
     variant: ProductVariant | undefined;
     typedPrice: number | undefined;
     quantity: number;
     cashSessionId: string;
+    consumedText: string;
   },
 ): Promise<boolean | typeof WENT_OFFLINE> {
   const { api, terminalId } = store.inputs;
@@ -296,7 +325,7 @@ async function addOnline(
   if (documentFailure) store.setError(added.ok ? documentFailure : `${store.state.error} ${documentFailure}`);
   if (!added.ok) return false;
   if (added.value === WENT_OFFLINE) return WENT_OFFLINE;
-  store.set({ sale: added.value as unknown as Sale, searchResults: [], searchText: '' });
+  store.set({ sale: added.value as unknown as Sale, searchResults: [], searchText: fieldAfterAddition(store, consumedText) });
   store.setNotice(addedNotice(product.name));
   return true;
 }

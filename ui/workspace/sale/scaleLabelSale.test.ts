@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Product } from '../frame/types';
 import { formatMoney } from '../format/format';
 import {
-  findLabelProduct, labelChargeNotice, labelEntry, labelNotWholeMessage, labelUnitPrice, labelWithoutPriceMessage,
+  findLabelProduct, labelChargeNotice, labelEntry, labelNotWholeMessage, labelTooSmallMessage, labelUnitPrice, labelWithoutPriceMessage,
 } from './scaleLabelSale';
 
 const banana: Product = { id: 'p-banana', name: 'Banana Prata', sku: '1001', baseUnitId: 'kg', suggestedPrice: '5.99' };
@@ -44,13 +44,15 @@ describe('labelEntry', () => {
     ['a price label divided by the price per kg', banana, undefined, price(12.34), online, { ok: true, quantity: 2.06 }],
     ['the variant price is the divisor', ham, ham.variants![0], price(21), offline, { ok: true, quantity: 0.5 }],
     ['below R$ 10/kg some quantity always comes to the label', banana, undefined, price(1), online, { ok: true, quantity: 0.167 }],
-    ['R$ 10,00 at 39,90/kg: 0,251 kg is a cent over, nearer than 0,250 (9,98)', cheese, undefined, price(10), online,
-      { ok: true, quantity: 0.251, chargedCents: 1001 }],
+    ['R$ 10,00 at 39,90/kg: 0,251 kg would be a cent over, so 0,250 (9,98)', cheese, undefined, price(10), online,
+      { ok: true, quantity: 0.25, chargedCents: 998 }],
     ['online the ERP price divides: 10,50 at 39,90 is charged 10,49', cheese, undefined, price(10.5), online,
       { ok: true, quantity: 0.263, chargedCents: 1049 }],
     ['offline the offline price divides: 10,50 at 35,00 is 0,3 kg exactly', cheese, undefined, price(10.5), offline,
       { ok: true, quantity: 0.3 }],
-    ['equally near totals: the smaller one', byPair, undefined, price(10.01), online, { ok: true, quantity: 0.5, chargedCents: 1000 }],
+    ['between two totals: the one below', byPair, undefined, price(10.01), online, { ok: true, quantity: 0.5, chargedCents: 1000 }],
+    ['a label that pays for no thousandth adds nothing', cheese, undefined, price(0.01), online,
+      { ok: false, message: labelTooSmallMessage('Queijo Prato') }],
     ['whole units of a product sold by unit', soap, undefined, price(7.5), offline, { ok: true, quantity: 3 }],
     ['no fraction of a product sold by unit', soap, undefined, price(7.4), offline, { ok: false, message: labelNotWholeMessage('Sabonete') }],
     ['whole units a cent off the label are refused', cards, undefined, price(100), online, { ok: false, message: labelNotWholeMessage('Cartela') }],
@@ -58,6 +60,20 @@ describe('labelEntry', () => {
     ['no price to divide by online', unpriced, undefined, price(3), online, { ok: false, message: labelWithoutPriceMessage('Sem preço') }],
   ])('%s', (_case, product, variant, label, isOffline, expected) => {
     expect(labelEntry(product, variant, label, labelUnitPrice(product, variant, isOffline))).toEqual(expected);
+  });
+
+  // The line already in the sale is charged once on its whole quantity: the label adds what keeps it within
+  // what it was charged before plus the label.
+  it.each([
+    ['ham 39,90: 0,151 kg (6,02) and a 6,30 label: 0,157 more, line 12,29 (0,309 would be 12,33)', ham, price(6.3),
+      { quantity: 0.151, unitPrice: '39.90' }, { ok: true, quantity: 0.157, chargedCents: 627 }],
+    ['banana 5,99: 2,06 kg (12,34) and a 1,00 label: the line comes to 13,34 exactly', banana, price(1),
+      { quantity: 2.06, unitPrice: '5.99' }, { ok: true, quantity: 0.167 }],
+    ['the line\'s own price divides, not the catalogue\'s', banana, price(3), { quantity: 1, unitPrice: '6' }, { ok: true, quantity: 0.5 }],
+    ['whole units on a line of a product sold by unit', soap, price(5), { quantity: 3, unitPrice: '2.50' }, { ok: true, quantity: 2 }],
+    ['a weight label ignores the line', banana, weight(0.5), { quantity: 1, unitPrice: '5.99' }, { ok: true, quantity: 0.5 }],
+  ])('on an existing line, %s', (_case, product, label, line, expected) => {
+    expect(labelEntry(product, undefined, label, labelUnitPrice(product, undefined, false), line)).toEqual(expected);
   });
 
   it('the notice shows the label and what is charged', () => {

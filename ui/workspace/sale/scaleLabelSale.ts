@@ -13,6 +13,8 @@ export const labelWithoutPriceMessage = (name: string) =>
   `${name} não tem preço cadastrado: a etiqueta de preço não pode ser convertida em quantidade.`;
 export const labelNotWholeMessage = (name: string) =>
   `O valor da etiqueta não corresponde a uma quantidade inteira de ${name}, que é vendido por unidade.`;
+export const labelTooSmallMessage = (name: string) =>
+  `O valor da etiqueta não paga nem 0,001 de ${name}: nada foi incluído.`;
 export const LABEL_WITH_MULTIPLIER_MESSAGE = 'A etiqueta de balança já traz a quantidade: leia-a sem multiplicador.';
 
 type Label = Extract<ScaleLabelRead, { kind: 'label' }>;
@@ -50,23 +52,27 @@ export type LabelEntry =
   | { ok: false; message: string };
 
 /**
- * Of the quantities in thousandths (whole units for a product sold by unit) around label ÷ price, the one
- * whose total, rounded to cents, is nearest the label; the smaller total on a tie, so the customer is never
- * charged more than an equally near alternative.
+ * The largest quantity in steps (thousandths, or whole units for a product sold by unit) whose total, rounded
+ * to cents, does not pass `targetCents`; undefined when even one step costs more. The customer is never
+ * charged more than the label says: a label no quantity matches to the cent sells a little less.
  */
-function nearestQuantity(labelCents: number, unitPrice: DecimalValue, step: number): { quantity: number; cents: number } | undefined {
-  const exact = labelCents / 100 / toNumber(unitPrice);
-  const centre = Math.round(exact / step);
-  let best: { quantity: number; cents: number } | undefined;
-  for (let count = centre - 2; count <= centre + 2; count += 1) {
-    if (count <= 0) continue;
+function largestQuantityWithin(targetCents: number, unitPrice: DecimalValue, step: number): { quantity: number; cents: number } | undefined {
+  // Any quantity above (target + half a cent) ÷ price rounds above the target; a little above it, walk down.
+  let count = Math.floor((targetCents + 0.5) / 100 / toNumber(unitPrice) / step) + 2;
+  for (; count > 0; count -= 1) {
     const quantity = roundQuantity(count * step);
     const cents = lineCents(unitPrice, quantity);
-    const distance = Math.abs(cents - labelCents);
-    const bestDistance = best ? Math.abs(best.cents - labelCents) : Infinity;
-    if (distance < bestDistance || (distance === bestDistance && best && cents < best.cents)) best = { quantity, cents };
+    if (cents <= targetCents) return { quantity, cents };
   }
-  return best;
+  return undefined;
+}
+
+/** What the sale already holds of the label's product on the line a label adds to (ERP and offline sale merge). */
+export interface LabelLine {
+  /** The line's quantity. */
+  quantity: number;
+  /** The unit price the line is charged with. */
+  unitPrice: DecimalValue;
 }
 
 /**
@@ -75,22 +81,39 @@ function nearestQuantity(labelCents: number, unitPrice: DecimalValue, step: numb
  * - a weight label sells that weight;
  * - a price label of a product whose price is typed at the counter sells one unit at the label's price (the
  *   only products whose price the terminal may set);
- * - any other price label sells the quantity, to three decimals, whose total comes nearest the label's
- *   price; when it still differs by a cent or more, `chargedCents` says what is charged so the operator is
- *   told. A product sold by unit takes whole units only, and only when they come to the label's price exactly.
+ * - any other price label sells the largest quantity, to three decimals, whose total does not pass the
+ *   label's price; when it comes to less by a cent or more, `chargedCents` says what is charged so the
+ *   operator is told. A product sold by unit takes whole units only, and only when they come to the label's
+ *   price exactly.
+ * `line` is the sale's line of the same product the quantity will be added to: the line is charged once,
+ * on its whole quantity, so the quantity chosen is the one that keeps the merged line within what it was
+ * charged before plus this label (two labels of 6,02 and 6,30 never become a line of 12,33).
  */
-export function labelEntry(product: Product, variant: ProductVariant | undefined, label: Label, unitPrice: DecimalValue): LabelEntry {
+export function labelEntry(
+  product: Product,
+  variant: ProductVariant | undefined,
+  label: Label,
+  unitPrice: DecimalValue,
+  line?: LabelLine,
+): LabelEntry {
   if (label.valueKind === 'WEIGHT') return { ok: true, quantity: roundQuantity(label.value) };
   if (product.allowPosPriceOverride) return { ok: true, quantity: 1, typedPrice: label.value };
   const labelCents = toCents(label.value);
   if (labelCents <= 0) return { ok: false, message: SCALE_LABEL_ZERO_MESSAGE };
-  if (!(toNumber(unitPrice) > 0)) return { ok: false, message: labelWithoutPriceMessage(product.name) };
+  const price = line ? line.unitPrice : unitPrice;
+  if (!(toNumber(price) > 0)) return { ok: false, message: labelWithoutPriceMessage(product.name) };
   const measured = soldByMeasure(product, variant);
-  const nearest = nearestQuantity(labelCents, unitPrice, measured ? 0.001 : 1);
-  if (!nearest) return { ok: false, message: labelWithoutPriceMessage(product.name) };
-  if (nearest.cents === labelCents) return { ok: true, quantity: nearest.quantity };
+  const before = line ? roundQuantity(line.quantity) : 0;
+  const beforeCents = line ? lineCents(price, before) : 0;
+  const merged = largestQuantityWithin(beforeCents + labelCents, price, measured ? 0.001 : 1);
+  const quantity = merged ? roundQuantity(merged.quantity - before) : 0;
+  if (!merged || !(quantity > 0)) {
+    return { ok: false, message: measured ? labelTooSmallMessage(product.name) : labelNotWholeMessage(product.name) };
+  }
+  const cents = merged.cents - beforeCents;
+  if (cents === labelCents) return { ok: true, quantity };
   if (!measured) return { ok: false, message: labelNotWholeMessage(product.name) };
-  return { ok: true, quantity: nearest.quantity, chargedCents: nearest.cents };
+  return { ok: true, quantity, chargedCents: cents };
 }
 
 /** What the operator reads when the line's total is not the label's amount. */
