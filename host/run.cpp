@@ -213,7 +213,7 @@ int run_desktop(int argc, char** argv) {
   window.automation = options.automation;
   window.assets = serve_asset;
   window.close_query_script = kCloseQueryScript;
-  window.on_close_requested = mode.kiosk ? decide_kiosk_window_close : decide_window_close;
+  window.on_close_requested = window_close_decider(mode.kiosk, mode.exit_requires_manager);
   window.on_invoke = [&](std::string command, std::string args_json, platform::InvokeReply reply) {
     if (trace.on() && first_answer) {
       first_answer = false;
