@@ -206,6 +206,7 @@ int run_desktop(int argc, char** argv) {
   window.min_width = 1024;
   window.min_height = 640;
   window.fullscreen = true;
+  window.keep_on_screen = mode.kiosk;
   window.data_directory = *data_dir;
   window.content_security_policy = content_security_policy(TAVRIN_ERP_ORIGIN, config->erp_origin.value_or(""));
   window.app_name = kProductName;
