@@ -43,7 +43,8 @@ constexpr const char* kUsage =
     "  --automation     permite que o WebKitWebDriver controle a janela (testes de ponta a ponta)\n"
     "  --startup-trace  escreve em stderr os marcos da partida (janela, banco, primeira resposta, primeira pintura)\n"
     "  --version        mostra a versão e sai\n"
-    "configuração do sistema: /etc/tavrin-pdv/tavrin-pdv.conf (endereço do ERP e modo quiosque)\n";
+    "configuração do sistema: /etc/tavrin-pdv/tavrin-pdv.conf (endereço do ERP e modo quiosque), ou o arquivo\n"
+    "  indicado na variável de ambiente TAVRIN_PDV_CONFIG\n";
 
 struct Options {
   bool automation = false;
