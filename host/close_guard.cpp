@@ -27,9 +27,27 @@ CloseDecision decide_window_close(const std::optional<std::string>& page_answer)
           kCloseAnyway};
 }
 
+namespace {
+// Every close refused and pointed to the terminal's own exit; a running finalisation is still named as such.
+CloseDecision refuse_for_own_exit(const std::optional<std::string>& page_answer, const char* why) {
+  if (page_answer == "FINALIZING")
+    return {CloseDecision::Action::Refuse, decide_window_close(page_answer).message, kOwnExitAfterFinalizing, ""};
+  return {CloseDecision::Action::Refuse, why, kOwnExitHow, ""};
+}
+}  // namespace
+
 CloseDecision decide_kiosk_window_close(const std::optional<std::string>& page_answer) {
-  if (page_answer == "FINALIZING") return decide_window_close(page_answer);
-  return {CloseDecision::Action::Refuse, kKioskCloseRefused, kKioskCloseHow, ""};
+  return refuse_for_own_exit(page_answer, kKioskCloseRefused);
+}
+
+CloseDecision decide_manager_window_close(const std::optional<std::string>& page_answer) {
+  return refuse_for_own_exit(page_answer, kManagerCloseRefused);
+}
+
+CloseDecider window_close_decider(bool kiosk, bool exit_requires_manager) {
+  if (kiosk) return decide_kiosk_window_close;
+  if (exit_requires_manager) return decide_manager_window_close;
+  return decide_window_close;
 }
 
 }  // namespace tavrin::host

@@ -43,7 +43,8 @@ constexpr const char* kUsage =
     "  --automation     permite que o WebKitWebDriver controle a janela (testes de ponta a ponta)\n"
     "  --startup-trace  escreve em stderr os marcos da partida (janela, banco, primeira resposta, primeira pintura)\n"
     "  --version        mostra a versão e sai\n"
-    "configuração do sistema: /etc/tavrin-pdv/tavrin-pdv.conf (endereço do ERP e modo quiosque)\n";
+    "configuração do sistema: /etc/tavrin-pdv/tavrin-pdv.conf (endereço do ERP e modo quiosque), ou o arquivo\n"
+    "  indicado na variável de ambiente TAVRIN_PDV_CONFIG\n";
 
 struct Options {
   bool automation = false;
@@ -206,6 +207,7 @@ int run_desktop(int argc, char** argv) {
   window.min_width = 1024;
   window.min_height = 640;
   window.fullscreen = true;
+  window.keep_on_screen = mode.kiosk;
   window.data_directory = *data_dir;
   window.content_security_policy = content_security_policy(TAVRIN_ERP_ORIGIN, config->erp_origin.value_or(""));
   window.app_name = kProductName;
@@ -213,7 +215,7 @@ int run_desktop(int argc, char** argv) {
   window.automation = options.automation;
   window.assets = serve_asset;
   window.close_query_script = kCloseQueryScript;
-  window.on_close_requested = mode.kiosk ? decide_kiosk_window_close : decide_window_close;
+  window.on_close_requested = window_close_decider(mode.kiosk, mode.exit_requires_manager);
   window.on_invoke = [&](std::string command, std::string args_json, platform::InvokeReply reply) {
     if (trace.on() && first_answer) {
       first_answer = false;

@@ -23,12 +23,10 @@ std::optional<bool> parse_flag(std::string_view value) {
 }
 
 // A host the content policy reads as one host and nothing more: letters, digits, "-" and "." (a domain,
-// already in ASCII, or an IPv4 address), or an IPv6 address in brackets. The URL parser lets through
-// characters such as "*", ";", "'", "," or "_" in a domain; in the policy they would widen it or end the
-// directive, so they are refused here.
+// already in ASCII, or an IPv4 address). The URL parser lets through characters such as "*", ";", "'", ","
+// or "_" in a domain; in the policy they would widen it or end the directive, so they are refused here. An
+// IPv6 address is refused too: the policy's host grammar has no brackets, so the page could never reach it.
 bool policy_safe_host(std::string_view host) {
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    return host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdef:.") == std::string_view::npos;
   if (host.empty() || host.front() == '.' || host.front() == '-') return false;
   for (unsigned char c : host) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
@@ -36,11 +34,19 @@ bool policy_safe_host(std::string_view host) {
   return true;
 }
 
-// An http(s) origin with nothing after it (a trailing "/" is tolerated), serialised as the browser does.
+// This computer only: "localhost" or an address in 127.0.0.0/8 (the parser already wrote it as four numbers).
+bool loopback_host(std::string_view host) {
+  if (host == "localhost") return true;
+  return host.substr(0, 4) == "127." && host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+// An https origin with nothing after it (a trailing "/" is tolerated), serialised as the browser does. Plain
+// http only reaches this computer (the developer's stand-ins): anywhere else the ERP session would travel in
+// clear.
 std::optional<std::string> parse_origin(std::string_view value) {
   auto url = platform::parse_url(value);
-  if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host || !policy_safe_host(*url->host))
-    return std::nullopt;
+  if (!url || !url->host || !policy_safe_host(*url->host)) return std::nullopt;
+  if (url->scheme != "https" && !(url->scheme == "http" && loopback_host(*url->host))) return std::nullopt;
   if (!url->username.empty() || !url->password.empty() || url->query || url->fragment) return std::nullopt;
   if (url->pathname() != "/") return std::nullopt;
   std::string origin = url->scheme + "://" + *url->host;
@@ -72,8 +78,9 @@ Result<SystemConfig> parse_system_config(std::string_view text, const std::strin
         config.erp_origin.reset();
         config.warnings.push_back(
             "Configuração do sistema " + source + ", linha " + std::to_string(number) +
-            ": erp_origin deve ser um endereço http:// ou https:// sem caminho (por exemplo "
-            "https://erp.minhaloja.com.br), e não \"" + std::string(value) +
+            ": erp_origin deve ser um endereço https:// sem caminho, com o nome do servidor ou um "
+            "endereço IPv4 (por exemplo https://erp.minhaloja.com.br); http:// só serve para este computador "
+            "(localhost ou 127.0.0.1), e não \"" + std::string(value) +
             "\". O endereço foi ignorado e vale o endereço de fábrica do ERP; corrija o arquivo e reinicie o "
             "TAVRIN PDV.");
         continue;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -31,6 +32,11 @@ class CredentialStore {
 // Secret Service through libsecret (Linux desktops: GNOME Keyring, KWallet's bridge). What goes wrong on
 // a fresh session is said in the words below (what is wrong, what to do), never with the bus's object paths.
 std::unique_ptr<CredentialStore> make_secret_service_store();
+
+// The bus's error text with every D-Bus object path ("/org/freedesktop/secrets/session/s3",
+// "/org/gnome/keyring/Prompt/p2"), and the quotes around it, replaced by "(objeto do chaveiro)". Works on whole
+// UTF-8 characters: GDBus's curly quotes go with the path or stay whole. File paths (a "." or "-" in them) stay.
+std::string redact_object_paths(std::string_view text);
 
 inline constexpr const char* kKeyringServiceMissing =
     "nenhum chaveiro do sistema (serviço Secret Service, por exemplo o gnome-keyring) responde nesta sessão. "

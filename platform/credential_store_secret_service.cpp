@@ -3,7 +3,7 @@
 // read failure, never "not found" (a new key would replace the item and lock the store out for good).
 #include <libsecret/secret.h>
 
-#include <regex>
+#include <cstring>
 
 #include "platform/credential_store.hpp"
 
@@ -36,9 +36,61 @@ std::string take_error(GError* error, const char* fallback) {
       text.find("/org/freedesktop/secrets/collection/") != std::string::npos)
     return kKeyringNoDefault;
   if (remote == "org.freedesktop.DBus.Error.ServiceUnknown") return kKeyringServiceMissing;
-  static const std::regex object_path(R"([“"']?/org/freedesktop/[^\s“”"']*[”"']?)");
-  return std::regex_replace(text, object_path, "(objeto do chaveiro)");
+  return redact_object_paths(text);
 }
+
+// The length of the quote (ASCII or UTF-8 curly) that starts at `at`, 0 when there is none.
+std::size_t quote_at(std::string_view text, std::size_t at, bool opening) {
+  if (at >= text.size()) return 0;
+  if (text[at] == '"' || text[at] == '\'') return 1;
+  static constexpr std::string_view opening_quotes[] = {"\u201C", "\u2018"};
+  static constexpr std::string_view closing_quotes[] = {"\u201D", "\u2019"};
+  for (std::string_view quote : opening ? opening_quotes : closing_quotes) {
+    if (text.substr(at, quote.size()) == quote) return quote.size();
+  }
+  return 0;
+}
+
+bool path_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '/';
+}
+
+// What may follow an object path in a sentence: nothing, a space, a closing quote, or punctuation then one of those.
+bool path_ends_at(std::string_view text, std::size_t at) {
+  if (at >= text.size() || text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || quote_at(text, at, false))
+    return true;
+  if (std::strchr(".,;:)", text[at])) return at + 1 == text.size() || text[at + 1] == ' ' || text[at + 1] == '\n';
+  return false;
+}
+
+}  // namespace
+
+std::string redact_object_paths(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const bool at_word_start = i == 0 || text[i - 1] == ' ' || text[i - 1] == '\n' || text[i - 1] == '(';
+    const std::size_t open = at_word_start ? quote_at(text, i, true) : 0;
+    const std::size_t start = i + open;
+    if ((at_word_start || open) && start < text.size() && text[start] == '/') {
+      std::size_t end = start;
+      while (end < text.size() && path_char(text[end])) ++end;
+      const std::string_view path = text.substr(start, end - start);
+      const bool valid = path.size() > 1 && path.back() != '/' && path.find("//") == std::string_view::npos;
+      if (valid && path_ends_at(text, end)) {
+        const std::size_t close = open ? quote_at(text, end, false) : 0;
+        if (open && !close) out.append(text.substr(i, open));  // a quote with no partner stays, whole
+        out += "(objeto do chaveiro)";
+        i = end + close;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+namespace {
 
 GHashTable* attributes(const std::string& service, const std::string& account) {
   GHashTable* t = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);

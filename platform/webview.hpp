@@ -39,6 +39,7 @@ struct WebViewOptions {
   int width = 0, height = 0;          // initial inner size
   int min_width = 0, min_height = 0;  // minimum inner size; no maximum
   bool fullscreen = false;            // at creation
+  bool keep_on_screen = false;        // kiosk: minimised or taken out of fullscreen, it comes back fullscreen
   std::filesystem::path data_directory;  // web view storage (local storage, caches) lives below it; cookies never do
   std::string content_security_policy;   // sent with every served file
   std::string app_name, app_version;     // reported to an automation client

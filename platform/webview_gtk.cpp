@@ -155,6 +155,7 @@ class GtkWebViewShell final : public WebViewShell {
     g_source_remove(sigterm_);
     g_source_remove(sigint_);
     if (close_timeout_) g_source_remove(close_timeout_);
+    if (restore_source_) g_source_remove(restore_source_);
     alive_->store(false);
     if (cookies_) g_signal_handlers_disconnect_by_data(cookies_, this);
     if (window_) {
@@ -233,6 +234,7 @@ class GtkWebViewShell final : public WebViewShell {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewShell::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewShell::on_view_close), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebViewShell::on_script_dialog), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkWebViewShell::on_context_menu), this);
     if (options_.on_page_event)
       g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebViewShell::on_load_changed), this);
 
@@ -251,6 +253,10 @@ class GtkWebViewShell final : public WebViewShell {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebViewShell::on_window_destroy), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebViewShell::on_delete_event), this);
+    if (options_.keep_on_screen) {
+      g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWebViewShell::on_window_state), this);
+      g_signal_connect(window_, "unmap-event", G_CALLBACK(&GtkWebViewShell::on_window_unmapped), this);
+    }
     if (options_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -441,6 +447,52 @@ class GtkWebViewShell final : public WebViewShell {
     return FALSE;
   }
 
+  // The engine's right-click menu keeps only text editing (copy, paste, spelling in a field): its page
+  // items (back, forward, stop, reload, open or save a link or image) would leave or reload the interface
+  // past its guards. Nothing left, no menu.
+  static bool editing_action(WebKitContextMenuAction action) {
+    switch (action) {
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+      case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+      case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    // Copied first: removing an item changes the menu's own list.
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    bool separator_allowed = false;  // none first, none twice in a row
+    WebKitContextMenuItem* last_kept = nullptr;
+    for (GList* entry = items; entry; entry = entry->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(entry->data);
+      const bool separator = webkit_context_menu_item_is_separator(item);
+      const bool keep = separator ? separator_allowed : editing_action(webkit_context_menu_item_get_stock_action(item));
+      if (!keep) {
+        webkit_context_menu_remove(menu, item);
+        continue;
+      }
+      separator_allowed = !separator;
+      last_kept = item;
+    }
+    g_list_free(items);
+    if (last_kept && webkit_context_menu_item_is_separator(last_kept)) webkit_context_menu_remove(menu, last_kept);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+  }
+
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<GtkWebViewShell*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
@@ -598,6 +650,38 @@ class GtkWebViewShell final : public WebViewShell {
     if (response == GTK_RESPONSE_ACCEPT && self->window_) gtk_widget_destroy(self->window_);
   }
 
+  // A kiosk's window stays on screen: the window manager's "show the desktop" or minimise (Super+D, for one)
+  // and a fullscreen left from outside are undone as soon as they happen.
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    const bool hidden = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    const bool windowed = !(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) &&
+                          (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN);
+    if (hidden || windowed) self->restore_window_soon();
+    return FALSE;
+  }
+
+  // "Show the desktop" in some window managers unmaps the window instead of minimising it. The window is
+  // still shown as far as GTK knows (a close or hide of our own clears that first).
+  static gboolean on_window_unmapped(GtkWidget* window, GdkEvent*, gpointer data) {
+    if (gtk_widget_get_visible(window)) static_cast<GtkWebViewShell*>(data)->restore_window_soon();
+    return FALSE;
+  }
+
+  void restore_window_soon() {
+    if (!restore_source_) restore_source_ = g_idle_add(&GtkWebViewShell::on_restore_window, this);
+  }
+
+  static gboolean on_restore_window(gpointer data) {
+    auto* self = static_cast<GtkWebViewShell*>(data);
+    self->restore_source_ = 0;
+    if (!self->window_) return G_SOURCE_REMOVE;
+    gtk_window_deiconify(GTK_WINDOW(self->window_));
+    gtk_window_fullscreen(GTK_WINDOW(self->window_));
+    gtk_window_present(GTK_WINDOW(self->window_));
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_view_close(WebKitWebView*, gpointer data) {
     auto* self = static_cast<GtkWebViewShell*>(data);
     if (self->window_) gtk_widget_destroy(self->window_);
@@ -692,6 +776,7 @@ class GtkWebViewShell final : public WebViewShell {
   GtkWidget* close_dialog_ = nullptr;
   guint sigterm_ = 0, sigint_ = 0;
   guint close_timeout_ = 0;
+  guint restore_source_ = 0;
   unsigned close_generation_ = 0;
   bool awaiting_close_answer_ = false;
   bool stop_requested_ = false;

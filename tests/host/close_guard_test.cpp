@@ -37,17 +37,39 @@ TEST(WindowClose, FollowsThePageAnswerAndAsksWhenThereIsNone) {
   EXPECT_NE(decide_window_close("FINALIZING").detail.find("não é seguro"), std::string::npos);
 }
 
-TEST(WindowClose, AKioskRefusesEveryCloseAndSaysWhichExitToUse) {
+// A kiosk, and a machine whose exit asks a manager's PIN, close only through the terminal's own exit: the
+// window's close is refused whatever the page answers, and says where that exit is.
+TEST(WindowClose, OnlyTheOwnExitClosesAKioskOrAnExitThatAsksAManager) {
+  struct Mode {
+    const char* what;
+    bool kiosk, exit_requires_manager;
+    const char* refused;
+  };
+  const Mode modes[] = {
+      {"kiosk", true, false, kKioskCloseRefused},
+      {"kiosk asking a manager", true, true, kKioskCloseRefused},
+      {"a manager's PIN to close, no kiosk", false, true, kManagerCloseRefused},
+  };
   const std::optional<std::string> answers[] = {"IDLE", "OPEN_SALE", "CHARGED", std::nullopt, "idle"};
-  for (const auto& answer : answers) {
-    const auto d = decide_kiosk_window_close(answer);
-    EXPECT_EQ(d.action, Action::Refuse) << answer.value_or("(none)");
-    EXPECT_EQ(d.message, kKioskCloseRefused);
-    EXPECT_NE(d.detail.find("\"Fechar o TAVRIN PDV\""), std::string::npos);
+  for (const auto& m : modes) {
+    const auto decide = window_close_decider(m.kiosk, m.exit_requires_manager);
+    for (const auto& answer : answers) {
+      const auto d = decide(answer);
+      EXPECT_EQ(d.action, Action::Refuse) << m.what << ": " << answer.value_or("(none)");
+      EXPECT_EQ(d.message, m.refused) << m.what;
+      EXPECT_NE(d.detail.find("use \"Fechar o TAVRIN PDV\""), std::string::npos) << m.what;
+    }
+    // A running finalisation is named as such, and the way out after it is the own exit, not this close.
+    const auto finalizing = decide("FINALIZING");
+    EXPECT_EQ(finalizing.action, Action::Refuse) << m.what;
+    EXPECT_EQ(finalizing.message, "O pagamento está sendo concluído.") << m.what;
+    EXPECT_NE(finalizing.detail.find("Aguarde o fim da finalização da venda e depois use \"Fechar o TAVRIN PDV\""),
+              std::string::npos) << m.what << ": " << finalizing.detail;
+    EXPECT_EQ(finalizing.detail.find("feche depois"), std::string::npos) << m.what;
   }
-  // A running finalisation is still named as such: the operator learns why, not only where the exit is.
-  EXPECT_EQ(decide_kiosk_window_close("FINALIZING").message, "O pagamento está sendo concluído.");
-  EXPECT_EQ(decide_kiosk_window_close("FINALIZING").action, Action::Refuse);
+  // Without either option the window's close is the plain one.
+  EXPECT_EQ(window_close_decider(false, false)("IDLE").action, Action::Close);
+  EXPECT_NE(window_close_decider(false, false)("FINALIZING").detail.find("feche depois"), std::string::npos);
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
    dialog titled "TAVRIN PDV"; Enter answers it and the login screen follows.
 2. The page's alert() and confirm() appear as the host's dialogs titled "TAVRIN PDV" (never the engine's
    "JavaScript - pdv://app/index.html"), answered from the keyboard: Enter is OK, Esc cancels.
-3. Closing the window (Alt+F4, the window manager's close) asks the page first: with an open sale it asks
+3. The right-click menu has no page items (back, forward, stop, reload: a reload would drop an open sale past
+   the close guards): none on the page itself, the editing menu in a field; F5 and Ctrl+R reload nothing.
+4. Closing the window (Alt+F4, the window manager's close) asks the page first: with an open sale it asks
    for confirmation and Enter keeps the window; during a finalisation it refuses; "Fechar mesmo assim"
    (Alt+F) closes it.
+5. With exit_requires_manager (no kiosk) the window's close is refused: only "Fechar o TAVRIN PDV" can ask the
+   manager's PIN, and it is on the access screen's corner.
+6. A kiosk's window comes back fullscreen when minimised or hidden by "show the desktop" (Super+D).
 
 The page is driven through WebKitWebDriver, but while a native dialog is open only the X tools (xdotool,
 xwininfo, import) touch the desktop, as an operator would. Screenshots of each dialog are kept as
@@ -136,6 +141,39 @@ def test_script_dialogs(wd, main_window):
         check(answer is expected, f"{key} on the confirmation answers {expected} ({answer!r})")
 
 
+def all_visible_windows():
+    return {w for w in xdotool("search", "--onlyvisible", "--name", "").stdout.split() if w}
+
+
+def right_click_opens_menu(main_window, x, y):
+    """Right-clicks at (x, y) of the screen; True when a menu (new mapped windows) appeared. Escape closes it."""
+    before = all_visible_windows()
+    xdotool("windowactivate", "--sync", main_window)
+    xdotool("mousemove", str(int(x)), str(int(y)))
+    xdotool("click", "3")
+    time.sleep(1.5)
+    opened = bool(all_visible_windows() - before)
+    xdotool("key", "Escape")
+    wait_for(lambda: not (all_visible_windows() - before), 10, "the menu to close")
+    return opened
+
+
+def test_context_menu(wd, main_window):
+    wait_for(lambda: wd.execute("return !!document.querySelector('input[name=email]')"), 30, "the access screen")
+    wd.execute("window.__kept = 'same page'; return true;")
+    heading = wd.execute("const b = document.querySelector('h1, h2').getBoundingClientRect();"
+                         " return [b.x + 4, b.y + b.height / 2];")
+    check(not right_click_opens_menu(main_window, *heading),
+          "a right-click on the page opens no menu (no back, forward, stop or reload)")
+    field = wd.execute("const b = document.querySelector('input[name=email]').getBoundingClientRect();"
+                       " return [b.x + 10, b.y + b.height / 2];")
+    check(right_click_opens_menu(main_window, *field), "a right-click in a field still opens the editing menu")
+    for key in ("F5", "ctrl+r", "shift+F5", "ctrl+shift+r"):
+        press(main_window, key)
+        time.sleep(1)
+        check(wd.execute("return window.__kept || 'reloaded';") == "same page", f"{key} does not reload the page")
+
+
 def answer_close_with(wd, state):
     """Stands in for the workspace's answer (its own rule is covered by the interface tests)."""
     wd.execute("Object.defineProperty(window, '__TAVRIN_CLOSE_STATE__',"
@@ -170,6 +208,61 @@ def test_close(wd, main_window, app_pid):
     check(ended(app_pid), "\"Fechar mesmo assim\" closes the terminal")
 
 
+def start_configured(config):
+    """A new terminal with this machine configuration; its driver, process and main window."""
+    with open(os.environ["TAVRIN_PDV_CONFIG"], "w") as f:
+        f.write(config)
+    wd = WebDriver(BINARY)
+    page_ready(wd)
+    app = wait_for(lambda: [p for p in children_of(wd.driver.pid) if process_name(p) == "tavrin-pdv"], 20,
+                   "the terminal's process")[0]
+    main_window = wait_for(lambda: visible_windows(TITLE), 20, "the main window")[0]
+    wait_for(lambda: "Entrar no terminal" in text(wd), 60, "the access screen")
+    return wd, app, main_window
+
+
+def close_driver(wd):
+    try:
+        wd.close()
+    except AssertionError:
+        pass  # the window was closed by the test
+
+
+def test_close_needs_the_manager():
+    wd, app, main_window = start_configured("exit_requires_manager = sim\n")
+    try:
+        press(main_window, "alt+F4")
+        dialog = wait_dialog(main_window, "the refusal of the window's close when the exit asks a manager")
+        screenshot("native-close-manager.png")
+        press(dialog, "Return")
+        wait_for(lambda: gone(dialog), 20, "the refusal to go")
+        time.sleep(0.5)
+        check(main_window in visible_windows(TITLE) and not ended(app),
+              "with exit_requires_manager the window's close is refused (it cannot ask the manager's PIN)")
+        check(wd.execute("return [...document.querySelectorAll('button')]"
+                         ".some((b) => b.textContent === 'Fechar o TAVRIN PDV');"),
+              "the access screen shows \"Fechar o TAVRIN PDV\", the exit that asks the PIN")
+    finally:
+        close_driver(wd)
+
+
+def fullscreen_and_shown(window):
+    state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+    return "_NET_WM_STATE_FULLSCREEN" in state and window in visible_windows(TITLE)
+
+
+def test_kiosk_stays_on_screen():
+    wd, app, main_window = start_configured("kiosk = sim\n")
+    try:
+        wait_for(lambda: fullscreen_and_shown(main_window), 20, "the kiosk's window fullscreen")
+        for what, action in (("minimised", ("windowminimize", main_window)), ("hidden by Super+D", ("key", "super+d"))):
+            xdotool(*action)
+            time.sleep(1.5)
+            check(fullscreen_and_shown(main_window), f"the kiosk's window {what} comes back fullscreen")
+    finally:
+        close_driver(wd)
+
+
 def main():
     if ARTIFACTS:
         os.makedirs(ARTIFACTS, exist_ok=True)
@@ -184,12 +277,12 @@ def main():
             check(language == ["pt-BR", "pt-BR"], f"the web view prefers pt-BR and the page declares it ({language})")
             test_reset_alert(wd, main_window, erp)
             test_script_dialogs(wd, main_window)
+            test_context_menu(wd, main_window)
             test_close(wd, main_window, app)
         finally:
-            try:
-                wd.close()
-            except AssertionError:
-                pass  # the window was closed by the test
+            close_driver(wd)
+        test_close_needs_the_manager()
+        test_kiosk_stays_on_screen()
     if FAILURES:
         print(f"\n{len(FAILURES)} check(s) failed:")
         for f in FAILURES:

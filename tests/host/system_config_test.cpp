@@ -25,7 +25,7 @@ TEST(SystemConfig, ReadsTheErpOriginAndTheKioskOptions) {
        "https://erp.loja.com.br", true, true},
       {"a trailing slash, upper case and the default port are normalised away", "erp_origin=HTTPS://ERP.Loja.com.br:443/",
        "https://erp.loja.com.br", false, false},
-      {"a port of its own is kept", "erp_origin = http://10.0.0.5:8080", "http://10.0.0.5:8080", false, false},
+      {"a port of its own is kept", "erp_origin = https://10.0.0.5:8443", "https://10.0.0.5:8443", false, false},
       {"a later line wins; não and 0 are false", "kiosk = sim\nkiosk = não\nexit_requires_manager = 0", std::nullopt,
        false, false},
   };
@@ -56,8 +56,8 @@ TEST(SystemConfig, AMistakeNamesTheFileTheLineAndWhatIsAccepted) {
   }
 }
 
-// The address goes into the page's content policy: anything but a plain http(s) origin is set aside with a
-// warning naming the line, and the build's address stays, so nothing the policy would read as more than one
+// The address goes into the page's content policy: anything but a plain https origin (http for this computer
+// only) with a name or an IPv4 address is set aside with a warning naming the line, and the build's address stays, so nothing the policy would read as more than one
 // host (a wildcard, a second directive, a keyword in quotes) ever gets in.
 TEST(SystemConfig, AnErpOriginThatIsNotAPlainOriginIsSetAsideWithAWarning) {
   const char* refused[] = {
@@ -79,6 +79,13 @@ TEST(SystemConfig, AnErpOriginThatIsNotAPlainOriginIsSetAsideWithAWarning) {
       "https://",                                       // no host
       "https://erp.loja.com.br:99999",                  // no such port
       "data:text/html,x",                               //
+      "https://[::1]:8443",                             // IPv6: the content policy cannot name it
+      "https://[fe80::1]",                              //
+      "http://erp.loja.com.br",                         // plain http beyond this computer
+      "http://10.0.0.5:8080",                           //
+      "http://192.168.0.127",                           //
+      "http://127.evil.com.br",                         // looks like loopback, is not
+      "http://localhost.loja.com.br",                   //
   };
   for (const char* value : refused) {
     const std::string text = "# comentário\nkiosk = sim\nerp_origin = " + std::string(value) + "\n";
@@ -88,8 +95,10 @@ TEST(SystemConfig, AnErpOriginThatIsNotAPlainOriginIsSetAsideWithAWarning) {
     EXPECT_TRUE(config->kiosk) << value << ": the rest of the file still applies";
     ASSERT_EQ(config->warnings.size(), 1u) << value;
     const std::string& warning = config->warnings[0];
-    EXPECT_NE(warning.find("/etc/x.conf, linha 3: erp_origin deve ser um endereço http:// ou https:// sem caminho"),
+    EXPECT_NE(warning.find("/etc/x.conf, linha 3: erp_origin deve ser um endereço https:// sem caminho"),
               std::string::npos) << warning;
+    EXPECT_NE(warning.find("http:// só serve para este computador (localhost ou 127.0.0.1)"), std::string::npos)
+        << warning;
     EXPECT_NE(warning.find("e não \"" + std::string(value) + "\""), std::string::npos) << warning;
     EXPECT_NE(warning.find("vale o endereço de fábrica"), std::string::npos) << warning;
   }
@@ -97,7 +106,9 @@ TEST(SystemConfig, AnErpOriginThatIsNotAPlainOriginIsSetAsideWithAWarning) {
   // Accepted forms come out as the browser writes the origin (which is what the policy gets).
   const std::pair<const char*, const char*> accepted[] = {
       {"https://erp.loja.com.br", "https://erp.loja.com.br"},
-      {"http://[::1]:8080/", "http://[::1]:8080"},
+      {"http://127.0.0.1:3001/", "http://127.0.0.1:3001"},  // the developer's stand-in
+      {"http://localhost:8080", "http://localhost:8080"},
+      {"http://127.0.0.2", "http://127.0.0.2"},
       {"https://ERP-1.Loja.com.br:8443", "https://erp-1.loja.com.br:8443"},
       {"https://lojão.com.br", "https://xn--lojo-ioa.com.br"},
   };

@@ -81,16 +81,22 @@ describe('AppRoot', () => {
   });
 });
 
-// A kiosk's window cannot be closed from outside, and the device centre's exit is only reached after login:
-// the screens before the workspace carry the terminal's own exit. No sale can be open there; the manager's
+// A kiosk's window cannot be closed from outside, nor can one whose exit asks a manager's PIN, and the device
+// centre's exit is only reached after login: the screens before the workspace carry the terminal's own exit. No sale can be open there; the manager's
 // PIN is asked when the machine requires it, and refused with what to do when no manager's PIN is known.
 describe('the kiosk\'s exit before the workspace', () => {
-  function kioskHost(mode: { kiosk: boolean; exitRequiresManager: boolean }, approvers: number, bootstrapFails = false) {
+  function kioskHost(
+    mode: { kiosk: boolean; exitRequiresManager: boolean },
+    approvers: number,
+    bootstrapFails = false,
+    bootstrapHangs = false,
+  ) {
     const calls: string[] = [];
     window.__TAVRIN_IPC__ = {
       invoke: vi.fn(async (command: string) => {
         calls.push(command);
         if (command === 'bootstrap') {
+          if (bootstrapHangs) return new Promise(() => {});
           if (bootstrapFails) throw 'SQLite: disk I/O error';
           return nativeRecord;
         }
@@ -129,12 +135,26 @@ describe('the kiosk\'s exit before the workspace', () => {
     if (alert) expect(await screen.findByText(alert)).toBeTruthy();
   });
 
-  it('a manager required and known: the PIN is asked before the window closes', async () => {
-    const calls = kioskHost({ kiosk: true, exitRequiresManager: true }, 1);
+  // Without a kiosk, the window's own close is refused when a manager must authorise the exit (the host points
+  // to this button), so the button is drawn there too.
+  it.each([
+    { what: 'in a kiosk', kiosk: true },
+    { what: 'outside a kiosk', kiosk: false },
+  ])('a manager required and known, $what: the PIN is asked before the window closes', async ({ kiosk }) => {
+    const calls = kioskHost({ kiosk, exitRequiresManager: true }, 1);
     render(<AppRoot />);
     await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'Fechar o TAVRIN PDV' })));
     expect(await screen.findByText('PIN administrativo de 8 dígitos')).toBeTruthy();
     expect(calls).not.toContain('close_window');
+  });
+
+  it('the loading screen has it too: a start still running can be left', async () => {
+    const calls = kioskHost({ kiosk: true, exitRequiresManager: false }, 0, false, true);
+    render(<AppRoot />);
+    const exit = await screen.findByRole('button', { name: 'Fechar o TAVRIN PDV' });
+    expect(screen.getByRole('heading', { name: 'Preparando terminal' })).toBeTruthy();
+    await act(async () => fireEvent.click(exit));
+    await vi.waitFor(() => expect(calls).toContain('close_window'));
   });
 });
 

@@ -87,9 +87,16 @@ export function AppRoot({ environment, workspace, afterFirstScreen }: AppRootPro
   }), [controller]);
 
   const { record, screen, error } = state;
-  if (screen === 'BOOT') return <LoadingScreen error={error} />;
-  // A kiosk's way out where the device centre (and its exit) cannot be reached: before the workspace.
+  // The terminal's own exit where the device centre (and its exit) cannot be reached: before the workspace.
   const kioskExit = <KioskExit onExit={() => controller.closeApp()} />;
+  if (screen === 'BOOT') {
+    return (
+      <>
+        <LoadingScreen error={error} />
+        {kioskExit}
+      </>
+    );
+  }
   if (!record) {
     return (
       <>

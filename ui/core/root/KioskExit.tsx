@@ -1,8 +1,8 @@
-// The terminal's own exit on the screens before the workspace (access, terminal setup, recovery, a failed
-// start): a kiosk's window cannot be closed from outside and the device centre is only reached after login,
-// so without this button those screens would have no way out. Outside a kiosk the window's own close is there
-// and nothing is drawn. The exit asks what applies there (the manager's PIN when the machine asks for it;
-// no sale can be open yet).
+// The terminal's own exit on the screens before the workspace (loading, access, terminal setup, recovery, a
+// failed start): a kiosk's window cannot be closed from outside, nor can a window whose exit asks a manager's
+// PIN (the window's close cannot ask it), and the device centre is only reached after login, so without this
+// button those screens would have no way out. Otherwise the window's own close is there and nothing is drawn.
+// The exit asks what applies there (the manager's PIN when the machine asks for it; no sale can be open yet).
 import { useEffect, useState } from 'react';
 import { getWindowMode } from '../../bridge/commands';
 import { useMounted } from '../access/useMounted';
@@ -14,7 +14,7 @@ export interface KioskExitProps {
 }
 
 export function KioskExit({ onExit }: KioskExitProps) {
-  const [kiosk, setKiosk] = useState(false);
+  const [shown, setShown] = useState(false);
   const [busy, setBusy] = useState(false);
   const mounted = useMounted();
 
@@ -22,14 +22,14 @@ export function KioskExit({ onExit }: KioskExitProps) {
     let current = true;
     // A window mode that cannot be read draws no button: the window's own close is the way out then.
     getWindowMode()
-      .then((mode) => current && setKiosk(mode.kiosk))
+      .then((mode) => current && setShown(mode.kiosk || mode.exitRequiresManager))
       .catch(() => {});
     return () => {
       current = false;
     };
   }, []);
 
-  if (!kiosk) return null;
+  if (!shown) return null;
   const exit = async () => {
     setBusy(true);
     try {
