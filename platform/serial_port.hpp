@@ -16,6 +16,7 @@ namespace tavrin::platform {
 struct SerialAnswer {
   std::string bytes;   // everything read up to the last end byte when one came, all of it otherwise
   bool ended = false;  // the end byte arrived before the time-out
+  bool requested = false;  // the request went out (an unended answer to it may still come late)
 };
 
 // The speeds a port can be set to (bits per second).
@@ -27,8 +28,11 @@ inline constexpr std::chrono::milliseconds kSerialSettle{100};
 // Fails only when the port cannot be opened, set up or written to (the message names the path and
 // the system's reason); an answer that never comes is an empty, unended SerialAnswer, and a line that
 // never goes quiet before the request (a device sending on its own) answers what it sent, unended.
+// `drain_until`: when an earlier request on this port went unanswered, everything that arrives until then
+// is discarded before the request is written (its late answer), and the time-out counts from there.
 Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::string_view request, char end_byte,
                                      std::chrono::milliseconds timeout,
-                                     std::chrono::milliseconds settle = kSerialSettle);
+                                     std::chrono::milliseconds settle = kSerialSettle,
+                                     std::chrono::steady_clock::time_point drain_until = {});
 
 }  // namespace tavrin::platform

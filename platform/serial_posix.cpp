@@ -59,6 +59,16 @@ std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) 
   return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
 }
 
+// A wait for poll(): never negative, which poll() would take as "wait for ever" once a deadline has passed.
+int poll_ms(std::chrono::milliseconds left) {
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+// Waits until the deadline (or returns at once once it has passed).
+void wait_until(std::chrono::steady_clock::time_point deadline) {
+  ::poll(nullptr, 0, poll_ms(until(deadline)));
+}
+
 enum class Read { Some, Quiet, Gone };
 
 // Appends what the port gives within `wait`: Quiet when nothing came, Gone when the line hung up or failed.
@@ -67,7 +77,7 @@ Read read_some(int fd, std::chrono::milliseconds wait, std::string& into) {
   for (;;) {
     const auto left = until(deadline);
     pollfd in{fd, POLLIN, 0};
-    const int ready = ::poll(&in, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    const int ready = ::poll(&in, 1, poll_ms(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return Read::Quiet;
     char buffer[256];
@@ -91,7 +101,8 @@ bool supported_serial_speed(long baud) {
 }
 
 Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::string_view request, char end_byte,
-                                     std::chrono::milliseconds timeout, std::chrono::milliseconds settle) {
+                                     std::chrono::milliseconds timeout, std::chrono::milliseconds settle,
+                                     std::chrono::steady_clock::time_point drain_until) {
   speed_t code = 0;
   for (const auto& s : kSpeeds)
     if (s.baud == baud) code = s.code;
@@ -113,7 +124,15 @@ Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::st
   if (::tcsetattr(port.fd(), TCSANOW, &tio) != 0) return system_failure("Não foi possível configurar a porta", path);
   // What the port already holds answers no request of this exchange.
   ::tcflush(port.fd(), TCIFLUSH);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+
+  // The caller knows of an earlier request still unanswered: whatever comes until `drain_until` is the late
+  // answer to it and is discarded, then this exchange gets its whole time-out.
+  if (drain_until > std::chrono::steady_clock::now()) {
+    std::string late;
+    while (until(drain_until).count() > 0 && read_some(port.fd(), until(drain_until), late) != Read::Gone) late.clear();
+    deadline = std::chrono::steady_clock::now() + timeout;
+  }
 
   // An answer to an earlier request whose reading timed out may still be on its way: drain the line until
   // it stays quiet for `settle`, so that the answer read below is this request's own. A line that never
@@ -125,7 +144,7 @@ Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::st
     const Read got = read_some(port.fd(), std::min(left, settle), stale.bytes);
     if (got == Read::Quiet) break;
     if (got == Read::Gone) {
-      ::poll(nullptr, 0, static_cast<int>(until(deadline).count()));
+      wait_until(deadline);
       return SerialAnswer{};
     }
   }
@@ -149,6 +168,7 @@ Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::st
   // the time-out): a busy device that answers an abandoned request late and this one right after it is read
   // for this request, not the late one.
   SerialAnswer answer;
+  answer.requested = true;
   std::size_t last_end = std::string::npos;
   const auto answered = [&] {
     if (last_end != std::string::npos) {
@@ -167,7 +187,7 @@ Result<SerialAnswer> serial_exchange(const std::string& path, long baud, std::st
       if (framed) return answered();
       // The device went away (a USB adapter pulled) or hung up: no more answer will come. Waiting out
       // the time-out keeps a hung-up line from spinning.
-      ::poll(nullptr, 0, static_cast<int>(until(deadline).count()));
+      wait_until(deadline);
       return answer;
     }
     if (got == Read::Quiet) return answered();

@@ -130,7 +130,7 @@ def test_drawer(wd, printers):
     messages = [(log["category"], log["message"]) for log in logs]
     check(("authorization", "Autorizado pelo gestor: Abrir a gaveta fora de uma venda") in messages,
           "the manager's grant is logged")
-    check(("devices", "Gaveta aberta fora de uma venda") in messages, f"the opening is logged: {messages}")
+    check(("device", "Gaveta aberta fora de uma venda") in messages, f"the opening is logged: {messages}")
 
 
 def test_saved_and_listed(wd, scale):

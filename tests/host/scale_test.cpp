@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "host/command_table.hpp"
 #include "host/scale.hpp"
@@ -170,6 +171,64 @@ TEST_F(ScaleOnPty, AStaleAnswerFollowedByTheFreshOneReadsTheFreshOne) {
   set({{"delayMs", 0}});
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(*second, 2000) << "the fresh answer, not the stale one before it";
+}
+
+// The late answer to an abandoned reading lands after the next reading sent its ENQ, before that ENQ's own
+// answer: taken for it, the earlier item's weight would price this one. The next reading waits it out first.
+TEST_F(ScaleOnPty, ALateAnswerLandingAfterTheNextEnqIsWaitedOutBeforeAsking) {
+  // The scale answers 400 ms after each ENQ. The first goes out about 100 ms in and the reading gives up at
+  // 300 ms; a next reading started at once would ask at about 400 ms and see the first answer at 500 ms.
+  set({{"mode", "stable"}, {"grams", 1000}, {"delayMs", 400}});
+  const auto before = requests();
+  const auto first = read_scale_grams(port(), 9600, std::chrono::milliseconds(300));
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), kScaleNoAnswer);
+
+  set({{"grams", 2000}});
+  const auto second = read_scale_grams(port(), 9600, std::chrono::milliseconds(1500));
+  set({{"delayMs", 0}});
+  EXPECT_EQ(requests(), before + 2);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(*second, 2000) << "the weight on the plate now, not the late answer's";
+}
+
+// A scale that always answers a little after the time-out: every reading says it did not answer, none reads
+// the weight of the reading before it (the plate's weight changes between readings here).
+TEST_F(ScaleOnPty, AScaleThatAlwaysAnswersTooLateNeverGivesAWeight) {
+  set({{"mode", "stable"}, {"grams", 1000}, {"delayMs", 450}});
+  const auto before = requests();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("reading " + std::to_string(i + 1));
+    set({{"grams", 1000 + i}});
+    const auto r = read_scale_grams(port(), 9600, std::chrono::milliseconds(300));
+    ASSERT_FALSE(r.ok()) << "read " << *r << " g";
+    EXPECT_EQ(r.error(), kScaleNoAnswer);
+  }
+  EXPECT_EQ(requests(), before + 4);
+  // Back to a prompt scale: the reading after the last abandoned one waits its late answer out and reads.
+  set({{"grams", 777}, {"delayMs", 0}});
+  const auto r = read_scale_grams(port(), 9600, std::chrono::milliseconds(300));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, 777);
+}
+
+// Two readings of one port at once (the F2 test and the health check): they take turns, and each reads the
+// answer to its own ENQ.
+TEST_F(ScaleOnPty, ReadingsOfOnePortAtOnceTakeTurns) {
+  set({{"mode", "stable"}, {"grams", 1234}, {"delayMs", 150}});
+  const auto before = requests();
+  Result<std::int64_t> results[3] = {fail("not run"), fail("not run"), fail("not run")};
+  {
+    std::vector<std::jthread> readers;
+    for (auto& result : results)
+      readers.emplace_back([&result, this] { result = read_scale_grams(port(), 9600, std::chrono::milliseconds(500)); });
+  }
+  set({{"delayMs", 0}});
+  for (const auto& result : results) {
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, 1234);
+  }
+  EXPECT_EQ(requests(), before + 3);
 }
 
 TEST_F(ScaleOnPty, ASlowScaleIsWaitedForUpToTheTimeOut) {

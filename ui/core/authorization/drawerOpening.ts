@@ -5,7 +5,7 @@ import { failureMessage } from '../errors/failureMessage';
 import type { CashDrawer } from '../../devices/types';
 import type { PrivilegedAction } from './managerAuthorization';
 
-export const DRAWER_CATEGORY = 'devices';
+export const DRAWER_CATEGORY = 'device';
 export const DRAWER_OPENED_LOG = 'Gaveta aberta fora de uma venda';
 export const DRAWER_FAILED_LOG = 'A gaveta não abriu';
 export const DRAWER_OPEN_FAILURE = 'Não foi possível abrir a gaveta.';

@@ -22,6 +22,22 @@ import { runRepeating } from './runRepeating';
 import { sameKey, type RootCore, type RootState } from './rootState';
 
 export const HEALTH_FAILURE_MESSAGE = 'Falha ao consultar dispositivos';
+/** How long one check of a health round may take: one that never answers must not stop the loop. */
+export const HEALTH_CHECK_TIMEOUT_MS = 10_000;
+export const HEALTH_CHECK_TIMED_OUT = {
+  erp: 'O ERP não respondeu à verificação a tempo',
+  queue: 'A fila local não respondeu à verificação a tempo',
+  devices: 'Os dispositivos não responderam à verificação a tempo',
+} as const;
+
+/** The work's outcome, or a rejection with `message` once `ms` have passed without one. */
+function withinTime<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(message)), ms);
+  });
+  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+}
 export const HEALTH_CHECKING_NOTICE = 'Verificando conexão e dispositivos…';
 
 export function healthCheckedNotice(online: boolean, devicesInError: number, sessionExpired = false): string {
@@ -171,16 +187,22 @@ export class ConnectivityLoops {
       if (generation === this.healthGeneration) this.core.set(patch);
     };
     const report = (error: unknown) => apply({ error: failureMessage(error, HEALTH_FAILURE_MESSAGE) });
+    // Each check has its own time-out: a device (or the store) that never answers leaves the others' results
+    // applied and the next round free to run.
+    const checked = <T>(work: () => Promise<T>, message: string) =>
+      withinTime(Promise.resolve().then(work), HEALTH_CHECK_TIMEOUT_MS, message);
     try {
       await Promise.all([
         client
-          ? client.health().then((online) => {
+          ? checked(() => client.health(), HEALTH_CHECK_TIMED_OUT.erp).then((online) => {
             // A login or renewal that finished meanwhile knows better than a probe sent before it.
             if (stamp === this.core.connectivityStamp) apply({ connectivity: online ? 'ONLINE' : 'OFFLINE' });
           }, report)
           : undefined,
-        getSyncStatus().then((status) => apply({ counters: countersOf(status) }), report),
-        this.deps.hub().health().then((deviceHealth) => apply({ deviceHealth }), report),
+        checked(() => getSyncStatus(), HEALTH_CHECK_TIMED_OUT.queue)
+          .then((status) => apply({ counters: countersOf(status) }), report),
+        checked(() => this.deps.hub().health(), HEALTH_CHECK_TIMED_OUT.devices)
+          .then((deviceHealth) => apply({ deviceHealth }), report),
       ]);
     } finally {
       this.healthRunning = false;

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ScaleWeight } from '../../bridge/types';
-import { SCALE_NEEDS_PORT, SerialScale } from './SerialScale';
+import { SCALE_NEEDS_PORT, SCALE_READING_BACKSTOP_MS, SerialScale } from './SerialScale';
 
 const weight = (grams: number): ScaleWeight => ({ value: grams / 1000, unit: 'kg', stable: true, grams });
 
@@ -43,6 +43,32 @@ describe('SerialScale', () => {
     const reading = new SerialScale('/dev/ttyS0', 9600, { readScaleWeight }).readWeight();
     await expect(reading).rejects.toBeInstanceOf(Error);
     await expect(reading).rejects.toThrow(message);
+  });
+
+  // A host command stuck on the port: the reading gives up on its own, the next one is not held behind it,
+  // and the health check reports the scale in error instead of never finishing.
+  it('a host that never answers: "Balança não respondeu" after the backstop, and the next reading goes ahead', async () => {
+    vi.useFakeTimers();
+    try {
+      const answers: (() => Promise<ScaleWeight>)[] = [() => new Promise(() => {}), async () => weight(800), () => new Promise(() => {})];
+      const readScaleWeight = vi.fn(() => answers.shift()!());
+      const scale = new SerialScale('/dev/ttyS0', 9600, { readScaleWeight });
+      const first = scale.readWeight();
+      const firstOutcome = first.then(() => 'answered', (error: Error) => error.message);
+      const second = scale.readWeight();
+      await vi.advanceTimersByTimeAsync(SCALE_READING_BACKSTOP_MS - 1);
+      expect(readScaleWeight).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await firstOutcome).toBe('Balança não respondeu');
+      expect((await second).grams).toBe(800);
+      const health = scale.health();
+      await vi.advanceTimersByTimeAsync(SCALE_READING_BACKSTOP_MS);
+      expect(await health).toEqual({
+        kind: 'SCALE', name: 'Balança serial', status: 'ERROR', message: '/dev/ttyS0 · 9600 bps · Balança não respondeu',
+      });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('refuses to read without a port', async () => {

@@ -18,6 +18,10 @@ export const SCALE_UNSTABLE = 'Peso instável';
 export const SCALE_NO_ANSWER = 'Balança não respondeu';
 const SCALE_ANSWERED = [SCALE_UNSTABLE, 'Peso acima da capacidade da balança', 'Peso negativo na balança'];
 
+// The host gives up on a reading after 1.5 s, and a reading that follows an abandoned one first waits out that
+// one's late answer (another 1.5 s); one that has not answered a few seconds past that never will.
+export const SCALE_READING_BACKSTOP_MS = 6_000;
+
 function reasonOf(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === 'string' ? error : '';
@@ -47,9 +51,15 @@ export class SerialScale implements Scale {
       const path = this.path;
       if (path === null) throw new Error(SCALE_NEEDS_PORT);
       // The host refuses with its words as a plain string: callers get an Error that carries them.
-      const weight = await this.ports.readScaleWeight(path, this.baudRate).catch((error: unknown) => {
+      const asked = this.ports.readScaleWeight(path, this.baudRate).catch((error: unknown) => {
         throw error instanceof Error ? error : new Error(reasonOf(error) || SCALE_NO_ANSWER);
       });
+      // A host that never answers (a command stuck on the port) must not hold the sale or the health loop.
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const backstop = new Promise<never>((_resolve, reject) => {
+        timer = setTimeout(() => reject(new Error(SCALE_NO_ANSWER)), SCALE_READING_BACKSTOP_MS);
+      });
+      const weight = await Promise.race([asked, backstop]).finally(() => clearTimeout(timer));
       return { value: weight.value, unit: weight.unit, stable: weight.stable, grams: weight.grams };
     });
     this.last = reading;

@@ -586,9 +586,9 @@ describe('the drawer opened on its own (F5)', () => {
     expect(drawer).toHaveBeenCalledTimes(opened);
     expect(store.state.error).toBe(error);
     expect(logsOf('authorization').map((log) => log.level)).toEqual(granted);
-    expect(logsOf('devices').map((log) => `${log.level} ${log.message}`)).toEqual(openings);
+    expect(logsOf('device').map((log) => `${log.level} ${log.message}`)).toEqual(openings);
     if (opened) expect(inputs.onNotice).toHaveBeenLastCalledWith(DRAWER_OPENED_NOTICE);
-    for (const log of [...logsOf('authorization'), ...logsOf('devices')]) expect(log.contextJson).not.toContain(String(pin));
+    for (const log of [...logsOf('authorization'), ...logsOf('device')]) expect(log.contextJson).not.toContain(String(pin));
   });
 
   it('a drawer that does not open shows why and logs the failure', async () => {
@@ -596,7 +596,7 @@ describe('the drawer opened on its own (F5)', () => {
     drawer.mockRejectedValue('A impressora não aceitou o comando de abrir a gaveta');
     await openDrawerOutsideSale(store);
     expect(store.state.error).toBe(`${DRAWER_FAILED}: A impressora não aceitou o comando de abrir a gaveta`);
-    expect(logsOf('devices').map((log) => `${log.level} ${log.message}`)).toEqual(['WARN A gaveta não abriu']);
+    expect(logsOf('device').map((log) => `${log.level} ${log.message}`)).toEqual(['WARN A gaveta não abriu']);
   });
 
   it('F5 is the key, resting while a dialog or prompt is open', () => {

@@ -44,6 +44,25 @@ export function soldByMeasure(product: Pick<Product, 'baseUnitId'>, variant?: Pi
   return MEASURED_UNITS.has(unit);
 }
 
+const GRAMS_PER_UNIT: Readonly<Record<string, number>> = { kg: 1000, g: 1 };
+
+/** Whether the unit is one of mass, the only kind a scale measures. */
+export function isMassUnit(unitId: string | null | undefined): boolean {
+  return (unitId ?? '').trim().toLowerCase() in GRAMS_PER_UNIT;
+}
+
+/**
+ * A scale's reading in the product's unit of mass (kg or g), or undefined when the unit is not one of mass or
+ * the reading gives no weight in grams or kilograms.
+ */
+export function weightInUnit(reading: { value: number; unit: string; grams?: number }, unitId: string | null | undefined): number | undefined {
+  const perUnit = GRAMS_PER_UNIT[(unitId ?? '').trim().toLowerCase()];
+  if (perUnit === undefined) return undefined;
+  const readingPerUnit = GRAMS_PER_UNIT[reading.unit.trim().toLowerCase()];
+  const grams = Number.isInteger(reading.grams) ? reading.grams! : readingPerUnit === undefined ? NaN : Math.round(reading.value * readingPerUnit);
+  return Number.isFinite(grams) ? grams / perUnit : undefined;
+}
+
 /** The refusal of a quantity for a product, or null: fractions only for items sold by weight or length. */
 export function quantityProblem(quantity: number, name: string, measured: boolean): string | null {
   if (!(quantity > 0) || quantity > MAX_MULTIPLIER) return multiplierRangeMessage;

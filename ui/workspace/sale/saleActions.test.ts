@@ -715,6 +715,60 @@ describe('quantities: multiplier, weight and scale labels', () => {
     expect(readScaleWeight).toHaveBeenCalledTimes(expected.reads);
   });
 
+  // The scale weighs: only items sold by mass are read from it, in their own unit; length, area and volume are
+  // typed even with a real scale. Each product is priced so that its line total shows the quantity charged.
+  it.each<[string, string, string, string | null, (string | null)[][]]>([
+    ['by the kilogram: the reading in kilograms', 'kg', '10', null, [['p-measured', '1.234', null, '12.34']]],
+    ['by the gram: the reading in grams', 'g', '0.01', null, [['p-measured', '1234', null, '12.34']]],
+    ['by the gram, upper case unit', 'G', '0.01', null, [['p-measured', '1234', null, '12.34']]],
+    ['by the metre: typed', 'm', '10', 'Quantidade (m)', [['p-measured', '2.5', null, '25']]],
+    ['by the centimetre: typed', 'cm', '0.1', 'Quantidade (cm)', [['p-measured', '2.5', null, '0.25']]],
+    ['by the square metre: typed', 'm2', '10', 'Quantidade (m2)', [['p-measured', '2.5', null, '25']]],
+    ['by the cubic metre: typed', 'm3', '10', 'Quantidade (m3)', [['p-measured', '2.5', null, '25']]],
+    ['by the litre: typed', 'l', '10', 'Quantidade (l)', [['p-measured', '2.5', null, '25']]],
+    ['by the millilitre: typed', 'ml', '0.1', 'Quantidade (ml)', [['p-measured', '2.5', null, '0.25']]],
+  ])('a real scale, an item sold %s', async (_case, unit, price, prompt, lines) => {
+    const measuredItem: Product = { id: 'p-measured', name: 'Item medido', sku: '1009', barcodes: [], baseUnitId: unit, suggestedPrice: price };
+    const readScaleWeight = vi.fn(weighs(1234));
+    const inputs = workspaceInputs();
+    inputs.hardware.scale = new SerialScale('/dev/ttyUSB0', 9600, { readScaleWeight });
+    const store = storeWith({ hardware: inputs.hardware, offlineSnapshot: { ...inputs.offlineSnapshot!, products: [measuredItem] } });
+    const adding = addProduct(store, measuredItem);
+    if (prompt) {
+      await vi.waitFor(() => expect(store.state.prompt).toMatchObject({ label: prompt }));
+      await answerPrompt(store, '2,5');
+    }
+    expect(await adding).toBe(true);
+    expect(store.state.error).toBe('');
+    expect(linesOf(store)).toEqual(lines);
+    expect(readScaleWeight).toHaveBeenCalledTimes(prompt ? 0 : 1);
+  });
+
+  // A multiplier before an item the real scale weighs would sell a weight nobody weighed; a label carries the
+  // weight its own scale printed, and items sold by unit or by length take multipliers as ever.
+  it.each<[string, string, string, (string | null)[][], string]>([
+    ['a fractional multiplier before an item sold by weight is refused', '/dev/ttyUSB0', '0,5*1001', [],
+      'Com a balança configurada, o peso vem da balança: leia o item sem quantidade.'],
+    ['a whole multiplier before an item sold by weight is refused', '/dev/ttyUSB0', '2*1001', [],
+      'Com a balança configurada, o peso vem da balança: leia o item sem quantidade.'],
+    ['without a scale port the multiplier is the weight', '', '0,5*1001', [['p-banana', '0.5', null, '3']], ''],
+    ['a multiplier before an item sold by the metre is taken', '/dev/ttyUSB0', '2,5*1010', [['p-rope', '2.5', null, '10']], ''],
+    ['a multiplier before an item sold by unit is taken', '/dev/ttyUSB0', '3*1011', [['p-unit', '3', null, '6']], ''],
+    ['a weight label is sold with its own weight', '/dev/ttyUSB0', '2001001007508', [['p-banana', '0.75', null, '4.49']], ''],
+  ])('serial scale: %s', async (_case, devicePath, typed, lines, error) => {
+    const rope: Product = { id: 'p-rope', name: 'Corda', sku: '1010', barcodes: [], baseUnitId: 'm', suggestedPrice: '4' };
+    const unit: Product = { id: 'p-unit', name: 'Sabão', sku: '1011', barcodes: [], baseUnitId: 'un', suggestedPrice: '2' };
+    const readScaleWeight = vi.fn(weighs(1234));
+    const inputs = workspaceInputs();
+    inputs.hardware.scale = new SerialScale(devicePath, 9600, { readScaleWeight });
+    const store = storeWith({ hardware: inputs.hardware, offlineSnapshot: { ...inputs.offlineSnapshot!, products: [banana, rope, unit] } });
+    store.inputs = { ...store.inputs, configuration: { ...store.inputs.configuration, scaleLabelValueKind: 'WEIGHT', scaleLabelValueDecimals: 3 } };
+    expect(await searchTyped(store, typed)).toBe(lines.length > 0);
+    expect(store.state.error).toBe(error);
+    expect(linesOf(store)).toEqual(lines);
+    expect(readScaleWeight).not.toHaveBeenCalled();
+  });
+
   it('the simulated scale leaves the weight to be typed and is never read', async () => {
     const inputs = workspaceInputs();
     const readWeight = vi.spyOn(inputs.hardware.scale, 'readWeight');

@@ -16,7 +16,7 @@ import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice }
 import { parseTypedPrice } from './typedPrice';
 import { toNumber } from '../frame/decimal';
 import { readScaleLabel, scaleLabelLayoutOf } from '../../devices/scaleLabel';
-import { measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure } from './quantityPrefix';
+import { isMassUnit, measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure, weightInUnit } from './quantityPrefix';
 import {
   findLabelProduct, LABEL_WITH_MULTIPLIER_MESSAGE, labelChargeNotice, labelEntry, labelProductMissingMessage, labelUnitPrice,
   type LabelLine,
@@ -123,7 +123,9 @@ async function addLabelledProduct(
     store.setError(entry.message);
     return false;
   }
-  const added = await addProduct(store, product, variant?.id, { quantity: entry.quantity, typedPrice: entry.typedPrice, consumedText });
+  const added = await addProduct(store, product, variant?.id, {
+    quantity: entry.quantity, typedPrice: entry.typedPrice, consumedText, fromLabel: true,
+  });
   // The label's amount could not be charged to the cent: the operator sees both rather than a silent difference.
   if (added && entry.chargedCents !== undefined) {
     store.setNotice(labelChargeNotice(label.value, entry.chargedCents, entry.quantity, variant?.unitId ?? product.baseUnitId));
@@ -147,21 +149,31 @@ function mergedLine(sale: Sale | null, product: Product, variant: ProductVariant
 /** Shown when the scale fails without its own words. */
 export const SCALE_FAILED_MESSAGE = 'Balança não respondeu';
 
+/** A multiplier typed before an item sold by weight while a real scale weighs it. */
+export const MULTIPLIER_PAST_SCALE_MESSAGE = 'Com a balança configurada, o peso vem da balança: leia o item sem quantidade.';
+
+/** Whether a real scale weighs items sold in this unit (of mass: kg or g). */
+function weighedByScale(store: WorkspaceStore, unitId: string | null | undefined): boolean {
+  return isMassUnit(unitId) && store.inputs.hardware?.scale?.real === true;
+}
+
 /**
- * The weight of an item sold by weight: from one reading of the scale when a real one is configured (a scale
- * that answers badly says so, "Peso instável", "Balança não respondeu", and the item is not added: a weight
- * typed past a working scale is a weight nobody weighed); typed when the scale is simulated or not configured.
- * Undefined when none was given (the error then shows).
+ * How much of an item sold by measure: for a unit of mass, from one reading of the scale when a real one is
+ * configured, in the item's unit (grams for an item sold by the gram); a scale that answers badly says so,
+ * "Peso instável", "Balança não respondeu", and the item is not added: a weight typed past a working scale is a
+ * weight nobody weighed. Typed when the scale is simulated or not configured, and always for length, area and
+ * volume. Undefined when none was given (the error then shows).
  */
 async function askMeasure(store: WorkspaceStore, product: Product, unitId: string | null | undefined): Promise<number | undefined> {
   const scale = store.inputs.hardware?.scale;
-  if (scale?.real) {
+  if (scale && weighedByScale(store, unitId)) {
     const reading = await scale.readWeight().catch((error: unknown) => {
       store.setError(error instanceof Error && error.message ? error.message : SCALE_FAILED_MESSAGE);
       return undefined;
     });
     if (!reading) return undefined;
-    if (reading.stable && reading.value > 0) return reading.value;
+    const weight = weightInUnit(reading, unitId);
+    if (reading.stable && weight !== undefined && weight > 0) return weight;
     store.setError(reading.stable ? `Peso inválido na balança para ${product.name}` : 'Peso instável');
     return undefined;
   }
@@ -198,6 +210,11 @@ export interface AddOptions {
    * stays for the next read.
    */
   consumedText?: string;
+  /**
+   * The quantity comes from a scale label (weighed when the label was printed), not from a multiplier: a
+   * multiplier before an item a real scale weighs is refused.
+   */
+  fromLabel?: boolean;
 }
 
 /** The code field once an addition ends: empty, unless the operator typed something else meanwhile. */
@@ -232,7 +249,12 @@ export async function addProduct(
       return false;
     }
     const measured = soldByMeasure(product, variant);
-    const quantity = options.quantity ?? (measured ? await askMeasure(store, product, variant?.unitId ?? product.baseUnitId) : 1);
+    const unitId = variant?.unitId ?? product.baseUnitId;
+    if (options.quantity !== undefined && !options.fromLabel && weighedByScale(store, unitId)) {
+      store.setError(MULTIPLIER_PAST_SCALE_MESSAGE);
+      return false;
+    }
+    const quantity = options.quantity ?? (measured ? await askMeasure(store, product, unitId) : 1);
     if (quantity === undefined) return false;
     const refusal = quantityProblem(quantity, product.name, measured);
     if (refusal) {

@@ -2,8 +2,10 @@ import { describe, expect, it } from 'vitest';
 import type { Product } from '../frame/types';
 import { formatMoney } from '../format/format';
 import {
-  findLabelProduct, labelChargeNotice, labelEntry, labelNotWholeMessage, labelTooSmallMessage, labelUnitPrice, labelWithoutPriceMessage,
+  findLabelProduct, labelChargeNotice, labelEntry, labelNotWholeMessage, labelTooSmallMessage, labelUnitPrice, labelWeightNotMassMessage,
+  labelWithoutPriceMessage,
 } from './scaleLabelSale';
+import { SCALE_LABEL_ZERO_MESSAGE } from '../../devices/scaleLabel';
 
 const banana: Product = { id: 'p-banana', name: 'Banana Prata', sku: '1001', baseUnitId: 'kg', suggestedPrice: '5.99' };
 const ham: Product = { id: 'p-ham', name: 'Presunto', sku: 'PRES', baseUnitId: 'kg', suggestedPrice: '39.90',
@@ -39,6 +41,12 @@ describe('labelEntry', () => {
 
   it.each([
     ['a weight label sells the weight', banana, undefined, weight(0.7354), online, { ok: true, quantity: 0.735 }],
+    // The label weighs in kilograms; an item sold by the gram counts grams (R$ 0,05/g is R$ 50,00/kg, not R$ 0,05).
+    ['a weight label sells grams of an item sold by the gram', { ...banana, baseUnitId: 'g', suggestedPrice: '0.05' }, undefined,
+      weight(0.7354), online, { ok: true, quantity: 735 }],
+    ['a weight label for an item sold by unit adds nothing', soap, undefined, weight(1.234), online,
+      { ok: false, message: labelWeightNotMassMessage('Sabonete') }],
+    ['a weight label of no weight adds nothing', banana, undefined, weight(0), online, { ok: false, message: SCALE_LABEL_ZERO_MESSAGE }],
     ['a price label of a typed-price product sells one at the label price', bread, undefined, price(8.4), offline,
       { ok: true, quantity: 1, typedPrice: 8.4 }],
     ['a price label divided by the price per kg', banana, undefined, price(12.34), online, { ok: true, quantity: 2.06 }],

@@ -6,13 +6,15 @@ import { centsAmount, lineCents, roundQuantity, toCents, toNumber, type DecimalV
 import { formatMoney, formatNumber } from '../format/format';
 import type { Product, ProductVariant } from '../frame/types';
 import { offlineUnitPrice } from './offlineSale';
-import { soldByMeasure } from './quantityPrefix';
+import { soldByMeasure, weightInUnit } from './quantityPrefix';
 
 export const labelProductMissingMessage = (code: string) => `Nenhum produto com o código ${code} da etiqueta de balança.`;
 export const labelWithoutPriceMessage = (name: string) =>
   `${name} não tem preço cadastrado: a etiqueta de preço não pode ser convertida em quantidade.`;
 export const labelNotWholeMessage = (name: string) =>
   `O valor da etiqueta não corresponde a uma quantidade inteira de ${name}, que é vendido por unidade.`;
+export const labelWeightNotMassMessage = (name: string) =>
+  `A etiqueta traz um peso, mas ${name} não é vendido por peso: nada foi incluído.`;
 export const labelTooSmallMessage = (name: string) =>
   `O valor da etiqueta não paga nem 0,001 de ${name}: nada foi incluído.`;
 export const LABEL_WITH_MULTIPLIER_MESSAGE = 'A etiqueta de balança já traz a quantidade: leia-a sem multiplicador.';
@@ -96,7 +98,13 @@ export function labelEntry(
   unitPrice: DecimalValue,
   line?: LabelLine,
 ): LabelEntry {
-  if (label.valueKind === 'WEIGHT') return { ok: true, quantity: roundQuantity(label.value) };
+  if (label.valueKind === 'WEIGHT') {
+    // The label weighs in kilograms; the line counts in the product's unit of mass (kg or g).
+    const quantity = weightInUnit({ value: label.value, unit: 'kg' }, variant?.unitId ?? product.baseUnitId);
+    if (quantity === undefined) return { ok: false, message: labelWeightNotMassMessage(product.name) };
+    const rounded = roundQuantity(quantity);
+    return rounded > 0 ? { ok: true, quantity: rounded } : { ok: false, message: SCALE_LABEL_ZERO_MESSAGE };
+  }
   if (product.allowPosPriceOverride) return { ok: true, quantity: 1, typedPrice: label.value };
   const labelCents = toCents(label.value);
   if (labelCents <= 0) return { ok: false, message: SCALE_LABEL_ZERO_MESSAGE };
