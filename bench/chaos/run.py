@@ -34,7 +34,8 @@ scan to the finalised screen, the memory of the terminal's processes every 100 s
 after the first 100) and the idle CPU of those processes on the sale screen.
 
 usage: dbus-run-session -- python3 bench/chaos/run.py [--regression] BINARY ERP_SIM TEF_SIM PAYER_SIM
-environment: CHAOS_SEED (printed; replays a run), CHAOS_SALES (40), CHAOS_KILLS (5)
+environment: CHAOS_SEED (printed; replays a run), CHAOS_SALES (40), CHAOS_KILLS (5), CHAOS_STEPS (all: only the
+first steps of the plan drawn for CHAOS_SALES, to replay the start of a long run)
 --regression: the short plan (40 sales, 5 kills unless set) once for every seed of regression-seeds.txt
 """
 import os
@@ -58,6 +59,10 @@ KEY_F9 = "\ue039"
 
 SALES = int(os.environ.get("CHAOS_SALES") or 40)
 KILLS = int(os.environ.get("CHAOS_KILLS") or 5)
+STEPS = int(os.environ.get("CHAOS_STEPS") or 0)
+# The terminal gives up on an ERP request after 30 s; an operator waits as long while it works on a search.
+ERP_WAIT = 30
+RICE = "7891234010148"
 SEEDS_FILE = os.path.join(HERE, "regression-seeds.txt")
 MANAGER_PIN = "24681357"  # Bruno Gerente in the stand-in's demo data
 # The instants a kill is most likely to lose or double money at; a plan with as many kills places one at each.
@@ -260,6 +265,8 @@ class Counter:
         self.exchanges = {}  # sale number -> how many exchanges the screen confirmed
         self.timings = []
         self.memory = []
+        self.notes = []  # what the operator had to do again, and why (not a fault of the terminal)
+        self.findings = []  # what the terminal did wrong on the way (each fails the run)
         self.kills = 0
         self.mode = "LOCAL_REST"
 
@@ -354,22 +361,84 @@ class Counter:
 
     def add_item(self, step):
         """The rice by its code in the search; an error instead (the ERP refused the sale or the item) makes the
-        operator search again once."""
+        operator search again once. The operator looks at the screen as a person would: a search still working
+        (the button held) is waited for; the terminal idle with the code still in the field and nothing said
+        means the click was not taken, so it is clicked again; the code gone with nothing added and nothing said
+        is the terminal losing the operator's input, a finding of the run, and the code is typed again."""
         wd = self.wd
         if step["fault"] == "erp_item_503" and not step["offline"]:
             self.erp.post("/__sim/faults", {"path": "/pos/sales*", "method": "POST", "status": 503, "count": 1})
         for attempt in range(3):
             wait_for(lambda: squash(text(wd, ".sale-summary h2")) in ("Nova venda", "Venda vazia") or self.sale_on_screen(),
                      30, "the sale view")
-            before = messages(wd)[0]
-            set_value(wd, "#pos-search", "7891234010148", "the search field")
-            desktop_env.click_button(wd, "Buscar")
-            added = wait_for(lambda: "added" if "Arroz" in text(wd, ".cart-table tbody")
-                             else "error" if messages(wd)[0] and messages(wd)[0] != before else None, 30, "the rice in the cart")
+            before = messages(wd)
+            wd.execute(WATCH_MESSAGES)
+            set_value(wd, "#pos-search", RICE, "the search field")
+            self.click_search()
+            try:
+                added = self.search_outcome(step, before)
+            finally:
+                wd.execute("window.__saidObserver?.disconnect()")
             if added == "added":
                 return
-            self.erp.post("/__sim/faults/clear")
+            if added == "error":
+                self.erp.post("/__sim/faults/clear")
         raise AssertionError(f"the rice was not added: {messages(wd)}")
+
+    def click_search(self):
+        """"Buscar" beside the search field (no other button of that name), once it takes a click."""
+        wait_for(lambda: self.wd.execute("""const b = document.querySelector('.sale-search button[type=submit]');
+          if (!b || b.disabled || b.textContent.trim() !== 'Buscar') return false; b.click(); return true;"""),
+                 30, "the button Buscar of the search")
+
+    def search_outcome(self, step, before):
+        """What came of "Buscar": "added", "error", or "again" (nothing came of it; what was seen is logged)."""
+        wd = self.wd
+        clicked_again = 0
+        while True:
+            def settled():
+                if "Arroz" in text(wd, ".cart-table tbody"):
+                    return "added"
+                error, notice = messages(wd)
+                if error and error != before[0]:
+                    return "error"
+                seen = wd.execute(SEARCH_STATE)
+                if seen["busy"]:
+                    return None  # the terminal works on it (its own ERP time-out bounds this)
+                return seen
+            try:
+                seen = wait_for(settled, ERP_WAIT + 15, "the rice in the cart, an error or the terminal idle", interval=0.1)
+            except AssertionError as error:
+                raise AssertionError(f"{error} (the search: {wd.execute(SEARCH_STATE)}, {messages(wd)})") from None
+            if seen in ("added", "error"):
+                return seen
+            # Idle and nothing added: a moment more for the answer to land on screen, then look.
+            time.sleep(1.0)
+            if "Arroz" in text(wd, ".cart-table tbody"):
+                return "added"
+            error, notice = messages(wd)
+            if error and error != before[0]:
+                return "error"
+            seen = wd.execute(SEARCH_STATE)
+            if seen["busy"]:
+                continue
+            # Also what was said and taken away again meanwhile (an error cleared by a later step).
+            said = f"error {error!r}, notice {notice!r}, said meanwhile {wd.execute('return window.__said || []')}"
+            if seen["field"] == RICE and clicked_again < 2:
+                clicked_again += 1
+                print(f"    step {step['index']}: \"Buscar\" clicked, nothing added, the code still in the field, the "
+                      f"terminal idle ({said}); clicked again", flush=True)
+                self.notes.append(f"step {step['index']}: a click of \"Buscar\" taken by nothing (code kept in the field)")
+                self.click_search()
+                continue
+            if seen["field"] == "" and not notice:
+                finding = (f"step {step['index']}: the code typed in the search vanished: nothing added, the field empty, "
+                           f"nothing said ({said})")
+                print("    FINDING " + finding, flush=True)
+                self.findings.append(finding)
+            else:
+                print(f"    step {step['index']}: nothing added; the field holds {seen['field']!r} ({said}); typed again", flush=True)
+            return "again"
 
     def sell(self, sale):
         wd = self.wd
@@ -659,6 +728,31 @@ class Counter:
         return rss, pss
 
 
+# The search as the operator sees it: the field's text, and whether the terminal is working on something
+# (the search button held).
+SEARCH_STATE = """
+const field = document.querySelector('#pos-search');
+const button = document.querySelector('.sale-search button[type=submit]');
+return { field: field ? field.value : null, busy: !button || button.disabled };
+"""
+
+
+# Keeps every error and notice shown from now on, also one a later step takes away before anyone reads it.
+WATCH_MESSAGES = """
+window.__said = [];
+const read = () => {
+  for (const css of ['.pos-error > span', '.pos-notice > span']) {
+    const e = document.querySelector(css);
+    const t = e ? e.innerText : '';
+    if (t && window.__said.at(-1) !== t) window.__said.push(t);
+  }
+};
+window.__saidObserver?.disconnect();
+window.__saidObserver = new MutationObserver(read);
+window.__saidObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
+"""
+
+
 # Picks the first real option of a select the way a user does.
 PICK_FIRST = """
 const select = document.querySelector(arguments[0]);
@@ -808,8 +902,10 @@ def run(seed, sales, kills, binaries):
     """One plan from start to tally; answers the number of mismatches (a stopped run counts as one)."""
     erp_binary, tef_binary, payer_binary = binaries
     plan = Plan(seed, sales, kills)
-    print(f"chaos seed {seed}: {sales} sales, {kills} kills", flush=True)
+    print(f"chaos seed {seed}: {sales} sales, {kills} kills" + (f", the first {STEPS} steps" if STEPS else ""), flush=True)
     print("plan: " + plan.describe(), flush=True)
+    if STEPS:
+        plan.steps = plan.steps[:STEPS]
     figures = {}
     with Desktop(), ErpSim(erp_binary) as erp, TefSim(tef_binary) as tef, PayerSim(payer_binary) as payer:
         relay = Relay(int(erp.origin.rsplit(":", 1)[1]))
@@ -850,7 +946,8 @@ def run(seed, sales, kills, binaries):
             except AssertionError:
                 pass
             relay.close()
-    mismatches += [f"a check of the flow failed: {f}" for f in FAILURES]
+    mismatches += [f"a check of the flow failed: {f}" for f in FAILURES] + counter.findings
+    lines += [f"operator's repeats         {len(counter.notes)}"] + [f"  {note}" for note in counter.notes]
     FAILURES.clear()
     print("\n== tally (seed %d)" % seed)
     for line in lines:

@@ -42,6 +42,31 @@ describe('the workspace reads the ERP again once the outbox has delivered', () =
   });
 });
 
+describe('the workspace\'s own reads of the ERP leave what the operator was told on screen', () => {
+  // The reconnection's refresh and the one after the outbox delivered run while the operator already works:
+  // an error just said (a search the ERP refused) stays until the operator's next step.
+  it('through the refresh on reconnecting and the one after a delivery', async () => {
+    let captured: WorkspaceStore | undefined;
+    function Capture(inputs: WorkspaceInputs) {
+      const store = useWorkspace(inputs, WIRING);
+      captured = store;
+      return <WorkspaceFrame store={store} views={{ SALE: null, CASH: null, HISTORY: null }} />;
+    }
+    const inputs = workspaceInputs({ online: false, sync: counters(1) });
+    const view = render(<Capture {...inputs} />);
+    await act(async () => {
+      await captured!.runBusy(() => Promise.reject(new Error('Serviço indisponível')));
+    });
+    view.rerender(<Capture {...inputs} online />);
+    await vi.waitFor(() => expect(inputs.api.currentCash).toHaveBeenCalledTimes(1));
+    view.rerender(<Capture {...inputs} online sync={counters(0)} />);
+    await vi.waitFor(() => expect(inputs.api.currentCash).toHaveBeenCalledTimes(2));
+    await vi.waitFor(() => expect(captured!.state.busy).toBe(false));
+    expect(captured!.state.error).toBe('Serviço indisponível');
+    expect(screen.getByText('Serviço indisponível')).toBeTruthy();
+  });
+});
+
 describe('when the probe says offline while the ERP hangs', () => {
   it('the refresh waiting on the ERP gives way, and the scanner read held behind it is handled offline at once', async () => {
     const hangs = () => new Promise<never>(() => {});

@@ -77,7 +77,7 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
 
   const { online, offlineSnapshot, terminalId, businessUnitId, companyId } = inputs;
   useEffect(() => {
-    void store.refresh();
+    void store.refresh({ background: true });
   }, [store, online, offlineSnapshot, terminalId, businessUnitId, companyId]);
 
   // Once the probe says offline no step waits for the ERP: the calls still waiting give way to the offline path.
@@ -98,7 +98,7 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
   useEffect(() => {
     const delivered = unsynced < unsyncedBefore.current;
     unsyncedBefore.current = unsynced;
-    if (online && delivered) void store.refresh();
+    if (online && delivered) void store.refresh({ background: true });
   }, [store, online, unsynced]);
 
   const [scans] = useState(() => new ScanQueue(store, () => wiringRef.current.onBarcode));

@@ -276,11 +276,12 @@ export class WorkspaceStore {
   // Busy runner
 
   /**
-   * Runs one step with the busy flag set; the error text is cleared first unless a finalisation runs. A step
-   * that throws leaves its message (or "Operação não concluída") in the error text and yields nothing.
+   * Runs one step with the busy flag set; the error text is cleared first unless a finalisation runs or the
+   * step keeps it (`keepError`: a step the operator did not ask for). A step that throws leaves its message
+   * (or "Operação não concluída") in the error text and yields nothing.
    */
-  async runBusy<T>(step: () => Promise<T> | T): Promise<StepOutcome<T>> {
-    this.set(this.current.finalizing ? { busy: true } : { busy: true, error: '' });
+  async runBusy<T>(step: () => Promise<T> | T, { keepError = false }: { keepError?: boolean } = {}): Promise<StepOutcome<T>> {
+    this.set(this.current.finalizing || keepError ? { busy: true } : { busy: true, error: '' });
     try {
       const value = await step();
       return { ok: true, value };
@@ -439,8 +440,10 @@ export class WorkspaceStore {
   /**
    * Offline from the snapshot; online the six reads in parallel, all or nothing. Only the latest refresh
    * applies its answers: one started earlier (before a reconnection or a delivery) may answer last.
+   * `background`: the workspace's own refresh (on reconnecting, after a delivery), which leaves the error on
+   * screen: an operator's search refused a moment before must stay said.
    */
-  async refresh(): Promise<void> {
+  async refresh({ background = false }: { background?: boolean } = {}): Promise<void> {
     const generation = ++this.refreshGeneration;
     const { api, terminalId, businessUnitId, online } = this.inputs;
     if (!online) {
@@ -476,7 +479,7 @@ export class WorkspaceStore {
       api.posCustomers(''),
       api.posSellers(businessUnitId),
       api.sales(businessUnitId),
-    ])));
+    ])), { keepError: background });
     if (!outcome.ok || outcome.value === WENT_OFFLINE || generation !== this.refreshGeneration) return;
     const [context, cash, cashHistory, customers, sellers, sales] = outcome.value;
     const currentCash = cash && typeof cash === 'object' && (cash as CashSession).id ? (cash as CashSession) : null;

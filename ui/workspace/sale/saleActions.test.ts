@@ -107,6 +107,21 @@ describe('offline search and scan', () => {
 });
 
 describe('online search', () => {
+  // Back online, the workspace reads the ERP again (and again once the outbox delivered the sales made
+  // offline) while the operator already searches: those reads must not take away what the search said.
+  it('a failed search stays said, its code in the field, through the workspace\'s own refresh after it', async () => {
+    const store = onlineStore({ currentCash: OPEN_CASH, searchText: '7891234010148' });
+    const api = apiOf(store);
+    api.searchPosProducts.mockRejectedValue(new Error('Serviço indisponível') as never);
+    expect(await searchProducts(store, '7891234010148')).toBe(false);
+    await store.refresh({ background: true });
+    expect(store.state).toMatchObject({ error: 'Serviço indisponível', searchText: '7891234010148', busy: false });
+    // Its own failure is said.
+    api.sales.mockRejectedValue(new Error('ERP fora do ar') as never);
+    await store.refresh({ background: true });
+    expect(store.state.error).toBe('ERP fora do ar');
+  });
+
   it('asks the ERP with the code form and adds the exact hit with its variant', async () => {
     const store = onlineStore({ currentCash: OPEN_CASH, context: { salesChannels: [{ id: 'canal-1' }] } });
     const api = apiOf(store);
