@@ -29,7 +29,7 @@ describe('openDrawerWithManager', () => {
     expect(events).toEqual([
       'authorize OPEN_DRAWER',
       'open',
-      'INFO devices Gaveta aberta fora de uma venda {"origin":"Venda"}',
+      'INFO device Gaveta aberta fora de uma venda {"origin":"Venda"}',
     ]);
   });
 
@@ -48,7 +48,7 @@ describe('openDrawerWithManager', () => {
       status: 'FAILED', message: 'A impressora não aceitou o comando de abrir a gaveta',
     });
     expect(events[1]).toBe(
-      'WARN devices A gaveta não abriu {"origin":"Central de dispositivos","reason":"A impressora não aceitou o comando de abrir a gaveta"}',
+      'WARN device A gaveta não abriu {"origin":"Central de dispositivos","reason":"A impressora não aceitou o comando de abrir a gaveta"}',
     );
   });
 
