@@ -14,7 +14,7 @@ import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
 import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice } from './offlineSale';
 import { parseTypedPrice } from './typedPrice';
-import { toNumber } from '../frame/decimal';
+import { readCents, toCents, toNumber } from '../frame/decimal';
 import { readScaleLabel, scaleLabelLayoutOf } from '../../devices/scaleLabel';
 import { isMassUnit, measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure, weightInUnit } from './quantityPrefix';
 import {
@@ -118,7 +118,8 @@ async function addLabelledProduct(
     return false;
   }
   const { product, variant } = found;
-  const entry = labelEntry(product, variant, label, labelUnitPrice(product, variant, offline), mergedLine(store.state.sale, product, variant));
+  const line = mergedLine(store.state.sale, product, variant);
+  const entry = labelEntry(product, variant, label, labelUnitPrice(product, variant, offline), line);
   if (!entry.ok) {
     store.setError(entry.message);
     return false;
@@ -126,11 +127,25 @@ async function addLabelledProduct(
   const added = await addProduct(store, product, variant?.id, {
     quantity: entry.quantity, typedPrice: entry.typedPrice, consumedText, fromLabel: true,
   });
+  if (!added) return false;
   // The label's amount could not be charged to the cent: the operator sees both rather than a silent difference.
-  if (added && entry.chargedCents !== undefined) {
-    store.setNotice(labelChargeNotice(label.value, entry.chargedCents, entry.quantity, variant?.unitId ?? product.baseUnitId));
+  // A price label on a line priced by the catalogue is checked against what the line now costs, since the ERP
+  // rounds the grown line by its own rule.
+  const priced = label.valueKind === 'PRICE' && entry.typedPrice === undefined;
+  const charged = priced ? labelCharge(store.state.sale, product, variant, line) : undefined;
+  const chargedCents = charged ?? entry.chargedCents;
+  if (chargedCents !== undefined && chargedCents !== toCents(label.value)) {
+    store.setNotice(labelChargeNotice(label.value, chargedCents, entry.quantity, variant?.unitId ?? product.baseUnitId));
   }
-  return added;
+  return true;
+}
+
+/** How much the product's line grew by, from its total before (`before`) to its total in `sale`; undefined when unknown. */
+function labelCharge(sale: Sale | null, product: Product, variant: ProductVariant | undefined, before: LabelLine | undefined): number | undefined {
+  const after = mergedLine(sale, product, variant);
+  const afterCents = after ? readCents(after.total) : undefined;
+  const beforeCents = before ? readCents(before.total) : 0;
+  return afterCents === undefined || beforeCents === undefined ? undefined : afterCents - beforeCents;
 }
 
 /**
@@ -143,7 +158,7 @@ function mergedLine(sale: Sale | null, product: Product, variant: ProductVariant
     && (item.variantId ?? undefined) === (variant?.id ?? undefined)
     && (item.manualUnitPrice === undefined || item.manualUnitPrice === null || String(item.manualUnitPrice).trim() === ''));
   if (!line) return undefined;
-  return { quantity: toNumber(line.quantity), unitPrice: line.originalUnitPrice ?? line.unitPrice };
+  return { quantity: toNumber(line.quantity), unitPrice: line.originalUnitPrice ?? line.unitPrice, total: line.originalTotal };
 }
 
 /** Shown when the scale fails without its own words. */
