@@ -29,6 +29,8 @@ export const addedNotice = (name: string) => `${name} incluído.`;
 export const addedOfflineNotice = (name: string) => `${name} incluído no modo offline.`;
 export const nothingFoundNotice = (text: string) => `Nenhum produto encontrado para "${text}".`;
 export const missingVariantMessage = (name: string) => `Variação não encontrada no produto ${name}.`;
+export const saleChangedMessage = (name: string) =>
+  `${name} não foi incluído: a venda mudou enquanto a quantidade era lida. Leia o item de novo.`;
 
 /** Offline when the current sale was started offline or the terminal is offline now. */
 export function usesOfflinePath(state: Pick<WorkspaceState, 'saleIsLocal'>, online: boolean): boolean {
@@ -232,6 +234,11 @@ export interface AddOptions {
   fromLabel?: boolean;
 }
 
+/** The open sale's id, or null when none is open (the next addition creates one). */
+function openSaleId(state: WorkspaceState): string | null {
+  return state.sale && isSaleOpen(state.sale) ? state.sale.id : null;
+}
+
 /** The code field once an addition ends: empty, unless the operator typed something else meanwhile. */
 function fieldAfterAddition(store: WorkspaceStore, consumedText: string): string {
   return store.state.searchText === consumedText ? '' : store.state.searchText;
@@ -256,6 +263,7 @@ export async function addProduct(
     return false;
   }
   const consumedText = options.consumedText ?? state.searchText;
+  const saleId = openSaleId(state);
   store.set({ error: '', adding: true });
   try {
     const variant = variantId === undefined ? undefined : (product.variants ?? []).find((item) => item?.id === variantId);
@@ -281,6 +289,13 @@ export async function addProduct(
       const asked = await askTypedPrice(store, product);
       if (asked.stop) return false;
       typedPrice = asked.value;
+    }
+    // The scale's reading or a prompt took a while: the item goes on the sale it was read for, never on a sale
+    // finalised, being paid or replaced meanwhile, nor on the next one.
+    const now = store.state;
+    if (now.finalizing || now.paymentOpen || openSaleId(now) !== saleId) {
+      store.setError(saleChangedMessage(product.name));
+      return false;
     }
 
     let local = product;
