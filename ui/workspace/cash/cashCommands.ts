@@ -16,8 +16,9 @@ import {
 } from './cashOperations';
 import { MOVEMENTS } from './cashRules';
 
-const idle = (store: WorkspaceStore) => !store.state.busy;
-const sessionIdle = (store: WorkspaceStore) => !store.state.busy && store.state.currentCash !== null;
+// An item being added (the scale weighing it) counts as running: the till must not close under it.
+const idle = (store: WorkspaceStore) => !store.state.busy && !store.state.adding;
+const sessionIdle = (store: WorkspaceStore) => idle(store) && store.state.currentCash !== null;
 
 export const cashSupplyCommand: WorkspaceCommand = {
   name: 'cashSupply',

@@ -251,12 +251,13 @@ export class WorkspaceStore {
   }
 
   /**
-   * While a finalisation, a dialog or a prompt is open the workspace's shortcuts do nothing. Any open modal
-   * dialog counts, including those whose open flag lives in a feature's own panel (the return dialog).
+   * While a finalisation, an addition (the scale's reading included), a dialog or a prompt is open the
+   * workspace's shortcuts do nothing. Any open modal dialog counts, including those whose open flag lives in a
+   * feature's own panel (the return dialog).
    */
   shortcutsBlocked(): boolean {
     const s = this.current;
-    return s.finalizing || s.paymentOpen || s.payerDialogOpen || s.historyDetailOpen || s.discountOpen
+    return s.finalizing || s.adding || s.paymentOpen || s.payerDialogOpen || s.historyDetailOpen || s.discountOpen
       || s.customerDialogOpen || s.documentDialogOpen || s.calculatorOpen || s.priceCheck !== null
       || s.prompt !== null || topModal() !== null;
   }

@@ -97,8 +97,12 @@ export const usesPayerClient = (store: WorkspaceStore): boolean => store.inputs.
 /** Offline when the current sale was started offline or the terminal is offline now. */
 export const usesOfflinePath = (store: WorkspaceStore): boolean => store.state.saleIsLocal || !store.inputs.online;
 
-/** The dialog's controls rest while a step runs or a finalisation is in progress. */
-export const paymentBusy = (state: Pick<WorkspaceState, 'busy' | 'finalizing'>): boolean => state.busy || state.finalizing;
+/**
+ * The dialog's controls (and F10) rest while a step runs, a finalisation is in progress or an item is being
+ * added: a sale paid while the scale weighs would be finalised without that item.
+ */
+export const paymentBusy = (state: Pick<WorkspaceState, 'busy' | 'finalizing' | 'adding'>): boolean =>
+  state.busy || state.finalizing || state.adding;
 
 /** Why the payment of the current sale cannot open, or null. */
 export function openingRefusal(state: Pick<WorkspaceState, 'sale' | 'currentCash'>): string | null {
@@ -396,7 +400,7 @@ interface Confirmation {
  * a new sale starts.
  */
 export async function confirmPayment(store: WorkspaceStore, offlineChecks: readonly OfflineFinalizeCheck[] = []): Promise<void> {
-  if (store.state.finalizing) return;
+  if (store.state.finalizing || store.state.adding) return;
   const confirmation: Confirmation = { finalized: null };
   store.set({ finalizing: true, showFinalizingOverlay: true, error: '' });
   try {

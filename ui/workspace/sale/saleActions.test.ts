@@ -686,6 +686,24 @@ describe('quantities: multiplier, weight and scale labels', () => {
     expect(noticeOf(store)).toBe(SECOND_LABEL_NOTICE);
   });
 
+  // 1,5 kg of banana at 5,99 is 8,985: the ERP charged 8,98. A 5,99 label then adds to 8,98 (0,999 kg, line
+  // 14,97); counted here as 8,99 it would add 1,001 kg and the ERP would charge 6,00 for it.
+  it.each<[string, string, string | undefined]>([
+    ['the label adds to what the ERP charged for the line', '14.97', undefined],
+    ['the grown line charged other than the label is shown', '14.96', `Etiqueta ${formatMoney(5.99)} · cobrado ${formatMoney(5.98)} (0,999 kg)`],
+  ])('online, a price label on a line the ERP rounded its way: %s', async (_case, grownTotal, chargeNotice) => {
+    const bananaLine = (quantity: string, total: string) => saleFixture({ items: [{
+      id: 'i-banana', productId: 'p-banana', unitId: 'kg', sku: '1001', name: 'Banana Prata', quantity, originalUnitPrice: '5.99',
+      unitPrice: '5.99', originalTotal: total, discountTotal: '0', finalTotal: total,
+    }] } as never);
+    const store = onlineStore({ currentCash: OPEN_CASH, sale: bananaLine('1.5', '8.98') });
+    apiOf(store).searchPosProducts.mockImplementation((async (query: string) => (query === '1001' ? [banana] : [])) as never);
+    apiOf(store).addSaleItem.mockResolvedValue(bananaLine('2.499', grownTotal) as never);
+    expect(await searchTyped(store, '2001001005993')).toBe(true);
+    expect(apiOf(store).addSaleItem.mock.calls.map(([, body]) => body.quantity)).toEqual([0.999]);
+    expect(noticeOf(store)).toBe(chargeNotice ?? 'Banana Prata incluído.');
+  });
+
   it.each<[string, string[], string, (string | null)[][]]>([
     ['an item sold by weight asks for the weight, then the price', ['0,750', '20'], '', [['p-granel', '0.75', '20', '15']]],
     ['a weight with more than three decimals is refused', ['0,7501'], 'Informe a quantidade com até 3 casas decimais, como 0,750.', []],

@@ -14,7 +14,7 @@ import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
 import { addOfflineLine, changeOfflineQuantity, newLocalSale, offlineUnitPrice } from './offlineSale';
 import { parseTypedPrice } from './typedPrice';
-import { toNumber } from '../frame/decimal';
+import { readCents, toCents, toNumber } from '../frame/decimal';
 import { readScaleLabel, scaleLabelLayoutOf } from '../../devices/scaleLabel';
 import { isMassUnit, measurePromptLabel, quantityProblem, readTypedQuantity, soldByMeasure, weightInUnit } from './quantityPrefix';
 import {
@@ -29,6 +29,8 @@ export const addedNotice = (name: string) => `${name} incluído.`;
 export const addedOfflineNotice = (name: string) => `${name} incluído no modo offline.`;
 export const nothingFoundNotice = (text: string) => `Nenhum produto encontrado para "${text}".`;
 export const missingVariantMessage = (name: string) => `Variação não encontrada no produto ${name}.`;
+export const saleChangedMessage = (name: string) =>
+  `${name} não foi incluído: a venda mudou enquanto a quantidade era lida. Leia o item de novo.`;
 
 /** Offline when the current sale was started offline or the terminal is offline now. */
 export function usesOfflinePath(state: Pick<WorkspaceState, 'saleIsLocal'>, online: boolean): boolean {
@@ -118,7 +120,8 @@ async function addLabelledProduct(
     return false;
   }
   const { product, variant } = found;
-  const entry = labelEntry(product, variant, label, labelUnitPrice(product, variant, offline), mergedLine(store.state.sale, product, variant));
+  const line = mergedLine(store.state.sale, product, variant);
+  const entry = labelEntry(product, variant, label, labelUnitPrice(product, variant, offline), line);
   if (!entry.ok) {
     store.setError(entry.message);
     return false;
@@ -126,11 +129,25 @@ async function addLabelledProduct(
   const added = await addProduct(store, product, variant?.id, {
     quantity: entry.quantity, typedPrice: entry.typedPrice, consumedText, fromLabel: true,
   });
+  if (!added) return false;
   // The label's amount could not be charged to the cent: the operator sees both rather than a silent difference.
-  if (added && entry.chargedCents !== undefined) {
-    store.setNotice(labelChargeNotice(label.value, entry.chargedCents, entry.quantity, variant?.unitId ?? product.baseUnitId));
+  // A price label on a line priced by the catalogue is checked against what the line now costs, since the ERP
+  // rounds the grown line by its own rule.
+  const priced = label.valueKind === 'PRICE' && entry.typedPrice === undefined;
+  const charged = priced ? labelCharge(store.state.sale, product, variant, line) : undefined;
+  const chargedCents = charged ?? entry.chargedCents;
+  if (chargedCents !== undefined && chargedCents !== toCents(label.value)) {
+    store.setNotice(labelChargeNotice(label.value, chargedCents, entry.quantity, variant?.unitId ?? product.baseUnitId));
   }
-  return added;
+  return true;
+}
+
+/** How much the product's line grew by, from its total before (`before`) to its total in `sale`; undefined when unknown. */
+function labelCharge(sale: Sale | null, product: Product, variant: ProductVariant | undefined, before: LabelLine | undefined): number | undefined {
+  const after = mergedLine(sale, product, variant);
+  const afterCents = after ? readCents(after.total) : undefined;
+  const beforeCents = before ? readCents(before.total) : 0;
+  return afterCents === undefined || beforeCents === undefined ? undefined : afterCents - beforeCents;
 }
 
 /**
@@ -143,7 +160,7 @@ function mergedLine(sale: Sale | null, product: Product, variant: ProductVariant
     && (item.variantId ?? undefined) === (variant?.id ?? undefined)
     && (item.manualUnitPrice === undefined || item.manualUnitPrice === null || String(item.manualUnitPrice).trim() === ''));
   if (!line) return undefined;
-  return { quantity: toNumber(line.quantity), unitPrice: line.originalUnitPrice ?? line.unitPrice };
+  return { quantity: toNumber(line.quantity), unitPrice: line.originalUnitPrice ?? line.unitPrice, total: line.originalTotal };
 }
 
 /** Shown when the scale fails without its own words. */
@@ -217,6 +234,11 @@ export interface AddOptions {
   fromLabel?: boolean;
 }
 
+/** The open sale's id, or null when none is open (the next addition creates one). */
+function openSaleId(state: WorkspaceState): string | null {
+  return state.sale && isSaleOpen(state.sale) ? state.sale.id : null;
+}
+
 /** The code field once an addition ends: empty, unless the operator typed something else meanwhile. */
 function fieldAfterAddition(store: WorkspaceStore, consumedText: string): string {
   return store.state.searchText === consumedText ? '' : store.state.searchText;
@@ -241,6 +263,7 @@ export async function addProduct(
     return false;
   }
   const consumedText = options.consumedText ?? state.searchText;
+  const saleId = openSaleId(state);
   store.set({ error: '', adding: true });
   try {
     const variant = variantId === undefined ? undefined : (product.variants ?? []).find((item) => item?.id === variantId);
@@ -266,6 +289,13 @@ export async function addProduct(
       const asked = await askTypedPrice(store, product);
       if (asked.stop) return false;
       typedPrice = asked.value;
+    }
+    // The scale's reading or a prompt took a while: the item goes on the sale it was read for, never on a sale
+    // finalised, being paid or replaced meanwhile, nor on the next one.
+    const now = store.state;
+    if (now.finalizing || now.paymentOpen || openSaleId(now) !== saleId) {
+      store.setError(saleChangedMessage(product.name));
+      return false;
     }
 
     let local = product;

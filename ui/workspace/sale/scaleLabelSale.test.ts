@@ -80,6 +80,13 @@ describe('labelEntry', () => {
     ['the line\'s own price divides, not the catalogue\'s', banana, price(3), { quantity: 1, unitPrice: '6' }, { ok: true, quantity: 0.5 }],
     ['whole units on a line of a product sold by unit', soap, price(5), { quantity: 3, unitPrice: '2.50' }, { ok: true, quantity: 2 }],
     ['a weight label ignores the line', banana, weight(0.5), { quantity: 1, unitPrice: '5.99' }, { ok: true, quantity: 0.5 }],
+    // The ERP charged 8,98 for 1,5 kg at 5,99 (8,985 rounded its way): the label adds to 8,98, not to 8,99.
+    ['banana 5,99: 1,5 kg the ERP charged 8,98 and a 5,99 label: 0,999 more, line 14,97', banana, price(5.99),
+      { quantity: 1.5, unitPrice: '5.99', total: '8.98' }, { ok: true, quantity: 0.999 }],
+    ['the same line charged 8,99: 1,001 more, line 14,98', banana, price(5.99),
+      { quantity: 1.5, unitPrice: '5.99', total: '8.99' }, { ok: true, quantity: 1.001 }],
+    ['a line whose total is unreadable counts price × quantity', banana, price(5.99),
+      { quantity: 1.5, unitPrice: '5.99', total: '' }, { ok: true, quantity: 1.001 }],
   ])('on an existing line, %s', (_case, product, label, line, expected) => {
     expect(labelEntry(product, undefined, label, labelUnitPrice(product, undefined, false), line)).toEqual(expected);
   });

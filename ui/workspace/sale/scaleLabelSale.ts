@@ -2,7 +2,7 @@
 // equal once leading zeros are dropped) and, from the label's value, either the weight to sell or the price
 // the scale charged. The label's own reading is in devices/scaleLabel.ts.
 import { labelCodeMatches, SCALE_LABEL_ZERO_MESSAGE, type ScaleLabelRead } from '../../devices/scaleLabel';
-import { centsAmount, lineCents, roundQuantity, toCents, toNumber, type DecimalValue } from '../frame/decimal';
+import { centsAmount, lineCents, readCents, roundQuantity, toCents, toNumber, type DecimalValue } from '../frame/decimal';
 import { formatMoney, formatNumber } from '../format/format';
 import type { Product, ProductVariant } from '../frame/types';
 import { offlineUnitPrice } from './offlineSale';
@@ -75,6 +75,11 @@ export interface LabelLine {
   quantity: number;
   /** The unit price the line is charged with. */
   unitPrice: DecimalValue;
+  /**
+   * What the line is charged now, before any discount (the ERP's or the offline sale's own total): the ERP may
+   * round a line differently from price × quantity here, and a label adds to what the line really costs.
+   */
+  total?: DecimalValue;
 }
 
 /**
@@ -89,7 +94,8 @@ export interface LabelLine {
  *   price exactly.
  * `line` is the sale's line of the same product the quantity will be added to: the line is charged once,
  * on its whole quantity, so the quantity chosen is the one that keeps the merged line within what it was
- * charged before plus this label (two labels of 6,02 and 6,30 never become a line of 12,33).
+ * charged before plus this label (two labels of 6,02 and 6,30 never become a line of 12,33). What it was
+ * charged is the line's own total when it has one, not price × quantity rounded here.
  */
 export function labelEntry(
   product: Product,
@@ -112,7 +118,7 @@ export function labelEntry(
   if (!(toNumber(price) > 0)) return { ok: false, message: labelWithoutPriceMessage(product.name) };
   const measured = soldByMeasure(product, variant);
   const before = line ? roundQuantity(line.quantity) : 0;
-  const beforeCents = line ? lineCents(price, before) : 0;
+  const beforeCents = line ? (readCents(line.total) ?? lineCents(price, before)) : 0;
   const merged = largestQuantityWithin(beforeCents + labelCents, price, measured ? 0.001 : 1);
   const quantity = merged ? roundQuantity(merged.quantity - before) : 0;
   if (!merged || !(quantity > 0)) {
