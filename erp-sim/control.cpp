@@ -104,6 +104,38 @@ json Sim::expireSessions(const json& body) {
   return {{"scope", scope}, {"accessTokens", tokens_.size()}, {"sessions", sessions_.size()}};
 }
 
+// Sets what is available of a product (every variant, or the one named) in every warehouse, or in the one
+// named: long test runs sell more than the demo stock holds.
+json Sim::setStock(const json& body) {
+  std::lock_guard lk(mu_);
+  const std::string productId = str(body, "productId");
+  const std::string variantId = str(body, "variantId");
+  const std::string warehouseId = str(body, "warehouseId");
+  double available = 0;
+  try {
+    available = std::stod(body.contains("available") && body["available"].is_string() ? body["available"].get<std::string>()
+                                                                                       : body.at("available").dump());
+  } catch (const std::exception&) {
+    throw ApiError(422, "Informe a quantidade disponível (available)");
+  }
+  if (productId.empty() || !(available >= 0)) throw ApiError(422, "Informe o produto (productId) e uma quantidade não negativa");
+  int changed = 0;
+  for (auto& [key, qty] : stock_) {
+    // warehouse:product:variant|base
+    const auto first = key.find(':');
+    const auto second = key.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    if (key.compare(first + 1, second - first - 1, productId) != 0) continue;
+    if (!warehouseId.empty() && key.compare(0, first, warehouseId) != 0) continue;
+    if (!variantId.empty() && key.substr(second + 1) != variantId) continue;
+    qty = available;
+    ++changed;
+  }
+  if (changed == 0) throw ApiError(404, "Produto sem estoque registrado: " + productId);
+  ++stockVersion_;
+  return {{"productId", productId}, {"rows", changed}, {"available", available}};
+}
+
 json Sim::setFiscalOutcome(const json& body) {
   std::lock_guard lk(mu_);
   const std::string outcome = str(body, "outcome");
@@ -174,6 +206,7 @@ void registerControlRoutes(Routes& routes) {
   routes.controlPost(R"(/__sim/terminals/([^/]+)/status)",
                      [&sim](auto& r, auto&, auto& b) { return sim.setTerminalStatus(pathParam(r, 1), b); });
   routes.controlPost("/__sim/sessions/expire", [&sim](auto&, auto&, auto& b) { return sim.expireSessions(b); });
+  routes.controlPost("/__sim/stock", [&sim](auto&, auto&, auto& b) { return sim.setStock(b); });
   routes.controlPost("/__sim/fiscal", [&sim](auto&, auto&, auto& b) { return sim.setFiscalOutcome(b); });
   routes.controlGet("/__sim/state", [&sim](auto&, auto&, auto&) { return sim.state(); });
 }

@@ -176,6 +176,7 @@ class Sim {
   json rebindTerminal(const std::string& terminalId, const json& body);
   json setTerminalStatus(const std::string& terminalId, const json& body);
   json expireSessions(const json& body);
+  json setStock(const json& body);
   json setFiscalOutcome(const json& body);
   json setDeviceSequence(const std::string& deviceId, const json& body);
   json state();

@@ -64,6 +64,7 @@ STEPS = int(os.environ.get("CHAOS_STEPS") or 0)
 ERP_WAIT = 30
 RICE = "7891234010148"
 SEEDS_FILE = os.path.join(HERE, "regression-seeds.txt")
+RICE_ID = "prd-00102"  # the demo catalogue's rice, the one product the counter sells here
 MANAGER_PIN = "24681357"  # Bruno Gerente in the stand-in's demo data
 # The instants a kill is most likely to lose or double money at; a plan with as many kills places one at each.
 DANGEROUS = ("after_approval", "during_finalise", "sync_store", "cash_movement")
@@ -914,6 +915,8 @@ def run(seed, sales, kills, binaries):
     figures = {}
     with Desktop(), ErpSim(erp_binary) as erp, TefSim(tef_binary) as tef, PayerSim(payer_binary) as payer:
         relay = Relay(int(erp.origin.rsplit(":", 1)[1]))
+        # Every sale is the rice: a long plan sells more of it than the demo stock holds.
+        erp.post("/__sim/stock", {"productId": RICE_ID, "available": 10 * len(plan.steps) + 100})
         counter = Counter(relay, erp, tef, payer)
         counter.start()
         try:
