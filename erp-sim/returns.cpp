@@ -42,12 +42,12 @@ json Sim::createReturn(const Caller&, const std::string& saleId, const json& bod
   // was worth before (final total × quantity ÷ quantity sold each time), and the sale's manual discount is
   // shared the same way: returns of a line in parts never credit more than was paid for it.
   const auto worth = [](const SaleItem& i, double upTo) -> Cents {
-    return i.quantity > 0 ? roundCents(static_cast<long double>(i.finalTotal) / 100.0L * std::min(upTo, i.quantity) / i.quantity) : 0;
+    return i.quantity > 0 ? scaleCents(i.finalTotal, std::min(upTo, i.quantity), i.quantity) : 0;
   };
   std::map<std::string, double> returnedBefore;
   for (const SaleReturn& r : s.returns)
     if (r.status == "COMPLETED")
-      for (const auto& [id, rq] : r.items) returnedBefore[id] += rq;
+      for (const auto& [id, rq] : r.items) returnedBefore[id] = decimalSum(returnedBefore[id], rq);
   Cents grossBefore = 0;
   for (const SaleItem& i : s.items) grossBefore += worth(i, returnedBefore[i.id]);
   Cents gross = 0;
@@ -57,17 +57,17 @@ json Sim::createReturn(const Caller&, const std::string& saleId, const json& bod
     auto it = std::find_if(s.items.begin(), s.items.end(), [&](const SaleItem& i) { return i.id == itemId; });
     if (it == s.items.end()) throw ApiError(404, "Item " + itemId + " não pertence à venda");
     const double q = quantityFrom(row.value("quantity", json(nullptr)), "quantity");
-    const double returned = returnedBefore[itemId] + asked[itemId];
-    const double returnable = std::max(0.0, it->quantity - returned);
+    const double returned = decimalSum(returnedBefore[itemId], asked[itemId]);
+    const double returnable = std::max(0.0, decimalSum(it->quantity, -returned));
     if (q > returnable + 1e-9)
       throw ApiError(422, "Quantidade a devolver de " + it->name + " acima do disponível (" + decimalText(returnable) + ")");
-    asked[itemId] += q;
+    asked[itemId] = decimalSum(asked[itemId], q);
     ret.items.emplace_back(itemId, q);
-    gross += worth(*it, returned + q) - worth(*it, returned);
+    gross += worth(*it, decimalSum(returned, q)) - worth(*it, returned);
   }
   const Cents base = s.originalSubtotal - s.promotionDiscount;
   const auto share = [&](Cents cents) -> Cents {
-    return base > 0 ? roundCents(static_cast<long double>(cents) / 100.0L * s.total / base) : 0;
+    return base > 0 ? scaleCents(cents, static_cast<double>(s.total), static_cast<double>(base)) : 0;
   };
   ret.amount = share(grossBefore + gross) - share(grossBefore);
   if (type == "RETURN") {

@@ -72,7 +72,7 @@ void Sim::recompute(Sale& s) {
   s.manualDiscount = 0;
   for (SaleDiscount& d : s.discounts) {
     if (d.type == "MANUAL_PERCENTAGE")
-      d.amount = roundCents(static_cast<long double>(base) / 100.0L * d.value / 100.0L + 1e-9L);
+      d.amount = scaleCents(base, d.value, 100);
     else if (d.type == "MANUAL_AMOUNT")
       d.amount = std::min<Cents>(roundCents(d.value), std::max<Cents>(0, base));
     s.manualDiscount += d.amount;

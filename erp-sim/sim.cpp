@@ -58,7 +58,7 @@ std::string displayTime(const std::string& iso) {
   return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + " " + iso.substr(11, 8) + " UTC";
 }
 
-Cents lineTotal(Cents unit, double quantity) { return roundCents(static_cast<long double>(unit) * quantity / 100.0L); }
+Cents lineTotal(Cents unit, double quantity) { return scaleCents(unit, quantity, 1); }
 
 std::string stockKey(const std::string& warehouse, const std::string& product, const std::string& variant) {
   return warehouse + ":" + product + ":" + (variant.empty() ? "base" : variant);

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +11,99 @@
 
 namespace erpsim {
 
-Cents roundCents(long double reais) { return static_cast<Cents>(std::llround(reais * 100.0L)); }
+namespace {
+
+// A decimal read exactly from its text: units ÷ 10^places.
+struct Exact {
+  __int128 units = 0;
+  int places = 0;
+};
+
+__int128 tenTo(int n) {
+  __int128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// "-12.345" -> {-12345, 3}; nullopt for anything else (exponents, blanks, more digits than fit).
+std::optional<Exact> exactOf(const std::string& text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  Exact e;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (e.units > tenTo(35)) return std::nullopt;
+      e.units = e.units * 10 + (c - '0');
+      digits = true;
+      if (point) ++e.places;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits || e.places > 20) return std::nullopt;
+  if (negative) e.units = -e.units;
+  return e;
+}
+
+// The decimal a number stands for: the shortest text that reads back as it (0.1 is 1/10, not the binary
+// fraction nearest to it), as the terminal reads the same numbers.
+Exact exactOf(double v) {
+  if (auto e = exactOf(decimalText(v))) return *e;
+  throw ApiError(422, "Valor fora do limite");
+}
+
+// num ÷ den (den > 0) to a whole number, halves away from zero.
+Cents roundHalfAway(__int128 num, __int128 den) {
+  const bool negative = num < 0;
+  const __int128 a = negative ? -num : num;
+  __int128 q = a / den;
+  if ((a % den) * 2 >= den) ++q;
+  return static_cast<Cents>(negative ? -q : q);
+}
+
+Cents centsOf(const Exact& reais) { return roundHalfAway(reais.units * 100, tenTo(reais.places)); }
+
+}  // namespace
+
+Cents roundCents(double reais) { return centsOf(exactOf(reais)); }
+
+Cents scaleCents(Cents cents, double numerator, double denominator) {
+  const Exact top = exactOf(numerator), bottom = exactOf(denominator);
+  if (bottom.units == 0) return 0;
+  // cents × (top.units ÷ 10^top.places) ÷ (bottom.units ÷ 10^bottom.places)
+  __int128 num = 0, den = 0;
+  if (__builtin_mul_overflow(static_cast<__int128>(cents), top.units, &num) ||
+      __builtin_mul_overflow(num, tenTo(bottom.places), &num) ||
+      __builtin_mul_overflow(bottom.units, tenTo(top.places), &den))
+    // Only numbers with about twenty digits after the point get here; their last digits cannot matter.
+    return static_cast<Cents>(std::llround(static_cast<long double>(cents) * numerator / denominator));
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  return roundHalfAway(num, den);
+}
+
+double decimalSum(double a, double b) {
+  const Exact x = exactOf(a), y = exactOf(b);
+  const int places = std::max(x.places, y.places);
+  const __int128 units = x.units * tenTo(places - x.places) + y.units * tenTo(places - y.places);
+  const bool negative = units < 0;
+  __int128 rest = negative ? -units : units;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+    rest /= 10;
+  } while (rest > 0);
+  const std::size_t decimals = static_cast<std::size_t>(places);
+  if (digits.size() <= decimals) digits = std::string(decimals + 1 - digits.size(), '0') + digits;
+  const std::string text = digits.substr(0, digits.size() - decimals) + "." + digits.substr(digits.size() - decimals);
+  return std::strtod(((negative ? "-" : "") + text).c_str(), nullptr);
+}
 
 Cents moneyFrom(const json& value, const std::string& field, bool allowNegative) {
   long double v = 0;
@@ -31,7 +124,10 @@ Cents moneyFrom(const json& value, const std::string& field, bool allowNegative)
   if (!std::isfinite(static_cast<double>(v))) throw ApiError(422, "Valor inválido: " + field);
   if (v < 0 && !allowNegative) throw ApiError(422, "Valor negativo não permitido: " + field);
   if (std::fabs(static_cast<double>(v)) > 1e12) throw ApiError(422, "Valor fora do limite: " + field);
-  return roundCents(v);
+  // A decimal text counts as written ("8.985" is a half cent, whatever binary number is nearest to it).
+  if (value.is_string())
+    if (auto exact = exactOf(value.get<std::string>())) return centsOf(*exact);
+  return roundCents(static_cast<double>(v));
 }
 
 std::optional<Cents> optionalMoney(const json& obj, const char* key, const std::string& field) {

@@ -36,7 +36,13 @@ std::string moneyText(Cents c);
 double quantityFrom(const json& value, const std::string& field);
 // Shortest decimal text of a number that reads back the same, without exponent ("1", "0.5").
 std::string decimalText(double v);
-Cents roundCents(long double reais);
+// Money arithmetic is exact on decimals: a number counts as its shortest decimal text (decimalText), and
+// results round to cents with halves away from zero. Reais to cents:
+Cents roundCents(double reais);
+// cents × numerator ÷ denominator (0 for a zero denominator).
+Cents scaleCents(Cents cents, double numerator, double denominator);
+// a + b as decimals (0.1 + 0.2 is 0.3), read back as the number nearest to that sum.
+double decimalSum(double a, double b);
 
 std::string isoTime(Clock::time_point t);
 std::string isoNow();

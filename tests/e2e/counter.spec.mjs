@@ -131,6 +131,13 @@ describe('at the counter', () => {
     assert.equal(texts[2], brl(ARROZ_5KG.price));
     // The demo stock of the cash session's warehouse, from the snapshot taken at activation.
     assert.match(texts[3], /^40 \(catálogo de \d\d\/\d\d\/\d{4}/u);
+    // A scale label ("2" + product code 001001 + R$ 12,34 + check digit): the product by the label's code,
+    // its price per kg and what the label charges.
+    await dialog.getByLabel('Código do produto').fill('2001001012342');
+    await dialog.getByLabel('Código do produto').press('Enter');
+    await dialog.locator('.price-check-label').waitFor();
+    const labelled = (await answer.allTextContents()).map((text) => text.replace(/\s+/gu, ' '));
+    assert.deepEqual([labelled[0], labelled[1], labelled[2], labelled[3]], ['Banana Prata (kg)', '1001', brl(5.99), brl(12.34)]);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     assert.equal(await textOf(cartLine(page, ARROZ_5KG.name).locator('.cart-quantity span')), '3');

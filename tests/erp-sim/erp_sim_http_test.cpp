@@ -873,6 +873,41 @@ TEST_F(ErpSim, ReturnsOfALineInPartsNeverCreditMoreThanItWasPaid) {
   EXPECT_EQ(second.body["amount"], "3.50");
 }
 
+TEST_F(ErpSim, MoneyRoundsExactHalfCentsUpOnWeighedLinesAndTheirReturns) {
+  const std::string cash = openCash();
+  // Banana at 5,99 per kg: the line total is the exact decimal product, halves of a cent going up.
+  struct Line {
+    const char* quantity;
+    const char* total;
+  };
+  const std::vector<Line> lines = {{"1.5", "8.99"}, {"0.176", "1.05"}, {"0.5", "3.00"}, {"2.345", "14.05"}};
+  int n = 0;
+  for (const Line& l : lines) {
+    const std::string id = "sale-kg-" + std::to_string(++n);
+    ASSERT_EQ(call("POST", "/api/pos/sales", {{"id", id}, {"terminalId", "trm-centro-01"}, {"cashSessionId", cash}, {"idempotencyKey", "create-" + id}}).status, 200);
+    Reply r = call("POST", "/api/pos/sales/" + id + "/items", {{"productId", "prd-00406"}, {"unitId", "kg"}, {"quantity", l.quantity}});
+    ASSERT_EQ(r.status, 200) << l.quantity << ": " << r.body;
+    EXPECT_EQ(r.body["items"][0]["finalTotal"], l.total) << l.quantity;
+  }
+  // 0,176 kg for 1,05 returned in two halves: 52,5 cents is a half that goes up, the second takes the rest.
+  const std::string id = "sale-kg-2";
+  ASSERT_EQ(call("PATCH", "/api/pos/sales/" + id + "/customer", {{"customerId", "cli-0004"}}).status, 200);
+  ASSERT_EQ(call("POST", "/api/pos/sales/" + id + "/finalize", {{"idempotencyKey", "fin-kg"}, {"payments", cashPayment("1.05")}}).status, 200);
+  const std::string itemId = call("GET", "/api/pos/sales/" + id).body["items"][0]["id"];
+  const auto half = [&](const std::string& key) {
+    return call("POST", "/api/pos/sales/" + id + "/returns",
+                {{"type", "RETURN"}, {"refundMethod", "STORE_CREDIT"}, {"reason", "passou do ponto"},
+                 {"items", {{{"saleItemId", itemId}, {"quantity", "0.088"}}}}, {"idempotencyKey", key}});
+  };
+  Reply first = half("kg-1");
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body["amount"], "0.53");
+  Reply second = half("kg-2");
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(second.body["amount"], "0.52");
+  EXPECT_EQ(half("kg-3").status, 422);  // nothing left to return
+}
+
 TEST_F(ErpSim, DeviceResetNeedsTheResetPermission) {
   const json body = {{"deviceId", "dev-reset"}, {"reason", "Troca de loja"}, {"previousTerminalId", nullptr}};
   login();  // the cashier: no terminal.reset

@@ -171,6 +171,8 @@ export interface PriceCheckView {
     stock?: string;
     /** When the snapshot that holds the stock was made. */
     stockAsOf?: string | null;
+    /** The scale label read: its value is the price it charges, or the weight in kg. */
+    label?: { valueKind: 'PRICE' | 'WEIGHT'; value: string };
   };
   message?: string;
 }

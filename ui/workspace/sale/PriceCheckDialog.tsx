@@ -1,5 +1,5 @@
 // The price check dialog (F8): a code typed (or read by the scanner into its field) and Enter show the
-// product's name, price and stock; nothing is added to the sale. Escape or "Fechar" closes it.
+// product's name, price and stock (and a scale label's price or weight); nothing is added to the sale. Escape or "Fechar" closes it.
 import { useState, type FormEvent, type KeyboardEvent } from 'react';
 import { runCommand } from '../../core/commands/command';
 import { formatDateTime, formatMoney, formatNumber } from '../format/format';
@@ -45,6 +45,9 @@ function PriceCheckForm({ store }: { store: WorkspaceStore }) {
             <div><dt>Produto</dt><dd>{product.name}</dd></div>
             <div><dt>Código</dt><dd>{product.sku}</dd></div>
             <PriceRows product={product} />
+            {product.label && (product.label.valueKind === 'PRICE'
+              ? <div><dt>Valor da etiqueta</dt><dd className="price-check-label">{formatMoney(product.label.value)}</dd></div>
+              : <div><dt>Peso da etiqueta</dt><dd className="price-check-label">{`${formatNumber(product.label.value)} kg`}</dd></div>)}
             <div>
               <dt>Estoque</dt>
               <dd>{product.stock === undefined

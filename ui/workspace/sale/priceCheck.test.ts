@@ -1,8 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import { SCALE_LABEL_CHECK_DIGIT_MESSAGE } from '../../devices/scaleLabel';
+import type { Product } from '../frame/types';
 import { WorkspaceStore, type WorkspaceState } from '../frame/WorkspaceStore';
 import { apiOf, OPEN_CASH, PRODUCTS, saleFixture, snapshotFixture, workspaceInputs } from '../testing/fixtures';
 import { checkPrice, priceNotFoundMessage, stockOf, unitPromotion } from './priceCheck';
 import { handleBarcode } from './saleCommands';
+import { labelProductMissingMessage } from './scaleLabelSale';
 
 const [cafe, camisa] = PRODUCTS;
 const INVENTORY = [
@@ -97,6 +100,44 @@ describe('price check', () => {
     if (failure) apiOf(store).searchPosProducts.mockRejectedValue(failure);
     await checkPrice(store, '0000');
     expect(store.state.priceCheck).toEqual(view);
+  });
+
+  describe('a scale label', () => {
+    // Sold by the kg: 6,29 at the ERP, 5,99 in the snapshot; its code on labels is 001001.
+    const banana: Product = { id: 'p-banana', name: 'Banana Prata', sku: '1001', barcodes: [], baseUnitId: 'kg', suggestedPrice: '6.29', offlinePrice: '5.99' };
+    const weightLayout = { scaleLabelValueKind: 'WEIGHT', scaleLabelValueDecimals: 3 };
+    const bananaPromotion = [{ id: 'promo-banana', productId: 'p-banana', percentage: '10', minQuantity: '1' }];
+    it.each<[string, boolean, string, object, unknown, object]>([
+      ['offline, a price label (usual layout) shows the price per kg and the label\'s price', false, '2001001012342', {}, undefined,
+        { product: { name: 'Banana Prata', sku: '1001', price: '5.99', label: { valueKind: 'PRICE', value: '12.34' } } }],
+      ['online, the ERP\'s price per kg next to the label\'s price', true, '2001001012342', {}, undefined,
+        { product: { name: 'Banana Prata', sku: '1001', price: '6.29', label: { valueKind: 'PRICE', value: '12.34' } } }],
+      ['a weight layout reads the label\'s weight', false, '2001001007508', weightLayout, undefined,
+        { product: { name: 'Banana Prata', sku: '1001', price: '5.99', label: { valueKind: 'WEIGHT', value: '0.75' } } }],
+      ['the promotion shows as for a code', false, '2001001012342', {}, bananaPromotion,
+        { product: { name: 'Banana Prata', sku: '1001', price: '5.99', promotionalPrice: '5.39', promotionMinQuantity: '1', label: { valueKind: 'PRICE', value: '12.34' } } }],
+      ['a label whose check digit fails', false, '2001001012343', {}, undefined, { message: SCALE_LABEL_CHECK_DIGIT_MESSAGE }],
+      ['a label of a product code nobody has', true, '2009999012344', {}, undefined, { message: labelProductMissingMessage('009999') }],
+      ['a 13-digit code that is no label', false, '7000000000007', {}, undefined, { message: priceNotFoundMessage('7000000000007') }],
+    ])('%s', async (_case, online, code, layout, promotions, view) => {
+      const store = new WorkspaceStore(workspaceInputs({ online, offlineSnapshot: snapshotFixture({
+        products: [...PRODUCTS, banana], ...(promotions ? { promotions } : {}),
+      } as never) }), { nextFrame: (work) => work() });
+      store.inputs = { ...store.inputs, configuration: { ...store.inputs.configuration, ...layout } };
+      store.set({ currentCash: OPEN_CASH, priceCheck: {} });
+      apiOf(store).searchPosProducts.mockImplementation((async (query: string) => (query === '1001' ? [banana] : [])) as never);
+      await checkPrice(store, code);
+      expect(store.state.priceCheck).toEqual(view);
+      if (online) expect(apiOf(store).searchPosProducts.mock.calls.map(([query]) => query)).toEqual([code, code.slice(1, 7).replace(/^0+/u, '')]);
+      expect(apiOf(store).addSaleItem).not.toHaveBeenCalled();
+    });
+
+    it('online, a failed search of the label\'s product says why', async () => {
+      const store = storeWith(true);
+      apiOf(store).searchPosProducts.mockResolvedValueOnce([] as never).mockRejectedValueOnce(new Error('Servidor indisponível'));
+      await checkPrice(store, '2001001012342');
+      expect(store.state.priceCheck).toEqual({ message: 'Servidor indisponível' });
+    });
   });
 
   it('does nothing once the dialog is closed', async () => {

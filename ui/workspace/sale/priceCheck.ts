@@ -1,14 +1,18 @@
 // The price check (F8): a code typed or scanned in the dialog shows the product's name, price and stock
 // without touching the sale. Online the price is the ERP's answer to the product search; offline the
 // snapshot's. A promotion of the product in the snapshot shows its price too, online and offline. The stock always comes from the offline snapshot's inventory (the ERP's product search
-// carries none), for the open cash session's warehouse, and says when that snapshot was made.
+// carries none), for the open cash session's warehouse, and says when that snapshot was made. A scale label
+// (read with the terminal's label layout, as the sale reads it) shows its product, the price per unit and the
+// label's own value, its price or its weight.
 import { keyIs } from '../../core/commands/command';
+import { readScaleLabel, scaleLabelLayoutOf, type ScaleLabelRead } from '../../devices/scaleLabel';
 import { centsText, decimalText, scaleCents, toCents, toNumber, type DecimalValue } from '../frame/decimal';
 import type { WorkspaceCommand } from '../frame/frameCommands';
 import type { WorkspaceStore } from '../frame/WorkspaceStore';
 import type { PriceCheckView, Product, ProductVariant, SnapshotPromotion } from '../frame/types';
 import { findExactHit, searchCatalogue } from './catalogSearch';
 import { codeForm } from './codes';
+import { findLabelProduct, labelProductMissingMessage } from './scaleLabelSale';
 
 export const priceNotFoundMessage = (code: string) => `Nenhum produto com o código "${code}".`;
 
@@ -62,6 +66,7 @@ export function priceCheckView(
   online: boolean,
   snapshot: { inventory?: unknown; generatedAt?: string | null; promotions?: readonly SnapshotPromotion[] | null } | undefined,
   warehouseId: string | null | undefined,
+  label?: Extract<ScaleLabelRead, { kind: 'label' }>,
 ): PriceCheckView {
   const price = variant?.suggestedPrice ?? (online ? product.suggestedPrice : product.offlinePrice ?? product.suggestedPrice) ?? '0';
   const stock = stockOf(snapshot?.inventory, product.id, variant?.id, warehouseId);
@@ -73,36 +78,64 @@ export function priceCheckView(
       price,
       ...(promotion ? { promotionalPrice: promotion.price, promotionMinQuantity: promotion.minQuantity } : {}),
       ...(stock !== undefined ? { stock, stockAsOf: snapshot?.generatedAt ?? null } : {}),
+      ...(label ? { label: { valueKind: label.valueKind, value: decimalText(label.value) } } : {}),
     },
   };
 }
 
-/** Looks the code up and shows the answer in the dialog; the sale is never touched. */
+type Found = { product: Product; variant: ProductVariant | undefined; label?: Extract<ScaleLabelRead, { kind: 'label' }> };
+
+/**
+ * Looks the code up and shows the answer in the dialog; the sale is never touched. A code that names no
+ * product is read as a scale label, whose product is found by the label's product code.
+ */
 export async function checkPrice(store: WorkspaceStore, text: string): Promise<void> {
   const code = text.trim();
   if (code === '' || store.state.priceCheck === null) return;
   const online = store.online && !store.state.saleIsLocal;
+  const found = await lookUp(store, code, online);
+  if (store.state.priceCheck === null) return;
+  if ('message' in found) {
+    store.set({ priceCheck: { message: found.message } });
+    return;
+  }
+  const warehouse = store.state.currentCash?.cashRegister?.defaultWarehouseId;
+  store.set({ priceCheck: priceCheckView(found.product, found.variant, online, store.snapshot as never, warehouse, found.label) });
+}
+
+/** The product (and variant, and label) the code names, or what the dialog says instead (a failed search's error). */
+async function lookUp(store: WorkspaceStore, code: string, online: boolean): Promise<Found | { message: string }> {
+  const search = async (query: string): Promise<Product[] | null> => {
+    const { api, businessUnitId } = store.inputs;
+    const outcome = await store.runBusy(() => api.searchPosProducts(query, businessUnitId));
+    if (!outcome.ok) return null;
+    return Array.isArray(outcome.value) ? (outcome.value as unknown as Product[]) : [];
+  };
+  const failed = () => ({ message: store.state.error });
   let hit: { product: Product; variantId: string | undefined } | undefined;
   if (online) {
-    const { api, businessUnitId } = store.inputs;
-    const outcome = await store.runBusy(() => api.searchPosProducts(codeForm(code) || code, businessUnitId));
-    if (!outcome.ok) {
-      store.set({ priceCheck: { message: store.state.error } });
-      return;
-    }
-    hit = findExactHit(Array.isArray(outcome.value) ? (outcome.value as unknown as Product[]) : [], code);
+    const products = await search(codeForm(code) || code);
+    if (!products) return failed();
+    hit = findExactHit(products, code);
   } else {
     const match = searchCatalogue(store.snapshot?.products ?? [], code);
     hit = match.kind === 'hit' ? match : undefined;
   }
-  if (store.state.priceCheck === null) return;
-  if (!hit) {
-    store.set({ priceCheck: { message: priceNotFoundMessage(code) } });
-    return;
+  if (hit) {
+    const { product, variantId } = hit;
+    return { product, variant: (product.variants ?? []).find((entry) => entry?.id === variantId) };
   }
-  const variant = (hit.product.variants ?? []).find((entry) => entry?.id === hit!.variantId);
-  const warehouse = store.state.currentCash?.cashRegister?.defaultWarehouseId;
-  store.set({ priceCheck: priceCheckView(hit.product, variant, online, store.snapshot as never, warehouse) });
+  const label = readScaleLabel(codeForm(code), scaleLabelLayoutOf(store.inputs.configuration));
+  if (label.kind === 'invalid') return { message: label.message };
+  if (label.kind === 'none') return { message: priceNotFoundMessage(code) };
+  let candidates: readonly Product[] = store.snapshot?.products ?? [];
+  if (online) {
+    const products = await search(label.productCode.replace(/^0+(?=\d)/u, ''));
+    if (!products) return failed();
+    candidates = products;
+  }
+  const labelled = findLabelProduct(candidates, label.productCode);
+  return labelled ? { ...labelled, label } : { message: labelProductMissingMessage(label.productCode) };
 }
 
 /** F8 · "Consultar preço". */
