@@ -214,7 +214,10 @@ def private_modes_problems(folder):
     problems = []
     for root, dirs, files in os.walk(folder):
         for path, wanted in [(root, 0o700)] + [(os.path.join(root, f), 0o600) for f in files]:
-            mode = os.lstat(path).st_mode & 0o777
+            try:
+                mode = os.lstat(path).st_mode & 0o777
+            except FileNotFoundError:
+                continue  # the running web view removed it meanwhile (a database's shared-memory file)
             if mode != wanted and not os.path.islink(path):
                 problems.append(f"{path}: {oct(mode)}")
     return problems
