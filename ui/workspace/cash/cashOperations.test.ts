@@ -18,6 +18,7 @@ import {
 import { KEEP_MOVEMENT_FAILED, UNREADABLE_MOVEMENT_MESSAGE } from './keptMovement';
 import { getCashMovementInFlight, keepCashMovementInFlight } from '../../bridge/commands';
 import { CentralApiError, CentralApiTimeoutError } from '../../core/api/CentralApiError';
+import { UNSETTLED_REQUEST_MESSAGE } from '../frame/pendingKeys';
 import { formatMoney } from '../format/format';
 import type { Sale } from '../frame/types';
 import { PARTIAL_SALES_NOTE } from './cashSlips';
@@ -724,5 +725,24 @@ describe('a movement in flight survives a crash', () => {
     await resumeKeptMovement(store);
     expect(store.state.error).toBe(UNREADABLE_MOVEMENT_MESSAGE);
     expect(api.cashMovement).not.toHaveBeenCalled();
+  });
+});
+
+describe('a movement taken up and still unanswered', () => {
+  it('typed again goes under its key; another of its kind waits, and goes once the ERP answered', async () => {
+    await keepCashMovementInFlight('t-1', { kind: 'supply', cashSessionId: 'caixa-1', amount: 10.12, reason: 'Troco do dia', idempotencyKey: 'chave-de-antes' });
+    const { store, api } = setup({ online: true }, {}, ['50', 'Outro', '10.12', 'Troco do dia', '50', 'Outro']);
+    api.cashMovement.mockRejectedValueOnce(new CentralApiError('API indisponível (503)', 503, '/pos/cash-sessions/caixa-1/supply'));
+    await resumeKeptMovement(store);
+    await recordCashMovement(store, 'supply');
+    expect(store.state.error).toBe(UNSETTLED_REQUEST_MESSAGE);
+    expect(api.cashMovement).toHaveBeenCalledTimes(1);
+    api.cashMovement.mockResolvedValue(undefined);
+    api.currentCash.mockResolvedValue(OPEN_CASH);
+    await recordCashMovement(store, 'supply');
+    await recordCashMovement(store, 'supply');
+    const keys = api.cashMovement.mock.calls.map((call) => call[2].idempotencyKey);
+    expect(keys).toEqual(['chave-de-antes', 'chave-de-antes', 'uuid-1']);
+    expect(api.cashMovement.mock.calls[2][2]).toMatchObject({ amount: 50, reason: 'Outro' });
   });
 });

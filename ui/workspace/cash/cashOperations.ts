@@ -180,7 +180,15 @@ export async function recordCashMovement(store: WorkspaceStore, kind: MovementKi
   }
   const request = movementPayload(session.id, reading.amount, reason);
   const keys = pendingKeys(store);
-  const movement: KeptMovement = { kind, ...request, idempotencyKey: keys.keyFor(kind, request) };
+  let idempotencyKey: string;
+  try {
+    // A movement taken up at the start and still unanswered: only that one may be sent again in its slot.
+    idempotencyKey = keys.keyFor(kind, request);
+  } catch (error) {
+    store.setError(failureMessage(error, OPERATION_FAILED_MESSAGE));
+    return;
+  }
+  const movement: KeptMovement = { kind, ...request, idempotencyKey };
   // Kept before it is sent, so a crash before the ERP's answer leaves it to be sent again under its key.
   const kept = await store.runBusy(() => keepMovement(store, movement));
   if (!kept.ok) return;
@@ -223,8 +231,9 @@ async function afterMovementRecorded(
   if (MOVEMENTS[movement.kind].opensDrawer) await openDrawer(store);
   await store.refresh();
   if (notForgotten) store.setError(notForgotten);
+  const held = store.state.currentCash;
   // After the refresh, whose busy step would clear a printer failure from the screen.
-  await printMovementSlip(store, movement.kind, movement.amount, movement.reason, session, false);
+  await printMovementSlip(store, movement.kind, movement.amount, movement.reason, held?.id === session.id ? held : session, false);
 }
 
 /** The stores whose start found a movement in flight not sent yet, and the stores taking one up now. */
@@ -249,6 +258,9 @@ export async function resumeKeptMovement(store: WorkspaceStore): Promise<void> {
       return;
     }
     if (!movement) return;
+    // Typed again by the operator meanwhile, it goes under this same key; another movement of its kind waits.
+    const keys = pendingKeys(store);
+    keys.adopt(movement.kind, movementPayload(movement.cashSessionId, movement.amount, movement.reason), movement.idempotencyKey);
     store.setNotice(interruptedNotice(movement));
     if (!store.online) {
       waitingFromStart.add(store);
@@ -256,14 +268,14 @@ export async function resumeKeptMovement(store: WorkspaceStore): Promise<void> {
     }
     waitingFromStart.delete(store);
     const sent = await sendMovement(store, movement);
-    if (sent.outcome !== 'recorded') {
+    if (sent.outcome === 'unknown') {
       // Without an answer that settles it, it waits for the next connection.
-      if (sent.outcome === 'unknown') waitingFromStart.add(store);
+      waitingFromStart.add(store);
       return;
     }
-    const held = store.state.currentCash;
-    const session = held?.id === movement.cashSessionId ? held : ({ id: movement.cashSessionId } as CashSession);
-    await afterMovementRecorded(store, movement, session, sent.notForgotten);
+    keys.settle(movement.kind);
+    if (sent.outcome === 'refused') return;
+    await afterMovementRecorded(store, movement, { id: movement.cashSessionId } as CashSession, sent.notForgotten);
     store.setNotice(resumedNotice(movement));
   } finally {
     takingUp.delete(store);
