@@ -18,7 +18,8 @@ holds a cash movement. Each kill is followed by a restart on the same data folde
 
 The operator continues what the screen offers: a payment refused or left unknown is confirmed again (the same
 request), a sale taken up after a restart is confirmed, a sale the restart says was not recorded is rung again,
-a movement cut by a kill is looked up in the cash report and recorded again only when the report lacks it. At
+a movement cut by a kill that the restart says it sends again is waited for in the cash report, and any other
+is looked up there and recorded again only when the report lacks it. At
 the end the ERP comes back, the outbox is delivered, and the run reconciles:
 
 - sales the terminal reported finalised (on screen, or at a restart) against the FINALIZED sales the ERP holds:
@@ -603,9 +604,11 @@ class Counter:
                 self.kill()
                 self.restart()
                 wd = self.wd
-                if f"({reason}) estava sendo registrad" in self.restart_said:
+                print(f"    the restart said: {self.restart_said or '(nothing)'}", flush=True)
+                if f"({reason})" in self.restart_said and "quando o terminal parou" in self.restart_said:
                     # The terminal says it sends the movement again itself: the operator waits for the report
                     # to show it, never types it again.
+                    print(f"    the restart sends '{reason}' again itself; the operator waits for it", flush=True)
                     wait_for(lambda: self.movement_in_report(kind, amount) or None, 90,
                              f"the {kind} the restart sends again in the report", interval=2)
                     self.movements[reason] = (kind, amount, "sent again by the restart")
