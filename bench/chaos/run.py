@@ -18,7 +18,8 @@ holds a cash movement. Each kill is followed by a restart on the same data folde
 
 The operator continues what the screen offers: a payment refused or left unknown is confirmed again (the same
 request), a sale taken up after a restart is confirmed, a sale the restart says was not recorded is rung again,
-a movement cut by a kill is looked up in the cash report and recorded again only when the report lacks it. At
+a movement cut by a kill that the restart says it sends again is waited for in the cash report, and any other
+is looked up there and recorded again only when the report lacks it. At
 the end the ERP comes back, the outbox is delivered, and the run reconciles:
 
 - sales the terminal reported finalised (on screen, or at a restart) against the FINALIZED sales the ERP holds:
@@ -68,10 +69,10 @@ RICE_ID = "prd-00102"  # the demo catalogue's rice, the one product the counter 
 MANAGER_PIN = "24681357"  # Bruno Gerente in the stand-in's demo data
 # The instants a kill is most likely to lose or double money at; a plan with as many kills places one at each.
 DANGEROUS = ("after_approval", "during_finalise", "sync_store", "cash_movement")
-# CHAOS_INSTANTS (comma-separated) narrows the dangerous instants a plan places kills at. The short plan in
-# ctest leaves out "cash_movement": a supply or withdrawal whose answer a kill cut off is not kept by the
-# terminal, so after the restart the operator, seeing no movement in the report yet, records it again and the
-# ERP can end with it twice (seed 742). The long run keeps every instant.
+# CHAOS_INSTANTS (comma-separated) narrows the dangerous instants a plan places kills at (a run that studies
+# one of them); by default every one is placed. At "cash_movement" the terminal keeps the supply it was
+# sending and its key, says so at the restart and sends it again itself: the operator, following the screen,
+# waits for it and never records it a second time (seed 742 found the double before the terminal kept it).
 DANGEROUS = tuple(i for i in (os.environ.get("CHAOS_INSTANTS") or ",".join(DANGEROUS)).split(",") if i in DANGEROUS)
 PROMPT = "form.prompt-dialog:not(.discount-dialog)"
 IDLE_SECONDS = 10
@@ -274,6 +275,7 @@ class Counter:
         self.notes = []  # what the operator had to do again, and why (not a fault of the terminal)
         self.findings = []  # what the terminal did wrong on the way (each fails the run)
         self.kills = 0
+        self.restart_said = ""  # every error and notice the last restart showed
         self.mode = "LOCAL_REST"
 
     def start(self):
@@ -287,11 +289,20 @@ class Counter:
         self.start()
         wait_for(lambda: page_answers(self.wd, "return !!document.querySelector('.pos-nav')"), 90,
                  "the workspace after the restart")
-        # The start's own report of an interrupted sale lands as an error, a moment after the workspace shows.
+        # The start's own report of an interrupted sale lands as an error, a moment after the workspace shows;
+        # its notices (a cash movement taken up) show for a few seconds, so every text shown meanwhile is read.
+        said = []
+
+        def reported():
+            error, notice = messages(self.wd)
+            said.extend(x for x in (error, notice) if x and x not in said)
+            return "A venda " in error
+
         try:
-            wait_for(lambda: "A venda " in messages(self.wd)[0], 10, "the start's report", interval=0.2)
+            wait_for(reported, 10, "the start's report", interval=0.2)
         except AssertionError:
             pass  # nothing to report
+        self.restart_said = " ".join(said)
         error, notice = messages(self.wd)
         for line in (error + " " + notice).split("A venda ")[1:]:
             number = line.split(",")[0]
@@ -594,6 +605,16 @@ class Counter:
                 self.kill()
                 self.restart()
                 wd = self.wd
+                print(f"    the restart said: {self.restart_said or '(nothing)'}", flush=True)
+                if f"({reason})" in self.restart_said and "quando o terminal parou" in self.restart_said:
+                    # The terminal says it sends the movement again itself: the operator waits for the report
+                    # to show it, never types it again.
+                    print(f"    the restart sends '{reason}' again itself; the operator waits for it", flush=True)
+                    wait_for(lambda: self.movement_in_report(kind, amount) or None, 90,
+                             f"the {kind} the restart sends again in the report", interval=2)
+                    self.movements[reason] = (kind, amount, "sent again by the restart")
+                    self.back_to_sale()
+                    return kind
                 if self.movement_in_report(kind, amount):
                     self.movements[reason] = (kind, amount, "report after restart")
                     self.back_to_sale()

@@ -191,6 +191,25 @@ export function getKeptCashSession(terminalId: string): Promise<KeptCashSession>
   return nativeOrSimulated('get_kept_cash_session', { terminalId }, () => browserSimulator.getKeptCashSession(terminalId));
 }
 
+/**
+ * The till slot under which a terminal keeps the cash movement it is sending to the ERP: one kept record per
+ * terminal beside its till session, so a crash before the ERP's answer leaves the movement and its key.
+ */
+const movementSlot = (terminalId: string) => `${terminalId}#movimentacao-em-curso`;
+
+/** Keeps the cash movement in flight (an object; its `id` is the terminal's slot), or (null) forgets it. */
+export function keepCashMovementInFlight(terminalId: string, movement: Record<string, unknown> | null): Promise<void> {
+  const slot = movementSlot(terminalId);
+  return keepCashSession(slot, movement === null ? null : { ...movement, id: slot });
+}
+
+/** The cash movement kept in flight, or null when none is. */
+export async function getCashMovementInFlight(terminalId: string): Promise<Record<string, unknown> | null> {
+  const kept = await getKeptCashSession(movementSlot(terminalId));
+  const movement = kept.known ? kept.session : null;
+  return movement && typeof movement === 'object' ? (movement as Record<string, unknown>) : null;
+}
+
 /** Keeps the id of the sale the terminal finalised last (replacing the one before), for a reprint after a restart. */
 export function keepLastFinalizedSale(terminalId: string, saleId: string): Promise<void> {
   return nativeOrSimulated('keep_last_finalized_sale', { terminalId, saleId }, () =>

@@ -6,6 +6,7 @@ import { isEnabled, keyCap, runCommand, type Command } from '../core/commands/co
 import type { WorkspaceInputs } from '../core/shell/workspaceSlot';
 import { CashView } from './cash/CashView';
 import { CASH_COMMANDS, CASH_REPORT_COMMANDS, DRAWER_COMMANDS, openDrawerCommand } from './cash/cashCommands';
+import { resumeKeptMovement, resumeMovementOnline } from './cash/cashOperations';
 import { CustomerDialog } from './customers/CustomerDialog';
 import { CustomerSellerSelectors } from './customers/CustomerSellerSelectors';
 import { CUSTOMER_COMMANDS } from './customers/customerOperations';
@@ -52,7 +53,11 @@ const WIRING: WorkspaceWiring = {
   commands: WORKSPACE_COMMANDS,
   onBarcode: handleBarcode,
   discardGuards: [guardNewSale],
-  onStart: restoreKeptPayment,
+  onStart: async (store) => {
+    await restoreKeptPayment(store);
+    await resumeKeptMovement(store);
+  },
+  onOnline: resumeMovementOnline,
 };
 
 /** Offline, the discount ceiling is checked again on the final lines before any card is charged. */

@@ -11,8 +11,14 @@ import {
   openCashSession,
   openDrawerOutsideSale,
   recordCashMovement,
+  resumeKeptMovement,
+  resumeMovementOnline,
   showCashReport,
 } from './cashOperations';
+import { KEEP_MOVEMENT_FAILED, UNREADABLE_MOVEMENT_MESSAGE } from './keptMovement';
+import { getCashMovementInFlight, keepCashMovementInFlight } from '../../bridge/commands';
+import { CentralApiError, CentralApiTimeoutError } from '../../core/api/CentralApiError';
+import { UNSETTLED_REQUEST_MESSAGE } from '../frame/pendingKeys';
 import { formatMoney } from '../format/format';
 import type { Sale } from '../frame/types';
 import { PARTIAL_SALES_NOTE } from './cashSlips';
@@ -38,14 +44,21 @@ const LOCKED_PIN = '99999999';
 const WRONG_PIN_MESSAGE = 'PIN inválido. Restam 4 tentativa(s)';
 const LOCKED_MESSAGE = 'PIN bloqueado por 15 minutos após tentativas inválidas';
 const pinCheck = vi.hoisted(() => ({ available: false }));
-vi.mock('../../bridge/commands', async (original) => ({
-  ...(await original<typeof import('../../bridge/commands')>()),
-  administrativePinCheckAvailable: () => pinCheck.available,
-  verifyAdministrativePin: async (pin: string) => {
-    if (pin === '24681357') return { id: 'mgr-1', name: 'Gerente Ana' };
-    throw new Error(pin === '99999999' ? 'PIN bloqueado por 15 minutos após tentativas inválidas' : 'PIN inválido. Restam 4 tentativa(s)');
-  },
-}));
+// Set to make the local store refuse to keep a cash movement in flight.
+const keepFault = vi.hoisted(() => ({ failure: null as Error | null }));
+vi.mock('../../bridge/commands', async (original) => {
+  const actual = await original<typeof import('../../bridge/commands')>();
+  return {
+    ...actual,
+    keepCashMovementInFlight: (terminalId: string, movement: Record<string, unknown> | null) =>
+      (keepFault.failure ? Promise.reject(keepFault.failure) : actual.keepCashMovementInFlight(terminalId, movement)),
+    administrativePinCheckAvailable: () => pinCheck.available,
+    verifyAdministrativePin: async (pin: string) => {
+      if (pin === '24681357') return { id: 'mgr-1', name: 'Gerente Ana' };
+      throw new Error(pin === '99999999' ? 'PIN bloqueado por 15 minutos após tentativas inválidas' : 'PIN inválido. Restam 4 tentativa(s)');
+    },
+  };
+});
 
 // Each answer to the manager PIN dialog: the PIN typed, whether the action goes ahead, the error shown,
 // the levels of the authorisation log rows.
@@ -67,6 +80,7 @@ function enqueuePending(eventId: string): void {
 beforeEach(() => {
   localStorage.clear();
   pinCheck.available = false;
+  keepFault.failure = null;
 });
 
 /** A workspace store with an open session and the fixture's context; prompts answer from `answers` in turn. */
@@ -605,5 +619,130 @@ describe('the drawer opened on its own (F5)', () => {
     expect(openDrawerCommand.enabled?.(store)).toBe(true);
     store.set({ paymentOpen: true });
     expect(openDrawerCommand.enabled?.(store)).toBe(false);
+  });
+});
+
+describe('a movement in flight survives a crash', () => {
+  const kept = () => getCashMovementInFlight('t-1');
+  const timeout = () => new CentralApiTimeoutError('http://erp/api', 30);
+  const sentBody = { amount: 10.12, reason: 'Troco do dia', idempotencyKey: 'uuid-1' };
+
+  it('is kept before it is sent, with the request and key the ERP receives, and forgotten once recorded', async () => {
+    const { store, api } = setup({ online: true }, {}, ['10.12', 'Troco do dia']);
+    let keptWhileSending: unknown;
+    api.cashMovement.mockImplementation(async () => {
+      keptWhileSending = await kept();
+    });
+    await recordCashMovement(store, 'supply');
+    expect(api.cashMovement).toHaveBeenCalledWith('caixa-1', 'supply', sentBody);
+    expect(keptWhileSending).toMatchObject({ kind: 'supply', cashSessionId: 'caixa-1', ...sentBody });
+    expect(await kept()).toBeNull();
+    expect(store.state.error).toBe('');
+  });
+
+  it('a failed keep sends nothing: said, no drawer, no slip', async () => {
+    const { store, api, drawer, inputs } = setup({ online: true }, {}, ['10', 'x']);
+    keepFault.failure = new Error('disco cheio');
+    const print = vi.spyOn(inputs.hardware.thermalPrinter, 'print');
+    await recordCashMovement(store, 'withdrawal');
+    expect(store.state.error).toBe(`${KEEP_MOVEMENT_FAILED} (disco cheio).`);
+    expect(api.cashMovement).not.toHaveBeenCalled();
+    expect(drawer).not.toHaveBeenCalled();
+    expect(print).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, boolean, Error]>([
+    ['no answer in time', true, timeout()],
+    ['a server error', true, new CentralApiError('API indisponível (503)', 503, '/pos/cash-sessions/caixa-1/supply')],
+    ['an ended login', true, new CentralApiError('Sessão expirada', 401, '/pos/cash-sessions/caixa-1/supply')],
+    ['a refusal', false, new CentralApiError('Caixa já fechado', 409, '/pos/cash-sessions/caixa-1/supply')],
+  ])('%s: still kept = %s', async (_case, stays, failure) => {
+    const { store, api } = setup({ online: true }, {}, ['10.12', 'Troco do dia']);
+    api.cashMovement.mockRejectedValue(failure);
+    await recordCashMovement(store, 'supply');
+    expect(store.state.error).toBe(failure.message);
+    if (stays) expect(await kept()).toMatchObject({ kind: 'supply', ...sentBody });
+    else expect(await kept()).toBeNull();
+  });
+
+  /** A terminal that stopped while the ERP held its supply: the store left behind, then a new workspace. */
+  async function crashedWhileSending() {
+    const before = setup({ online: true }, {}, ['10.12', 'Troco do dia']);
+    before.api.cashMovement.mockRejectedValue(timeout());
+    await recordCashMovement(before.store, 'supply');
+    return (online: boolean) => {
+      const after = setup({ online });
+      const print = vi.spyOn(after.inputs.hardware.thermalPrinter, 'print');
+      return { ...after, print };
+    };
+  }
+
+  it('the next start says so and sends the same request under the same key, printing the slip once', async () => {
+    const restart = await crashedWhileSending();
+    const { store, api, inputs, print } = restart(true);
+    api.cashMovement.mockResolvedValue(undefined);
+    await resumeKeptMovement(store);
+    expect(inputs.onNotice).toHaveBeenCalledWith('O suprimento de R$ 10,12 (Troco do dia) estava sendo registrado quando o terminal parou. '
+      + 'Ele será enviado de novo com a mesma chave, sem risco de ser lançado duas vezes.');
+    expect(api.cashMovement.mock.calls).toEqual([['caixa-1', 'supply', sentBody]]);
+    expect(print).toHaveBeenCalledTimes(1);
+    expect(print.mock.calls[0][0].lines.map((line) => line.text)).toEqual(expect.arrayContaining(['SUPRIMENTO DE CAIXA', 'Motivo: Troco do dia']));
+    expect(inputs.onNotice).toHaveBeenLastCalledWith('O suprimento de R$ 10,12 (Troco do dia), interrompido quando o terminal parou, foi registrado.');
+    expect(await kept()).toBeNull();
+    // Taken up once: a later start finds nothing.
+    await resumeKeptMovement(restart(true).store);
+    expect(api.cashMovement).toHaveBeenCalledTimes(1);
+  });
+
+  it('offline at the start it stays kept and is sent once the terminal is online', async () => {
+    const restart = await crashedWhileSending();
+    const { store, api, inputs, print } = restart(false);
+    await resumeKeptMovement(store);
+    expect(inputs.onNotice).toHaveBeenCalledWith(expect.stringContaining('estava sendo registrado quando o terminal parou'));
+    expect(api.cashMovement).not.toHaveBeenCalled();
+    expect(await kept()).toMatchObject(sentBody);
+    store.inputs = { ...store.inputs, online: true };
+    api.cashMovement.mockResolvedValue(undefined);
+    await resumeMovementOnline(store);
+    expect(api.cashMovement.mock.calls).toEqual([['caixa-1', 'supply', sentBody]]);
+    expect(print).toHaveBeenCalledTimes(1);
+    expect(await kept()).toBeNull();
+  });
+
+  it('a refusal at the start is said and forgets it; no slip', async () => {
+    const restart = await crashedWhileSending();
+    const { store, api, print } = restart(true);
+    api.cashMovement.mockRejectedValue(new CentralApiError('Caixa já fechado', 409, '/pos/cash-sessions/caixa-1/supply'));
+    await resumeKeptMovement(store);
+    expect(store.state.error).toBe('Caixa já fechado');
+    expect(print).not.toHaveBeenCalled();
+    expect(await kept()).toBeNull();
+  });
+
+  it('an unreadable record is said and nothing is sent', async () => {
+    await keepCashMovementInFlight('t-1', { kind: 'supply', amount: 'dez' });
+    const { store, api } = setup({ online: true });
+    await resumeKeptMovement(store);
+    expect(store.state.error).toBe(UNREADABLE_MOVEMENT_MESSAGE);
+    expect(api.cashMovement).not.toHaveBeenCalled();
+  });
+});
+
+describe('a movement taken up and still unanswered', () => {
+  it('typed again goes under its key; another of its kind waits, and goes once the ERP answered', async () => {
+    await keepCashMovementInFlight('t-1', { kind: 'supply', cashSessionId: 'caixa-1', amount: 10.12, reason: 'Troco do dia', idempotencyKey: 'chave-de-antes' });
+    const { store, api } = setup({ online: true }, {}, ['50', 'Outro', '10.12', 'Troco do dia', '50', 'Outro']);
+    api.cashMovement.mockRejectedValueOnce(new CentralApiError('API indisponível (503)', 503, '/pos/cash-sessions/caixa-1/supply'));
+    await resumeKeptMovement(store);
+    await recordCashMovement(store, 'supply');
+    expect(store.state.error).toBe(UNSETTLED_REQUEST_MESSAGE);
+    expect(api.cashMovement).toHaveBeenCalledTimes(1);
+    api.cashMovement.mockResolvedValue(undefined);
+    api.currentCash.mockResolvedValue(OPEN_CASH);
+    await recordCashMovement(store, 'supply');
+    await recordCashMovement(store, 'supply');
+    const keys = api.cashMovement.mock.calls.map((call) => call[2].idempotencyKey);
+    expect(keys).toEqual(['chave-de-antes', 'chave-de-antes', 'uuid-1']);
+    expect(api.cashMovement.mock.calls[2][2]).toMatchObject({ amount: 50, reason: 'Outro' });
   });
 });

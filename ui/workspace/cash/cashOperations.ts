@@ -6,7 +6,7 @@ import { appendLocalLog, getSyncStatus } from '../../bridge/commands';
 import { openDrawerWithManager } from '../../core/authorization/drawerOpening';
 import { failureMessage } from '../../core/errors/failureMessage';
 import { managerApproved, supervisorApproved } from '../frame/managerApproval';
-import { SALES_HISTORY_LIMIT, type WorkspaceStore } from '../frame/WorkspaceStore';
+import { OPERATION_FAILED_MESSAGE, SALES_HISTORY_LIMIT, type WorkspaceStore } from '../frame/WorkspaceStore';
 import type { CashSession, Sale } from '../frame/types';
 import {
   CASH_AGGREGATE,
@@ -32,6 +32,7 @@ import {
   type MovementKind,
 } from './cashRules';
 import { PendingKeys } from '../frame/pendingKeys';
+import { forgetMovement, interruptedNotice, keepMovement, loadMovement, refusedForGood, resumedNotice, type KeptMovement } from './keptMovement';
 import { cashReport, cashReportDocument, cashReportLines, movementSlip, sessionSales, type SlipHeader } from './cashSlips';
 
 export const DRAWER_FAILED = 'A gaveta de dinheiro não abriu';
@@ -179,18 +180,111 @@ export async function recordCashMovement(store: WorkspaceStore, kind: MovementKi
   }
   const request = movementPayload(session.id, reading.amount, reason);
   const keys = pendingKeys(store);
-  const idempotencyKey = keys.keyFor(kind, request);
-  const sent = await store.runBusy(() => inputs.api.cashMovement(session.id, kind, {
-    amount: request.amount,
-    reason: request.reason,
-    idempotencyKey,
-  }));
-  if (!sent.ok) return;
+  let idempotencyKey: string;
+  try {
+    // A movement taken up at the start and still unanswered: only that one may be sent again in its slot.
+    idempotencyKey = keys.keyFor(kind, request);
+  } catch (error) {
+    store.setError(failureMessage(error, OPERATION_FAILED_MESSAGE));
+    return;
+  }
+  const movement: KeptMovement = { kind, ...request, idempotencyKey };
+  // Kept before it is sent, so a crash before the ERP's answer leaves it to be sent again under its key.
+  const kept = await store.runBusy(() => keepMovement(store, movement));
+  if (!kept.ok) return;
+  const sent = await sendMovement(store, movement);
+  if (sent.outcome !== 'recorded') return;
   keys.settle(kind);
-  if (rule.opensDrawer) await openDrawer(store);
+  await afterMovementRecorded(store, movement, session, sent.notForgotten);
+}
+
+/**
+ * Sends the kept movement under its key. Recorded, or refused by the ERP for good, it is forgotten; without an
+ * answer that settles it (none, a time-out, a server error) it stays kept and the failure stays on screen.
+ */
+async function sendMovement(store: WorkspaceStore, movement: KeptMovement): Promise<{ outcome: 'recorded' | 'refused' | 'unknown'; notForgotten: string | null }> {
+  let failure: unknown;
+  const sent = await store.runBusy(async () => {
+    try {
+      await store.inputs.api.cashMovement(movement.cashSessionId, movement.kind, {
+        amount: movement.amount,
+        reason: movement.reason,
+        idempotencyKey: movement.idempotencyKey,
+      });
+    } catch (error) {
+      failure = error;
+      throw error;
+    }
+  });
+  if (!sent.ok) {
+    const notForgotten = refusedForGood(failure) ? await forgetMovement(store) : null;
+    if (notForgotten) store.setError(`${store.state.error} ${notForgotten}`);
+    return { outcome: refusedForGood(failure) ? 'refused' : 'unknown', notForgotten };
+  }
+  return { outcome: 'recorded', notForgotten: await forgetMovement(store) };
+}
+
+/** The drawer (a withdrawal), the session read again and the slip, once the ERP recorded the movement. */
+async function afterMovementRecorded(
+  store: WorkspaceStore, movement: KeptMovement, session: CashSession, notForgotten: string | null,
+): Promise<void> {
+  if (MOVEMENTS[movement.kind].opensDrawer) await openDrawer(store);
   await store.refresh();
+  if (notForgotten) store.setError(notForgotten);
+  const held = store.state.currentCash;
   // After the refresh, whose busy step would clear a printer failure from the screen.
-  await printMovementSlip(store, kind, reading.amount, reason, session, false);
+  await printMovementSlip(store, movement.kind, movement.amount, movement.reason, held?.id === session.id ? held : session, false);
+}
+
+/** The stores whose start found a movement in flight not sent yet, and the stores taking one up now. */
+const waitingFromStart = new WeakSet<WorkspaceStore>();
+const takingUp = new WeakSet<WorkspaceStore>();
+
+/**
+ * Takes up the supply or withdrawal the terminal was sending when it stopped (a crash, a power cut, a forced
+ * close): the operator is told, and it is sent again with the same key and body (the ERP answers a request it
+ * already applied without applying it again), its slip printed once recorded. Offline it stays kept, and is
+ * sent when the terminal is online again (`resumeMovementOnline`). Runs when the workspace starts.
+ */
+export async function resumeKeptMovement(store: WorkspaceStore): Promise<void> {
+  if (takingUp.has(store)) return;
+  takingUp.add(store);
+  try {
+    let movement: KeptMovement | null;
+    try {
+      movement = await loadMovement(store);
+    } catch (error) {
+      store.setError(failureMessage(error, OPERATION_FAILED_MESSAGE));
+      return;
+    }
+    if (!movement) return;
+    // Typed again by the operator meanwhile, it goes under this same key; another movement of its kind waits.
+    const keys = pendingKeys(store);
+    keys.adopt(movement.kind, movementPayload(movement.cashSessionId, movement.amount, movement.reason), movement.idempotencyKey);
+    store.setNotice(interruptedNotice(movement));
+    if (!store.online) {
+      waitingFromStart.add(store);
+      return;
+    }
+    waitingFromStart.delete(store);
+    const sent = await sendMovement(store, movement);
+    if (sent.outcome === 'unknown') {
+      // Without an answer that settles it, it waits for the next connection.
+      waitingFromStart.add(store);
+      return;
+    }
+    keys.settle(movement.kind);
+    if (sent.outcome === 'refused') return;
+    await afterMovementRecorded(store, movement, { id: movement.cashSessionId } as CashSession, sent.notForgotten);
+    store.setNotice(resumedNotice(movement));
+  } finally {
+    takingUp.delete(store);
+  }
+}
+
+/** The terminal is online again: a movement the start found and could not send yet is sent now. */
+export async function resumeMovementOnline(store: WorkspaceStore): Promise<void> {
+  if (waitingFromStart.has(store)) await resumeKeptMovement(store);
 }
 
 export const slipPrintFailedMessage = (message: string) =>

@@ -188,3 +188,24 @@ describe('the prompt dialog and the errors', () => {
     expect(inDialog()).toBe('Tempo esgotado');
   });
 });
+
+describe('the wiring hears each return online', () => {
+  it('called on every change from offline to online, never at a start already online', async () => {
+    const onOnline = vi.fn();
+    function Wired(inputs: WorkspaceInputs) {
+      const store = useWorkspace(inputs, { ...WIRING, onOnline });
+      return <WorkspaceFrame store={store} views={{ SALE: null, CASH: null, HISTORY: null }} />;
+    }
+    const started = workspaceInputs({ online: true });
+    render(<Wired {...started} />);
+    cleanup();
+    expect(onOnline).not.toHaveBeenCalled();
+    const inputs = workspaceInputs({ online: false });
+    const view = render(<Wired {...inputs} />);
+    view.rerender(<Wired {...inputs} online />);
+    view.rerender(<Wired {...inputs} online />);
+    view.rerender(<Wired {...inputs} online={false} />);
+    view.rerender(<Wired {...inputs} online />);
+    expect(onOnline).toHaveBeenCalledTimes(2);
+  });
+});

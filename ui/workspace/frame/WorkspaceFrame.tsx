@@ -59,6 +59,8 @@ export interface WorkspaceWiring {
   discardGuards?: readonly DiscardGuard[];
   /** Runs once when the workspace starts (the payment takes up a sale whose card rows were kept). */
   onStart?(store: WorkspaceStore): void | Promise<void>;
+  /** Runs each time the workspace is online again after being offline (work the start kept for the ERP). */
+  onOnline?(store: WorkspaceStore): void | Promise<void>;
   environment?: WorkspaceEnvironment;
 }
 
@@ -81,6 +83,13 @@ export function useWorkspace(inputs: WorkspaceInputs, wiring: WorkspaceWiring): 
   }, [store, online, offlineSnapshot, terminalId, businessUnitId, companyId]);
 
   // Once the probe says offline no step waits for the ERP: the calls still waiting give way to the offline path.
+  const wasOnline = useRef(online);
+  useEffect(() => {
+    const back = online && !wasOnline.current;
+    wasOnline.current = online;
+    if (back) void wiringRef.current.onOnline?.(store);
+  }, [store, online]);
+
   useEffect(() => {
     if (online) return;
     store.wentOffline();
