@@ -1,5 +1,5 @@
 # Thin wrappers over scripts/: each target does its own set-up on a fresh machine.
-.PHONY: run test build bench chaos mutation setup clean package package-check
+.PHONY: run test build bench chaos chaos-short mutation setup clean package package-check
 
 setup:
 	scripts/setup
@@ -19,12 +19,15 @@ bench: build
 	scripts/bench
 
 # A day at the counter under faults and kills, reconciled at the end (bench/chaos/run.py); not part of `make test`
-# (ctest chaos_short runs the short plan for every seed of bench/chaos/regression-seeds.txt).
+# `make chaos-short` runs the short plan (ctest chaos_short) for every seed of bench/chaos/regression-seeds.txt.
 # CHAOS_SEED replays a run; CHAOS_SALES and CHAOS_KILLS size it (the script alone defaults to a short plan).
 CHAOS_SALES ?= 1000
 CHAOS_KILLS ?= 50
 chaos: build
 	CHAOS_SALES=$(CHAOS_SALES) CHAOS_KILLS=$(CHAOS_KILLS) dbus-run-session -- python3 bench/chaos/run.py build/tavrin-pdv build/erp-sim build/tef-sim build/payer-sim
+
+chaos-short: build
+	ctest --test-dir build --output-on-failure -L chaos
 
 # Mutation testing of the money modules: lists the mutants no test notices; it reports, nothing fails on its score.
 mutation: setup
