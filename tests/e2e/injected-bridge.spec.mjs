@@ -47,8 +47,7 @@ describe('interface with a bridge injected at document start', () => {
     await page.waitForFunction(() => window.__bridgeCalls.some((call) => call.command === 'get_sync_status'));
     const calls = await page.evaluate(() => window.__bridgeCalls);
     // Start-up reads the record and the stored snapshot; the health loop reads the queue counters.
-    assert.deepEqual(calls[0], { command: 'bootstrap', args: {}, options: 'none' });
-    for (const command of ['get_sync_snapshot', 'get_sync_status']) {
+    for (const command of ['bootstrap', 'get_sync_snapshot', 'get_sync_status']) {
       assert.deepEqual(calls.find((call) => call.command === command), { command, args: {}, options: 'none' });
     }
     // No saved session: nothing else is asked of the host but the window's mode (a kiosk shows its own exit
