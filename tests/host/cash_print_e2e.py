@@ -18,7 +18,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_env import FAILURES, check, squash  # noqa: E402
+from desktop_env import check, report, squash  # noqa: E402
 from desktop_env import (KEY_F3, KEY_F4, CupsCapture, Desktop, ErpSim, WebDriver, answer_prompt,  # noqa: E402
                          click_button, text, texts, wait_for)
 from sale_print_e2e import (ARROZ, ARTIFACTS, BINARY, DEFAULT_QUEUE, ERP_SIM, THERMAL_QUEUE,  # noqa: E402
@@ -202,13 +202,7 @@ def main():
                 wd.keep_screenshot(os.path.join(ARTIFACTS, "cash-print-failure.png"))
         finally:
             wd.close()
-    if FAILURES:
-        print(f"\n{len(FAILURES)} check(s) failed:")
-        for f in FAILURES:
-            print("  - " + f)
-        return 1
-    print("\ncash print end-to-end: all checks passed")
-    return 0
+    return report("cash print end-to-end")
 
 
 if __name__ == "__main__":

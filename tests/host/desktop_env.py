@@ -25,6 +25,17 @@ def free_port():
         return s.getsockname()[1]
 
 
+def report(flow):
+    """The flow's end: its failed checks listed (exit status 1), or that every check passed (0)."""
+    if FAILURES:
+        print(f"\n{len(FAILURES)} check(s) failed:")
+        for f in FAILURES:
+            print("  - " + f)
+        return 1
+    print(f"\n{flow}: all checks passed")
+    return 0
+
+
 def wait_for(predicate, timeout, what, interval=0.05):
     deadline = time.monotonic() + timeout
     while True:

@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_env import FAILURES, check, squash  # noqa: E402
+from desktop_env import check, report, squash  # noqa: E402
 from desktop_env import (  # noqa: E402
     KEY_F10, Desktop, ErpSim, ScaleSim, WebDriver, click_button, configure_before_login, erp_read, invoke,
     login_and_activate, open_cash, set_value, text, wait_for,
@@ -121,13 +121,7 @@ def main():
                 wd.keep_screenshot(os.path.join(ARTIFACTS, "scale-sale-failure.png"))
         finally:
             wd.close()
-    if FAILURES:
-        print(f"\n{len(FAILURES)} check(s) failed:")
-        for f in FAILURES:
-            print("  - " + f)
-        return 1
-    print("\nweighed items in a sale, end-to-end: all checks passed")
-    return 0
+    return report("weighed items in a sale, end-to-end")
 
 
 if __name__ == "__main__":
